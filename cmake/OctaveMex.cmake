@@ -1,0 +1,30 @@
+# Octave modules (build/mex/<name>.mex), compiled by CMake with the project's
+# flags against the headers that mkoctfile reports, linked the way
+# `mkoctfile --mex` links: a shared object whose host symbols resolve at load.
+find_program(MKOCTFILE_EXECUTABLE mkoctfile)
+if(NOT MKOCTFILE_EXECUTABLE)
+  message(STATUS "mkoctfile not found: the Octave modules are not built")
+  return()
+endif()
+execute_process(COMMAND ${MKOCTFILE_EXECUTABLE} -p OCTINCLUDEDIR
+                OUTPUT_VARIABLE OCTAVE_INCLUDE_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(OCTAVE_CLI_EXECUTABLE octave-cli)
+message(STATUS "Octave modules: headers in ${OCTAVE_INCLUDE_DIR}")
+
+set(EDGESMOOTH_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
+
+# edgesmooth_octave_mex(NAME SOURCES...): NAME.mex and its help file NAME.m.
+function(edgesmooth_octave_mex name)
+  add_library(${name}_octave MODULE ${ARGN} ${EDGESMOOTH_HOST_SOURCES})
+  target_include_directories(${name}_octave PRIVATE ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_DIR}/..)
+  target_link_libraries(${name}_octave PRIVATE edgesmooth_core)
+  target_link_options(${name}_octave PRIVATE -Wl,-Bsymbolic)
+  set_target_properties(${name}_octave PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+    LIBRARY_OUTPUT_DIRECTORY ${EDGESMOOTH_MEX_DIR})
+  add_custom_command(TARGET ${name}_octave POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${PROJECT_SOURCE_DIR}/toolbox/${name}.m ${EDGESMOOTH_MEX_DIR}/${name}.m)
+endfunction()
+
+edgesmooth_octave_mex(edgesmooth_single ${PROJECT_SOURCE_DIR}/single/edgesmooth_single.cpp)

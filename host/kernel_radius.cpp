@@ -1,0 +1,18 @@
+#include "host/kernel_radius.h"
+
+#include <cmath>
+
+double guideKernelRadius(double guide_sigma)
+{
+    // 6.2831852 rather than 2*pi: the constant fixes where the radius steps.
+    const double s = guide_sigma * guide_sigma;
+    const double b = std::sqrt(s * 6.2831852) * 0.001;
+    const double d = std::log(b) * (s * -2.0);
+    const double r = std::ceil(std::sqrt(d));
+    return r > 1.0 ? r : 1.0;  // a NaN r fails the comparison and gives 1
+}
+
+int guideKernelWidth(double guide_sigma)
+{
+    return 2 * static_cast<int>(guideKernelRadius(guide_sigma)) + 1;
+}

@@ -1,0 +1,142 @@
+#include "host/mex_interface.h"
+
+#include "host/kernel_radius.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t kMaxSide = 2147483647u;      // 2^31 - 1
+constexpr std::size_t kMaxElements = 2147483647u;  // M*N below 2^31
+
+bool isRealFullDouble2D(const mxArray* a)
+{
+    return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) &&
+           mxGetNumberOfDimensions(a) == 2;
+}
+
+// The text lives on the stack: no heap memory may be held when the host's
+// error call ends the call.
+[[noreturn]] void raiseInputError(int position, const char* name, const char* what)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "Input %d (%s) %s", position, name, what);
+    raiseError(text);
+}
+
+}  // namespace
+
+const char* const kFilterFailedMessage =
+    "Out of memory: the filter's scratch planes could not be allocated.";
+
+void raiseError(const char* message)
+{
+    mexErrMsgTxt(message);
+    std::abort();  // the host's error call does not return
+}
+
+void checkArgumentCount(int nrhs, int lowest, int highest, const char* message)
+{
+    if (nrhs < lowest || nrhs > highest) {
+        raiseError(message);
+    }
+}
+
+ImageArg readImage(const mxArray* input, int position, const char* name)
+{
+    if (!isRealFullDouble2D(input)) {
+        raiseInputError(position, name, "must be a real, full, two-dimensional double matrix.");
+    }
+    const std::size_t rows = mxGetM(input);
+    const std::size_t cols = mxGetN(input);
+    if (rows > kMaxSide || cols > kMaxSide || (rows != 0 && cols > kMaxElements / rows)) {
+        raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
+    }
+    return ImageArg{mxGetPr(input), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols)};
+}
+
+double readOptionalScalar(int nrhs, const mxArray* prhs[], int position, double absent)
+{
+    return nrhs >= position ? mxGetScalar(prhs[position - 1]) : absent;
+}
+
+std::int32_t truncateToInt32(double value)
+{
+    if (value > -2147483649.0 && value < 2147483648.0) {
+        return static_cast<std::int32_t>(value);
+    }
+    return INT32_MIN;
+}
+
+std::int32_t readOptionalCount(int nrhs, const mxArray* prhs[], int position, std::int32_t absent)
+{
+    return nrhs >= position ? truncateToInt32(mxGetScalar(prhs[position - 1])) : absent;
+}
+
+const double* readReference(int nrhs, const mxArray* prhs[], int position, const ImageArg& noisy)
+{
+    if (nrhs < position) {
+        return noisy.data;
+    }
+    const mxArray* input = prhs[position - 1];
+    if (!isRealFullDouble2D(input)) {
+        raiseInputError(position, "reference", "must be a real, full, two-dimensional double matrix.");
+    }
+    if (mxGetM(input) != static_cast<std::size_t>(noisy.rows) ||
+        mxGetN(input) != static_cast<std::size_t>(noisy.cols)) {
+        raiseError("Noisy image size must match reference image size.");
+    }
+    return mxGetPr(input);
+}
+
+bool isEmpty(const ImageArg& image)
+{
+    return image.rows == 0 || image.cols == 0;
+}
+
+mxArray* createPlane(const ImageArg& image)
+{
+    return mxCreateDoubleMatrix(static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols), mxREAL);
+}
+
+void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size)
+{
+    const double k = guideKernelWidth(guide_sigma);
+    mxArray* shape = mxCreateString("gaussian");
+    mxArray* width = mxCreateNumericMatrix(1, 2, mxDOUBLE_CLASS, mxREAL);
+    mxArray* sigma = mxCreateNumericMatrix(1, 1, mxDOUBLE_CLASS, mxREAL);
+    mxGetPr(width)[0] = k;
+    mxGetPr(width)[1] = k;
+    mxGetPr(sigma)[0] = guide_sigma;
+    mxArray* kernelArgs[3] = {shape, width, sigma};
+    mxArray* kernel = nullptr;
+    mexCallMATLAB(1, &kernel, 3, kernelArgs, "fspecial");
+    mxDestroyArray(sigma);
+    mxDestroyArray(width);
+    mxDestroyArray(shape);
+
+    mxArray* boundary = mxCreateString("replicate");
+    for (int m = 0; m < count; ++m) {
+        mxArray* filterArgs[3] = {maps[m], kernel, boundary};
+        mxArray* smoothed = nullptr;
+        mexCallMATLAB(1, &smoothed, 3, filterArgs, "imfilter");
+        mxDestroyArray(maps[m]);
+        maps[m] = smoothed;
+        // The filter reads the result as rows x cols doubles: a shadowing
+        // imfilter that returns anything else must not be read past its end.
+        if (!isRealFullDouble2D(smoothed) || mxGetM(smoothed) != static_cast<std::size_t>(size.rows) ||
+            mxGetN(smoothed) != static_cast<std::size_t>(size.cols)) {
+            raiseError("imfilter did not return a real double matrix of the image's size.");
+        }
+    }
+    mxDestroyArray(boundary);
+    mxDestroyArray(kernel);
+}
+
+void destroyArrays(mxArray* maps[], int count)
+{
+    for (int m = count - 1; m >= 0; --m) {
+        mxDestroyArray(maps[m]);
+    }
+}

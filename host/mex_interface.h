@@ -1,0 +1,74 @@
+// The one interface between the modules and the host (MATLAB or Octave).
+//
+// Everything the entries do with host arrays goes through here: reading and
+// checking inputs, creating planes, the host's Gaussian smoothing of the guide
+// maps, and running a filter so that none of its C++ exceptions reaches the
+// host. The host may end the call inside any host function (an error, a
+// refused argument), without returning and without running destructors, so
+// nothing here holds memory of its own across a host call.
+#pragma once
+
+#include "mex.h"
+
+#include <cstdint>
+
+// An input image as the filters take it: column-major data and its size.
+struct ImageArg {
+    const double* data;
+    std::int32_t rows;
+    std::int32_t cols;
+};
+
+// Raises `message` through the host; never returns.
+[[noreturn]] void raiseError(const char* message);
+
+// Ends the call with `message` unless lowest <= nrhs <= highest.
+void checkArgumentCount(int nrhs, int lowest, int highest, const char* message);
+
+// Input `position` (1-based) as an image; refuses anything but a real, full,
+// two-dimensional double matrix within the 32-bit size model, naming the input.
+ImageArg readImage(const mxArray* input, int position, const char* name);
+
+// Input `position` (1-based) read with mxGetScalar, or `absent` when not given.
+double readOptionalScalar(int nrhs, const mxArray* prhs[], int position, double absent);
+
+// Input `position` truncated toward zero to a 32-bit count, or `absent`.
+std::int32_t readOptionalCount(int nrhs, const mxArray* prhs[], int position, std::int32_t absent);
+
+// A double truncated toward zero; NaN and values outside the 32-bit range give INT32_MIN.
+std::int32_t truncateToInt32(double value);
+
+// Input `position` as the reference image when given (an image of the noisy
+// image's size), else the noisy image's own data: the reference is only read,
+// so no copy is made.
+const double* readReference(int nrhs, const mxArray* prhs[], int position, const ImageArg& noisy);
+
+bool isEmpty(const ImageArg& image);
+
+// A new real double matrix of the image's size.
+mxArray* createPlane(const ImageArg& image);
+
+// Replaces each of the `count` maps by the host's Gaussian smoothing of it:
+// one fspecial('gaussian', [k k], guide_sigma) kernel, then
+// imfilter(map, kernel, 'replicate') map by map, each unsmoothed map destroyed
+// right after its own smoothing. The maps must be real double rows x cols.
+void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size);
+
+// Destroys maps[count-1] down to maps[0].
+void destroyArrays(mxArray* maps[], int count);
+
+// Runs `filter` (host-free code: no host call inside) and reports whether it
+// completed; an exception from it (an allocation failure) is caught here.
+template <class Filter>
+bool runFilter(Filter&& filter) noexcept
+{
+    try {
+        filter();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The message for a filter that could not complete.
+extern const char* const kFilterFailedMessage;

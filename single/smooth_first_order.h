@@ -1,0 +1,14 @@
+// First-order edge-aware recursive filter.
+#pragma once
+
+#include <cstdint>
+
+// Smooths `noisy` (column-major M x N) with `iterations` iterations of a
+// horizontal and a vertical pass of a normalised first-order recursion whose
+// link weights are exp(L * d), d = (max(|G| - threshold, 0) * (sigma_s / sigma_r)) + 1
+// from the horizontal and vertical guide maps G. Writes every element of
+// `output` once, at the end; reads the inputs only. Throws std::bad_alloc
+// before touching `output` when scratch cannot be had.
+void smoothFirstOrder(double* output, const double* noisy, const double* horizontal,
+                      const double* vertical, double sigma_s, double sigma_r, double threshold,
+                      std::int32_t iterations, std::int32_t M, std::int32_t N);

@@ -1,0 +1,68 @@
+// Small helpers shared by the core tests.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+inline std::uint64_t bitsOf(double v)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+inline double fromBits(std::uint64_t b)
+{
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// Identical bit patterns, or NaN on both sides (which NaN survives an
+// operation on two NaNs is the processor's choice, not the formula's).
+inline bool sameValue(double a, double b)
+{
+    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// Index of the first element that is not sameValue, or -1.
+inline long firstDifference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size()) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!sameValue(a[i], b[i])) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+inline std::vector<double> randomPlane(std::size_t count, double lo, double hi, std::uint64_t seed)
+{
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> dist(lo, hi);
+    std::vector<double> v(count);
+    for (double& x : v) {
+        x = dist(gen);
+    }
+    return v;
+}
+
+// Transpose of a column-major rows x cols plane.
+inline std::vector<double> transposed(const std::vector<double>& p, int rows, int cols)
+{
+    std::vector<double> t(p.size());
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            t[static_cast<std::size_t>(j) + static_cast<std::size_t>(i) * cols] =
+                p[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * rows];
+        }
+    }
+    return t;
+}

@@ -1,0 +1,17 @@
+// Plain, line-at-a-time filters written straight from the formulas: one line
+// copied out, filtered and copied back, every expression in its defined order.
+// They share nothing with the optimised filters but exp and log.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+using PlaneData = std::vector<double>;  // column-major M x N
+
+PlaneData referenceFirstOrder(const PlaneData& noisy, const PlaneData& horizontal,
+                              const PlaneData& vertical, double sigma_s, double sigma_r,
+                              double threshold, std::int32_t iterations, std::int32_t M,
+                              std::int32_t N);
+
+// Feedback log-base L of iteration j of `iterations`.
+double referenceLogBase(double sigma_s, std::int32_t iterations, std::int32_t j);
