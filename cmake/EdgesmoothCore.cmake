@@ -6,6 +6,8 @@ set(EDGESMOOTH_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/host/kernel_radius.cpp
   ${PROJECT_SOURCE_DIR}/single/guide_gradients.cpp
   ${PROJECT_SOURCE_DIR}/single/smooth_first_order.cpp
+  ${PROJECT_SOURCE_DIR}/triple/guide_gradients_multilag.cpp
+  ${PROJECT_SOURCE_DIR}/triple/smooth_third_order.cpp
 )
 set(EDGESMOOTH_HOST_SOURCES
   ${PROJECT_SOURCE_DIR}/host/mex_interface.cpp

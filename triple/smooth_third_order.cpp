@@ -70,43 +70,45 @@ inline void feedLines(double* __restrict x, double* __restrict y, const double* 
 
 // Forward then backward sweep of every line of a position-major set of `lines`
 // lines of length n. A tap is used only where its neighbour lies in the line,
-// so the first two forward steps and the first two backward steps have fewer
-// taps. The backward step into t takes the coefficients of all three taps at
-// t + 1, the position whose forward step linked it to t.
+// so the first two steps of each sweep have fewer taps. The backward step into
+// t takes the coefficients of all three taps at t + 1, the position whose
+// forward step linked it to t, while its neighbours are t + 1, t + 2, t + 3.
 void sweepLines(double* x, double* y, const double* k1, const double* k2, const double* k3,
                 Index lines, std::int32_t n)
 {
     const Index s = lines;
-    for (std::int32_t t = 1; t < n; ++t) {
-        const Index at = t * s;
-        double* xt = x + at;
-        double* yt = y + at;
-        if (t == 1) {
-            feedLines<1>(xt, yt, xt - s, yt - s, nullptr, nullptr, nullptr, nullptr, k1 + at,
-                         nullptr, nullptr, lines);
-        } else if (t == 2) {
-            feedLines<2>(xt, yt, xt - s, yt - s, xt - 2 * s, yt - 2 * s, nullptr, nullptr,
-                         k1 + at, k2 + at, nullptr, lines);
-        } else {
-            feedLines<3>(xt, yt, xt - s, yt - s, xt - 2 * s, yt - 2 * s, xt - 3 * s, yt - 3 * s,
-                         k1 + at, k2 + at, k3 + at, lines);
-        }
+    if (n >= 2) {
+        feedLines<1>(x + s, y + s, x, y, nullptr, nullptr, nullptr, nullptr, k1 + s, nullptr,
+                     nullptr, lines);
     }
-    for (std::int32_t t = n - 2; t >= 0; --t) {
+    if (n >= 3) {
+        const Index at = 2 * s;
+        feedLines<2>(x + at, y + at, x + at - s, y + at - s, x, y, nullptr, nullptr, k1 + at,
+                     k2 + at, nullptr, lines);
+    }
+    for (std::int32_t t = 3; t < n; ++t) {
+        const Index at = t * s;
+        feedLines<3>(x + at, y + at, x + at - s, y + at - s, x + at - 2 * s, y + at - 2 * s,
+                     x + at - 3 * s, y + at - 3 * s, k1 + at, k2 + at, k3 + at, lines);
+    }
+
+    if (n >= 2) {
+        const Index at = (n - 2) * s;
+        const Index next = at + s;
+        feedLines<1>(x + at, y + at, x + next, y + next, nullptr, nullptr, nullptr, nullptr,
+                     k1 + next, nullptr, nullptr, lines);
+    }
+    if (n >= 3) {
+        const Index at = (n - 3) * s;
+        const Index next = at + s;
+        feedLines<2>(x + at, y + at, x + next, y + next, x + at + 2 * s, y + at + 2 * s, nullptr,
+                     nullptr, k1 + next, k2 + next, nullptr, lines);
+    }
+    for (std::int32_t t = n - 4; t >= 0; --t) {
         const Index at = t * s;
         const Index next = at + s;
-        double* xt = x + at;
-        double* yt = y + at;
-        if (t == n - 2) {
-            feedLines<1>(xt, yt, xt + s, yt + s, nullptr, nullptr, nullptr, nullptr, k1 + next,
-                         nullptr, nullptr, lines);
-        } else if (t == n - 3) {
-            feedLines<2>(xt, yt, xt + s, yt + s, xt + 2 * s, yt + 2 * s, nullptr, nullptr,
-                         k1 + next, k2 + next, nullptr, lines);
-        } else {
-            feedLines<3>(xt, yt, xt + s, yt + s, xt + 2 * s, yt + 2 * s, xt + 3 * s, yt + 3 * s,
-                         k1 + next, k2 + next, k3 + next, lines);
-        }
+        feedLines<3>(x + at, y + at, x + next, y + next, x + at + 2 * s, y + at + 2 * s,
+                     x + at + 3 * s, y + at + 3 * s, k1 + next, k2 + next, k3 + next, lines);
     }
 }
 

@@ -22,16 +22,22 @@ using MexFunction = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray*
 mxArray* doubleMatrix(std::size_t rows, std::size_t cols, const std::vector<double>& columnMajor);
 mxArray* scalar(double value);
 // Zero-filled array of any class and shape, complex and/or sparse on request.
+// Data buffers have exactly the size of the class's elements (chars one byte
+// each), so reading, say, a uint8 array as doubles runs off its end. A sparse
+// array holds a single stored zero, as a host's all-zero sparse matrix does.
 mxArray* array(mxClassID classId, const std::vector<std::size_t>& dims, bool complex = false,
                bool sparse = false);
 void release(mxArray* a);
 
-// Contents of a real double array, column-major.
+// Contents of a full real double array, column-major; std::invalid_argument
+// for anything else.
 std::vector<double> values(const mxArray* a);
 
 // Makes the next mexCallMATLAB of `functionName` ("fspecial" or "imfilter")
-// fail: the host raises "testhost: <name> failed" and the call ends.
-void failNext(const std::string& functionName);
+// fail, or its `occurrence`-th call within the next run(): the host raises
+// "testhost: <name> failed" and the call ends. Pending failures apply to the
+// next run() only and are dropped when it ends.
+void failNext(const std::string& functionName, int occurrence = 1);
 
 struct Call {
     bool raised = false;        // the call ended through an error, not a return
@@ -45,19 +51,36 @@ struct Call {
     //   "mexErrMsgTxt <message>"
     // Arrays are numbered #1, #2, ... in the order the host hands them to the
     // module (created by it or returned by mexCallMATLAB); inputs are in1, in2, ...
-    // Reads (mxGetPr, mxGetM, mxGetScalar, mxIs*, ...) are not logged.
+    // An array the host does not know is "?", a null handle "null". Variants:
+    //   "mxCreateDoubleMatrix 3x4 complex #1"   (complexity 1)
+    //   "mxCreateNumericMatrix 1x2 uint8 #2"    (class named when not double;
+    //                                           " complex" follows when asked)
+    //   "mexCallMATLAB imfilter #1 #4 #5 -> failed"
+    //                         (the host raised instead of returning: a failNext,
+    //                          refused arguments or an unknown function name;
+    //                          `message` holds the error)
+    //   "mxDestroyArray #1 -> bad"   (an input, "?", or an array already destroyed;
+    //                                 nothing is freed)
+    //   "mxDestroyArray null"        (ignored, as the host does)
+    // Reads (mxGetPr, mxGetM, mxGetScalar, mxIs*, ...) are not logged; a read of
+    // an array the call already destroyed aborts the test with a message.
     std::vector<std::string> log;
     // Host functions called through mexCallMATLAB, with their arguments as the
     // host saw them: for fspecial the size [k k] and sigma, for imfilter the option.
     std::vector<double> fspecialSize;  // [k, k] of the last fspecial call
     double fspecialSigma = 0.0;
     std::vector<std::string> imfilterOptions;
-    // plhs[0] after the call (null if unset); owned by this Call.
+    // plhs[0] after a normal return, owned by this Call; null if unset, if the
+    // call raised, or if plhs[0] is not an array the call created and left alive
+    // (an input, or an array it destroyed).
     mxArray* output = nullptr;
     int outputsSet = 0;  // how many plhs slots the module set
-    // Arrays the module owned and had not destroyed when it returned, the output
-    // excepted (0 on every correct return).
+    // Arrays the module owned and had not destroyed when it returned, the
+    // outputs it set excepted (0 on every correct return).
     int leaked = 0;
+    // Arrays the host took back because the call ended through an error: every
+    // array the call created or received and had not destroyed, outputs included.
+    int reclaimed = 0;
     // mxDestroyArray on an array the module did not own, an input, the output
     // or an array already destroyed.
     int badDestroys = 0;
@@ -72,7 +95,10 @@ struct Call {
     ~Call();
 };
 
-// Runs f with nlhs result slots and the given inputs (still owned by the caller).
+// Runs f with nlhs result slots (at least one, as the host always provides
+// plhs[0]) and the given inputs (still owned by the caller). A C++ exception
+// escaping f is not a host error: the host takes back the call's arrays and
+// the exception propagates to the test.
 Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs);
 
 }  // namespace testhost

@@ -1,0 +1,332 @@
+#include "common/exp_log.h"
+#include "reference/reference_filters.h"
+#include "single/smooth_first_order.h"
+#include "triple/smooth_third_order.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Plane = std::vector<double>;
+
+std::uint64_t bitsOf(double v)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+double fromBits(std::uint64_t b)
+{
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+::testing::AssertionResult sameBits(const Plane& got, const Plane& want)
+{
+    if (got.size() != want.size()) {
+        return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size();
+    }
+    for (std::size_t p = 0; p < got.size(); ++p) {
+        if (bitsOf(got[p]) != bitsOf(want[p])) {
+            return ::testing::AssertionFailure()
+                   << "element " << p << ": " << got[p] << " (0x" << std::hex << bitsOf(got[p])
+                   << ") instead of " << want[p] << " (0x" << bitsOf(want[p]) << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Guide maps in call order H1, V1, H2, V2, H3, V3.
+struct Guides {
+    Plane m[6];
+};
+
+struct Params {
+    const char* name;
+    double sigma_s;
+    double sigma_r;
+    double threshold;
+    std::int32_t iterations;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Plane randomPlane(std::size_t count, double lo, double hi, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> value(lo, hi);
+    Plane p(count);
+    for (double& v : p) {
+        v = value(rng);
+    }
+    return p;
+}
+
+Guides randomGuides(std::size_t count, std::mt19937& rng)
+{
+    Guides g;
+    for (Plane& p : g.m) {
+        p = randomPlane(count, 0.0, 0.6, rng);
+    }
+    return g;
+}
+
+Plane runThird(const Plane& noisy, const Guides& g, const Params& p, const double* a,
+               std::int32_t M, std::int32_t N)
+{
+    Plane out(noisy.size(), -1.0);
+    smoothThirdOrder(out.data(), noisy.data(), g.m[0].data(), g.m[1].data(), g.m[2].data(),
+                     g.m[3].data(), g.m[4].data(), g.m[5].data(), p.sigma_s, p.sigma_r,
+                     p.threshold, p.iterations, a, M, N);
+    return out;
+}
+
+Plane runReference(const Plane& noisy, const Guides& g, const Params& p, const double* a,
+                   std::int32_t M, std::int32_t N)
+{
+    return referenceThirdOrder(noisy, g.m[0], g.m[1], g.m[2], g.m[3], g.m[4], g.m[5], p.sigma_s,
+                               p.sigma_r, p.threshold, p.iterations, a, M, N);
+}
+
+Plane runFirst(const Plane& noisy, const Guides& g, const Params& p, std::int32_t M,
+               std::int32_t N)
+{
+    Plane out(noisy.size(), -1.0);
+    smoothFirstOrder(out.data(), noisy.data(), g.m[0].data(), g.m[1].data(), p.sigma_s,
+                     p.sigma_r, p.threshold, p.iterations, M, N);
+    return out;
+}
+
+const double kCoefficients[][3] = {
+    {-1.0, 0.0, 0.0}, {-0.5, -0.3, -0.1}, {0.2, -0.7, 0.4}, {1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+
+const Params kTypical = {"typical", 3.0, 0.4, 0.0, 3};
+
+// Rows and columns of 1 to 5 for the short-line cases, then line counts of
+// every remainder modulo four for the unrolled loops.
+const std::int32_t kSizes[][2] = {{1, 1}, {1, 2}, {1, 3},  {1, 4},   {1, 5},  {2, 1},  {3, 1},
+                                  {4, 1}, {5, 1}, {3, 3},  {4, 4},   {5, 7},  {7, 5},  {9, 10},
+                                  {10, 11}, {11, 12}, {12, 13}, {13, 9}, {64, 37}};
+
+// The 1x4 line of the worked example: tap distances 1, 2, 3 at positions with
+// no guide value, ratio 4, one iteration with sigmaH = 2.
+const double kLine[4] = {1, 3, 2, 5};
+const double kLineH1[4] = {0, 0.1, 0, 0.2};
+const double kLineH2[4] = {0, 0.05, 0.15, 0};
+const double kLineH3[4] = {0, 0, 0.1, 0.25};
+const Params kLineParams = {"worked", 2.0, 0.5, 0.0, 1};
+
+// The worked line of length 4 expanded by hand. With `spread` the backward
+// terms take the weights of t + 1, t + 2, t + 3 instead of all of t + 1.
+Plane workedLine(const double* a, bool spread)
+{
+    const double L = repro::log(repro::exp(-(std::sqrt(2.0) / 2.0)));
+    double w[3][4];
+    const double* maps[3] = {kLineH1, kLineH2, kLineH3};
+    for (int k = 0; k < 3; ++k) {
+        for (int t = 0; t < 4; ++t) {
+            w[k][t] = repro::exp(L * ((maps[k][t] * 4.0) + (k + 1.0)));
+        }
+    }
+    const auto line = [&](const double* v, double* out) {
+        const double x1 = v[1] - ((a[0] * w[0][1]) * v[0]);
+        const double x2 = (v[2] - ((a[0] * w[0][2]) * x1)) - ((a[1] * w[1][2]) * v[0]);
+        const double x3 = ((v[3] - ((a[0] * w[0][3]) * x2)) - ((a[1] * w[1][3]) * x1)) -
+                          ((a[2] * w[2][3]) * v[0]);
+        const int s = spread ? 1 : 0;
+        const double b2 = x2 - ((a[0] * w[0][3]) * x3);
+        const double b1 = (x1 - ((a[0] * w[0][2]) * b2)) - ((a[1] * w[1][2 + s]) * x3);
+        const double b0 = ((v[0] - ((a[0] * w[0][1]) * b1)) - ((a[1] * w[1][1 + s]) * b2)) -
+                          ((a[2] * w[2][1 + 2 * s]) * x3);
+        out[0] = b0;
+        out[1] = b1;
+        out[2] = b2;
+        out[3] = x3;
+    };
+    const double ones[4] = {1, 1, 1, 1};
+    double x[4];
+    double y[4];
+    line(kLine, x);
+    line(ones, y);
+    return {x[0] / y[0], x[1] / y[1], x[2] / y[2], x[3] / y[3]};
+}
+
+TEST(ThirdOrder, WorkedExampleInARowAndInAColumn)
+{
+    struct Case {
+        double a[3];
+        double expected[4];
+    };
+    const Case cases[] = {{{-0.5, -0.3, -0.1}, {1.49, 2.68, 2.38, 4.40}},
+                          {{-1.0, 0.0, 0.0}, {1.71, 2.50, 2.56, 4.10}}};
+    const Plane noisy(kLine, kLine + 4);
+    Guides row;
+    Guides column;
+    for (int k = 0; k < 3; ++k) {
+        const double* map = k == 0 ? kLineH1 : k == 1 ? kLineH2 : kLineH3;
+        // The maps across the line are irrelevant: their lines have length 1.
+        row.m[2 * k].assign(map, map + 4);
+        row.m[2 * k + 1].assign(4, 0.7);
+        column.m[2 * k].assign(4, 0.7);
+        column.m[2 * k + 1].assign(map, map + 4);
+    }
+    for (const Case& c : cases) {
+        const Plane inRow = runThird(noisy, row, kLineParams, c.a, 1, 4);
+        const Plane inColumn = runThird(noisy, column, kLineParams, c.a, 4, 1);
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_NEAR(inRow[t], c.expected[t], 0.005) << "a1 = " << c.a[0] << ", t = " << t;
+        }
+        EXPECT_TRUE(sameBits(inRow, workedLine(c.a, false))) << "a1 = " << c.a[0];
+        EXPECT_TRUE(sameBits(inColumn, inRow)) << "a1 = " << c.a[0];
+    }
+    // Taking the backward weights at t+1, t+2, t+3 would be visibly different.
+    const Plane spread = workedLine(cases[0].a, true);
+    EXPECT_NEAR(spread[0], 1.47, 0.005);
+    EXPECT_NEAR(spread[1], 2.71, 0.005);
+}
+
+TEST(ThirdOrder, MatchesReferenceBitForBit)
+{
+    const Params params[] = {
+        kTypical,
+        {"threshold", 3.0, 0.4, 0.3, 2},
+        {"sigma_s = 0", 0.0, 0.5, 0.0, 3},
+        {"sigma_r = 0", 2.0, 0.0, 0.1, 2},
+        {"negative sigma_s", -2.0, 0.5, 0.0, 2},
+        {"NaN pixel", 3.0, 0.4, 0.0, 3},
+        {"no iterations", 3.0, 0.4, 0.0, 0},
+        {"negative iterations", 3.0, 0.4, 0.0, -1},
+        {"512 iterations", 3.0, 0.5, 0.0, 512},
+    };
+    std::mt19937 rng(20240601u);
+    for (const auto& s : kSizes) {
+        const std::int32_t M = s[0];
+        const std::int32_t N = s[1];
+        const std::size_t count = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+        const Guides guides = randomGuides(count, rng);
+        const Plane clean = randomPlane(count, -1.0, 4.0, rng);
+        for (const Params& p : params) {
+            Plane noisy = clean;
+            if (std::strcmp(p.name, "NaN pixel") == 0) {
+                noisy[count / 2] = kNaN;
+            }
+            if (p.iterations <= 0) {
+                noisy[0] = fromBits(0xfff800000000beefULL);
+                noisy[count - 1] = -0.0;
+            }
+            for (const auto& a : kCoefficients) {
+                const Plane got = runThird(noisy, guides, p, a, M, N);
+                EXPECT_TRUE(sameBits(got, runReference(noisy, guides, p, a, M, N)))
+                    << M << "x" << N << ", " << p.name << ", a = (" << a[0] << ", " << a[1]
+                    << ", " << a[2] << ")";
+                if (p.iterations <= 0) {
+                    EXPECT_TRUE(sameBits(got, noisy)) << M << "x" << N << ", " << p.name;
+                }
+            }
+        }
+    }
+}
+
+TEST(ThirdOrder, DefaultCoefficientsGiveTheFirstOrderFilter)
+{
+    const Params params[] = {kTypical,
+                             {"threshold", 3.0, 0.4, 0.3, 2},
+                             {"sigma_s = 0", 0.0, 0.5, 0.0, 3},
+                             {"negative sigma_s", -2.0, 0.5, 0.0, 2},
+                             {"512 iterations", 3.0, 0.5, 0.0, 512}};
+    const std::int32_t sizes[][2] = {{1, 1}, {1, 4}, {4, 1}, {2, 3}, {5, 7}, {13, 9}, {64, 37}};
+    const double a[3] = {-1.0, 0.0, 0.0};
+    std::mt19937 rng(7u);
+    for (const auto& s : sizes) {
+        const std::size_t count = static_cast<std::size_t>(s[0]) * static_cast<std::size_t>(s[1]);
+        const Guides guides = randomGuides(count, rng);
+        const Plane noisy = randomPlane(count, -1.0, 4.0, rng);
+        for (const Params& p : params) {
+            EXPECT_TRUE(sameBits(runThird(noisy, guides, p, a, s[0], s[1]),
+                                 runFirst(noisy, guides, p, s[0], s[1])))
+                << s[0] << "x" << s[1] << ", " << p.name;
+        }
+    }
+
+    // Where the two differ: the lag-2 term subtracts a zero product, which
+    // turns -0 into +0 and, against an infinite neighbour, is NaN.
+    const Guides line = randomGuides(4, rng);
+    const Plane zeros(4, -0.0);
+    EXPECT_TRUE(sameBits(runThird(zeros, line, kTypical, a, 1, 4), Plane(4, 0.0)));
+    EXPECT_TRUE(sameBits(runFirst(zeros, line, kTypical, 1, 4), zeros));
+    const Plane infinite = {kInf, 1.0, 2.0, 3.0};
+    const Plane third = runThird(infinite, line, kTypical, a, 1, 4);
+    const Plane first = runFirst(infinite, line, kTypical, 1, 4);
+    EXPECT_TRUE(std::isnan(third[0]));
+    EXPECT_EQ(first[0], kInf);
+}
+
+TEST(ThirdOrder, RowEqualsColumnWithTheMapsSwapped)
+{
+    std::mt19937 rng(11u);
+    for (std::int32_t n : {2, 3, 4, 5, 9, 13}) {
+        const Guides rowGuides = randomGuides(n, rng);
+        Guides columnGuides;
+        for (int k = 0; k < 3; ++k) {
+            columnGuides.m[2 * k] = rowGuides.m[2 * k + 1];
+            columnGuides.m[2 * k + 1] = rowGuides.m[2 * k];
+        }
+        const Plane noisy = randomPlane(n, -1.0, 4.0, rng);
+        for (const auto& a : kCoefficients) {
+            EXPECT_TRUE(sameBits(runThird(noisy, rowGuides, kTypical, a, 1, n),
+                                 runThird(noisy, columnGuides, kTypical, a, n, 1)))
+                << "n = " << n << ", a1 = " << a[0];
+        }
+    }
+}
+
+TEST(ThirdOrder, FirstPositionOfEveryLineIsNeverUsed)
+{
+    const std::int32_t sizes[][2] = {{1, 5}, {5, 1}, {5, 7}, {13, 9}};
+    std::mt19937 rng(3u);
+    for (const auto& s : sizes) {
+        const std::int32_t M = s[0];
+        const std::int32_t N = s[1];
+        const std::size_t count = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+        const Guides guides = randomGuides(count, rng);
+        const Plane noisy = randomPlane(count, -1.0, 4.0, rng);
+        Guides changed = guides;
+        const double wild[3] = {kNaN, kInf, 1e300};
+        for (int k = 0; k < 3; ++k) {
+            for (std::int32_t i = 0; i < M; ++i) {
+                changed.m[2 * k][i] = wild[(i + k) % 3];  // column 0 of Hk
+            }
+            for (std::int32_t j = 0; j < N; ++j) {
+                changed.m[2 * k + 1][static_cast<std::size_t>(j) * M] = wild[(j + k + 1) % 3];
+            }
+        }
+        for (const auto& a : kCoefficients) {
+            EXPECT_TRUE(sameBits(runThird(noisy, changed, kTypical, a, M, N),
+                                 runThird(noisy, guides, kTypical, a, M, N)))
+                << M << "x" << N << ", a1 = " << a[0];
+        }
+    }
+}
+
+TEST(ThirdOrder, EmptyImageWritesNothing)
+{
+    const double pixel[1] = {2.0};
+    const double a[3] = {-1.0, 0.0, 0.0};
+    for (const auto& s : {std::pair<std::int32_t, std::int32_t>{0, 4}, {4, 0}, {-3, 2}}) {
+        double out[1] = {7.0};
+        smoothThirdOrder(out, pixel, pixel, pixel, pixel, pixel, pixel, pixel, 3.0, 0.4, 0.0, 3,
+                         a, s.first, s.second);
+        EXPECT_EQ(out[0], 7.0) << s.first << "x" << s.second;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+function failed = single_host_test ()
+  % edgesmooth_single in the real host: results bit for bit against the
+  % core filter run on maps that this host's own fspecial/imfilter smoothed,
+  % the messages, and refused inputs that leave the host running.
+  pkg load image
+  rand ("seed", 3);
+  x = rand (23, 31);
+  ramp = kron ([0 1; 0.5 0.2], ones (8, 9)) + 0.01 * rand (16, 18);
+  passed = 0;
+  failed = 0;
+
+  calls = {
+    "three inputs",            {x, 4, 0.3}
+    "seven explicit inputs",   {x, 4, 0.3, 0, 0.5, 3, x}
+    "threshold",               {ramp, 6, 0.2, 0.1}
+    "guide_sigma 1",           {ramp, 6, 0.2, 0, 1}
+    "guide_sigma 2.5",         {x, 3, 0.5, 0.05, 2.5, 2}
+    "iterations 2.7",          {x, 4, 0.3, 0, 0.5, 2.7}
+    "iterations 0",            {x, 4, 0.3, 0, 0.5, 0}
+    "iterations -1.5",         {x, 4, 0.3, 0, 0.5, -1.5}
+    "separate reference",      {x, 4, 0.3, 0, 0.5, 3, flipud(x)}
+    "one row",                 {x(1, :), 5, 0.3}
+    "one column",              {x(:, 1), 5, 0.3}
+    "one pixel",               {7.5, 5, 0.3}
+    "sigma_s 0",               {x, 0, 0.3}
+    "negative values",         {x - 0.5, 2, 0.1, 0, 0.75, 4}
+  };
+  for c = 1:rows (calls)
+    [name, args] = calls{c, :};
+    [noisy, sigma_s, sigma_r, threshold, guide_sigma, iterations, reference] = module_args (args);
+    [M, N] = size (reference);
+    h = [zeros(M, 1), abs(diff(reference, 1, 2))];
+    v = [zeros(1, N); abs(diff(reference, 1, 1))];
+    maps = host_smooth ({h, v}, guide_sigma);
+    want = core_first_order (noisy, maps{1}, maps{2}, sigma_s, sigma_r, threshold, iterations);
+    got = edgesmooth_single (args{:});
+    [passed, failed] = tally (passed, failed, same_bits (got, want), name);
+  endfor
+
+  % An oracle written in this host's language, to rounding.
+  [h, v] = deal ([zeros(16, 1), abs(diff(ramp, 1, 2))], [zeros(1, 18); abs(diff(ramp, 1, 1))]);
+  maps = host_smooth ({h, v}, 0.5);
+  want = reference_first_order (ramp, maps{1}, maps{2}, 6, 0.2, 0, 3);
+  got = edgesmooth_single (ramp, 6, 0.2);
+  [passed, failed] = tally (passed, failed, max (abs (got(:) - want(:))) < 1e-12, "Octave reference");
+
+  % The smoothing keeps the edges: flat regions come out flatter.
+  noisy = ramp(1:8, 1:9);
+  out = edgesmooth_single (noisy, 6, 0.2);
+  [passed, failed] = tally (passed, failed, std (out(:)) < std (noisy(:)), "smooths a flat region");
+
+  prefix = "edgesmooth_single: ";
+  refused = [prefix "Input 1 (noisy image) must be a real, full, two-dimensional double matrix."];
+  errors = {
+    "two inputs",            {x, 4},                                  [prefix "Number of ARGS must be between 3 and 7."]
+    "eight inputs",          {x, 4, 0.3, 0, 0.5, 3, x, 1},            [prefix "Number of ARGS must be between 3 and 7."]
+    "transposed reference",  {x, 4, 0.3, 0, 0.5, 3, x.'},             [prefix "Noisy image size must match reference image size."]
+    "uint8",                 {uint8(255 * x), 4, 0.3},                refused
+    "single",                {single(x), 4, 0.3},                     refused
+    "logical",               {x > 0.5, 4, 0.3},                       refused
+    "complex",               {complex(x, x), 4, 0.3},                 refused
+    "sparse",                {sparse(x), 4, 0.3},                     refused
+    "three-dimensional",     {rand(4, 5, 3), 4, 0.3},                 refused
+    "int16 reference",       {x, 4, 0.3, 0, 0.5, 3, int16(x)},        [prefix "Input 7 (reference) must be a real, full, two-dimensional double matrix."]
+    "guide_sigma 0",         {x, 4, 0.3, 0, 0},                       "fspecial"
+  };
+  for c = 1:rows (errors)
+    [name, args, message] = errors{c, :};
+    try
+      edgesmooth_single (args{:});
+      ok = false;
+    catch err
+      ok = ! isempty (strfind (err.message, message));
+      if (! ok)
+        printf ("  got message: %s\n", err.message);
+      endif
+    end_try_catch
+    [passed, failed] = tally (passed, failed, ok, name);
+  endfor
+
+  out = edgesmooth_single (zeros (0, 5), 4, 0.3);
+  [passed, failed] = tally (passed, failed, isa (out, "double") && isequal (size (out), [0 5]), "empty 0x5");
+  out = edgesmooth_single (zeros (3, 0), 4, 0.3);
+  [passed, failed] = tally (passed, failed, isequal (size (out), [3 0]), "empty 3x0");
+
+  clear ans
+  edgesmooth_single (x, 4, 0.3);
+  [passed, failed] = tally (passed, failed, exist ("ans", "var") && same_bits (ans, edgesmooth_single (x, 4, 0.3)), "no result requested");
+
+  printf ("edgesmooth_single host: %d passed, %d failed\n", passed, failed);
+endfunction
+
+function [passed, failed] = tally (passed, failed, ok, name)
+  if (ok)
+    passed += 1;
+  else
+    failed += 1;
+    printf ("FAILED: %s\n", name);
+  endif
+endfunction

@@ -1,0 +1,65 @@
+// The host's MEX interface as the test host provides it: the array
+// operations, the error call and calls of host functions by name, under their
+// usual names and signatures, so the same module source builds against this
+// header in the tests and against the real host's own header in the modules.
+// Only compiled as C++.
+#pragma once
+
+#include <stddef.h>
+
+extern "C" {
+
+typedef struct mxArray_tag mxArray;
+typedef size_t mwSize;
+typedef size_t mwIndex;
+
+typedef enum {
+    mxUNKNOWN_CLASS = 0,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxVOID_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS
+} mxClassID;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+// The module's entry point, which the host calls once per call of the module.
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// Reads.
+double* mxGetPr(const mxArray* a);
+size_t mxGetM(const mxArray* a);
+size_t mxGetN(const mxArray* a);  // product of every dimension after the first
+double mxGetScalar(const mxArray* a);  // first element as a double; 0 when empty
+bool mxIsDouble(const mxArray* a);
+bool mxIsComplex(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
+mwSize mxGetNumberOfDimensions(const mxArray* a);
+size_t mxGetNumberOfElements(const mxArray* a);
+
+// Creation and destruction; created arrays are zero-filled and owned by the caller.
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity);
+mxArray* mxCreateString(const char* text);
+void mxDestroyArray(mxArray* a);
+
+// Raises an error with the message; does not return.
+void mexErrMsgTxt(const char* message);
+
+// Calls the host function `name`; on failure the host raises an error and
+// the call does not return.
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
+
+}  // extern "C"
