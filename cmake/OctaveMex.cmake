@@ -28,3 +28,4 @@ function(edgesmooth_octave_mex name)
 endfunction()
 
 edgesmooth_octave_mex(edgesmooth_single ${PROJECT_SOURCE_DIR}/single/edgesmooth_single.cpp)
+edgesmooth_octave_mex(edgesmooth_triple ${PROJECT_SOURCE_DIR}/triple/edgesmooth_triple.cpp)

@@ -90,6 +90,22 @@ const double* readReference(int nrhs, const mxArray* prhs[], int position, const
     return mxGetPr(input);
 }
 
+const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, const double* absent)
+{
+    if (nrhs < position) {
+        return absent;
+    }
+    const mxArray* input = prhs[position - 1];
+    if (input == nullptr || !mxIsDouble(input) || mxIsComplex(input) || mxIsSparse(input)) {
+        raiseInputError(position, "a", "must be a real, full double array.");
+    }
+    // A 0x3 array passes the column count but holds nothing to read.
+    if (mxGetN(input) != 3 || mxGetNumberOfElements(input) < 3) {
+        raiseError("a array length must be 3.");
+    }
+    return mxGetPr(input);
+}
+
 bool isEmpty(const ImageArg& image)
 {
     return image.rows == 0 || image.cols == 0;

@@ -43,6 +43,11 @@ std::int32_t truncateToInt32(double value);
 // so no copy is made.
 const double* readReference(int nrhs, const mxArray* prhs[], int position, const ImageArg& noisy);
 
+// Input `position` as the coefficient vector a1, a2, a3 (its first three
+// stored elements) when given, else `absent`. Refuses anything but a real,
+// full double array with three columns and at least three elements.
+const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, const double* absent);
+
 bool isEmpty(const ImageArg& image);
 
 // A new real double matrix of the image's size.

@@ -1,0 +1,34 @@
+// Test-only module: the third-order filter on guide maps the caller supplies,
+//   out = core_third_order(noisy, H1, V1, H2, V2, H3, V3, sigma_s, sigma_r, threshold, iterations, a)
+// so that a test in the real host can compare the module against the core
+// run on maps smoothed by the host's own fspecial/imfilter.
+#include "host/mex_interface.h"
+#include "triple/smooth_third_order.h"
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    (void)nlhs;
+    checkArgumentCount(nrhs, 12, 12, "core_third_order takes 12 inputs.");
+    const ImageArg noisy = readImage(prhs[0], 1, "noisy image");
+    const double* maps[6];
+    for (int m = 0; m < 6; ++m) {
+        const ImageArg map = readImage(prhs[m + 1], m + 2, "guide map");
+        if (map.rows != noisy.rows || map.cols != noisy.cols) {
+            raiseError("core_third_order: the maps must have the image's size.");
+        }
+        maps[m] = map.data;
+    }
+    const double sigma_s = mxGetScalar(prhs[7]);
+    const double sigma_r = mxGetScalar(prhs[8]);
+    const double threshold = mxGetScalar(prhs[9]);
+    const std::int32_t iterations = truncateToInt32(mxGetScalar(prhs[10]));
+    const double* a = readCoefficients(12, prhs, 12, nullptr);
+    plhs[0] = createPlane(noisy);
+    double* output = mxGetPr(plhs[0]);
+    if (!runFilter([&] {
+            smoothThirdOrder(output, noisy.data, maps[0], maps[1], maps[2], maps[3], maps[4], maps[5],
+                             sigma_s, sigma_r, threshold, iterations, a, noisy.rows, noisy.cols);
+        })) {
+        raiseError(kFilterFailedMessage);
+    }
+}

@@ -1,0 +1,50 @@
+%EDGESMOOTH_TRIPLE Edge-aware smoothing with a third-order recursive filter.
+%   OUT = EDGESMOOTH_TRIPLE(NOISY, SIGMA_S, SIGMA_R) smooths the image NOISY
+%   while keeping its edges, and returns an image of the same size.
+%
+%   OUT = EDGESMOOTH_TRIPLE(NOISY, SIGMA_S, SIGMA_R, THRESHOLD, GUIDE_SIGMA,
+%   ITERATIONS, REFERENCE, A) sets the optional inputs; give them in order
+%   (a later one needs every earlier one).
+%
+%   Like EDGESMOOTH_SINGLE, each of ITERATIONS iterations filters every row
+%   and then every column forward and backward, normalised by the same
+%   recursion on a line of ones. Here the recursion has three feedback taps,
+%   reaching 1, 2 and 3 pixels back. Tap k subtracts A(k) * w_k times its
+%   neighbour, where w_k = P^d_k with
+%       d_k = k + (SIGMA_S / SIGMA_R) * max(G_k - THRESHOLD, 0)
+%   and G_k the Gaussian-smoothed absolute difference of the REFERENCE
+%   between pixels k apart along the line (for k = 2 the pixels on either
+%   side, for k = 3 two before and one after).
+%
+%   Inputs:
+%     NOISY, SIGMA_S, SIGMA_R, THRESHOLD, GUIDE_SIGMA, ITERATIONS, REFERENCE
+%                  as for EDGESMOOTH_SINGLE (defaults 0, 0.5, 3 and NOISY).
+%     A            the three tap coefficients [a1 a2 a3], a real double
+%                  array with 3 columns (a row vector; of a taller array the
+%                  first three elements in column order are used). Negative
+%                  coefficients add the weighted neighbour. The default
+%                  [-1 0 0] uses tap 1 alone and gives exactly the result
+%                  of EDGESMOOTH_SINGLE. Coefficients whose taps add up to
+%                  more feedback than the weights can normalise (such as
+%                  [1 0 0]) can give infinite or NaN pixels.
+%
+%   Output:
+%     OUT          real double matrix, the size of NOISY.
+%
+%   NOISY and REFERENCE must be real, full, two-dimensional double matrices
+%   with fewer than 2^31 elements. Any size works, 1x1 included. In Octave,
+%   load the image package first (pkg load image).
+%
+%   Example:
+%     img = kron([0 1; 1 0.5], ones(64));
+%     noisy = img + 0.05 * randn(size(img));
+%     out = edgesmooth_triple(noisy, 8, 0.2, 0, 0.5, 3, noisy, [-0.6 -0.25 -0.1]);
+%     imshow([noisy out]);
+%
+%   See also EDGESMOOTH_SINGLE, BUILD_MEX, IMFILTER, FSPECIAL.
+
+% This file holds only the help text; the function is the compiled module
+% edgesmooth_triple.mex (Octave) or edgesmooth_triple.mexw64 / .mexa64 /
+% .mexmaca64 (MATLAB) in this folder. Build it with build_mex.
+error('edgesmooth_triple:notBuilt', ...
+      'edgesmooth_triple is not built yet: run build_mex in this folder.');
