@@ -1,0 +1,224 @@
+// edgesmooth_single's entry in the test host: argument handling, the host
+// call sequence, ownership, refused inputs and failures.
+#include "entry/entry_support.h"
+
+#include "core/test_support.h"
+#include "host/mex_interface.h"
+#include "single/guide_gradients.h"
+#include "single/smooth_first_order.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr std::size_t kM = 4;
+constexpr std::size_t kN = 5;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Fixture : ::testing::Test {
+    Inputs in;
+    std::vector<double> noisy = randomPlane(kM * kN, 0, 1, 5);
+    std::vector<double> other = randomPlane(kM * kN, 0, 1, 6);
+    const mxArray* image = in.matrix(kM, kN, noisy);
+
+    void SetUp() override { ModuleHeap::reset(); }
+
+    testhost::Call call(const std::vector<const mxArray*>& args, int nlhs = 1)
+    {
+        return testhost::run(mexFunction, nlhs, args);
+    }
+    std::vector<const mxArray*> args(std::vector<double> scalars, const mxArray* reference = nullptr)
+    {
+        std::vector<const mxArray*> a = {image};
+        for (double s : scalars) {
+            a.push_back(in.scalar(s));
+        }
+        if (reference != nullptr) {
+            a.push_back(reference);
+        }
+        return a;
+    }
+};
+
+// The expected result: the core on maps of `reference` smoothed by the host.
+std::vector<double> expected(const std::vector<double>& noisy, const std::vector<double>& reference,
+                             double sigma_s, double sigma_r, double threshold, double guide_sigma,
+                             std::int32_t iterations)
+{
+    std::vector<double> h(noisy.size()), v(noisy.size()), out(noisy.size());
+    guideGradients(h.data(), v.data(), reference.data(), kM, kN);
+    const auto maps = hostSmoothed({h, v}, kM, kN, guide_sigma);
+    smoothFirstOrder(out.data(), noisy.data(), maps[0].data(), maps[1].data(), sigma_s, sigma_r,
+                     threshold, iterations, kM, kN);
+    return out;
+}
+
+using SingleEntry = Fixture;
+
+TEST_F(SingleEntry, RunsTheHostSequenceAndReleasesEverything)
+{
+    const auto c = call(args({4, 0.3}));
+    ASSERT_FALSE(c.raised) << c.message;
+    const std::vector<std::string> log = {
+        "mxCreateDoubleMatrix 4x5 #1",           "mxCreateDoubleMatrix 4x5 #2",
+        "mxCreateString gaussian #3",            "mxCreateNumericMatrix 1x2 #4",
+        "mxCreateNumericMatrix 1x1 #5",          "mexCallMATLAB fspecial #3 #4 #5 -> #6",
+        "mxDestroyArray #5",                     "mxDestroyArray #4",
+        "mxDestroyArray #3",                     "mxCreateString replicate #7",
+        "mexCallMATLAB imfilter #1 #6 #7 -> #8", "mxDestroyArray #1",
+        "mexCallMATLAB imfilter #2 #6 #7 -> #9", "mxDestroyArray #2",
+        "mxDestroyArray #7",                     "mxDestroyArray #6",
+        "mxCreateDoubleMatrix 4x5 #10",          "mxDestroyArray #9",
+        "mxDestroyArray #8",
+    };
+    EXPECT_EQ(c.log, log);
+    EXPECT_EQ(c.fspecialSize, (std::vector<double>{5, 5}));
+    EXPECT_EQ(c.fspecialSigma, 0.5);
+    EXPECT_EQ(c.leaked, 0);
+    EXPECT_EQ(c.badDestroys, 0);
+    EXPECT_EQ(c.inputsChanged, 0);
+    EXPECT_EQ(c.outputsSet, 1);
+    // The filter's scratch is the only heap memory, gone before the next host call.
+    EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
+    EXPECT_GT(ModuleHeap::allocations(), 0);
+    ASSERT_NE(c.output, nullptr);
+    EXPECT_EQ(firstDifference(testhost::values(c.output), expected(noisy, noisy, 4, 0.3, 0, 0.5, 3)), -1);
+}
+
+TEST_F(SingleEntry, DefaultsEqualExplicitInputs)
+{
+    const auto three = call(args({4, 0.3}));
+    const auto seven = call(args({4, 0.3, 0, 0.5, 3}, image));
+    ASSERT_NE(three.output, nullptr);
+    ASSERT_NE(seven.output, nullptr);
+    EXPECT_EQ(firstDifference(testhost::values(three.output), testhost::values(seven.output)), -1);
+}
+
+TEST_F(SingleEntry, GuidesComeFromTheReferenceAndTheNoisyImageIsSmoothed)
+{
+    const auto c = call(args({3, 0.2, 0.01, 1.0, 2}, in.matrix(kM, kN, other)));
+    ASSERT_NE(c.output, nullptr);
+    EXPECT_EQ(c.fspecialSize, (std::vector<double>{9, 9}));
+    EXPECT_EQ(firstDifference(testhost::values(c.output), expected(noisy, other, 3, 0.2, 0.01, 1.0, 2)), -1);
+}
+
+TEST_F(SingleEntry, IterationsAreTruncatedTowardZero)
+{
+    EXPECT_EQ(truncateToInt32(2.7), 2);
+    EXPECT_EQ(truncateToInt32(-2.7), -2);
+    EXPECT_EQ(truncateToInt32(-1.5), -1);
+    EXPECT_EQ(truncateToInt32(2147483647.9), 2147483647);
+    EXPECT_EQ(truncateToInt32(-2147483648.9), INT32_MIN);
+    EXPECT_EQ(truncateToInt32(2147483648.0), INT32_MIN);
+    EXPECT_EQ(truncateToInt32(1e12), INT32_MIN);
+    EXPECT_EQ(truncateToInt32(kNaN), INT32_MIN);
+    EXPECT_EQ(truncateToInt32(-std::numeric_limits<double>::infinity()), INT32_MIN);
+
+    const auto two = call(args({4, 0.3, 0, 0.5, 2.7}));
+    ASSERT_NE(two.output, nullptr);
+    EXPECT_EQ(firstDifference(testhost::values(two.output), expected(noisy, noisy, 4, 0.3, 0, 0.5, 2)), -1);
+    for (double none : {-1.5, kNaN, 1e12}) {
+        const auto c = call(args({4, 0.3, 0, 0.5, none}));
+        ASSERT_NE(c.output, nullptr);
+        EXPECT_EQ(firstDifference(testhost::values(c.output), noisy), -1) << none;
+    }
+}
+
+TEST_F(SingleEntry, CheckFailuresCreateNothing)
+{
+    const std::string count = "Number of ARGS must be between 3 and 7.";
+    const std::string size = "Noisy image size must match reference image size.";
+    const std::string image1 = "Input 1 (noisy image) must be a real, full, two-dimensional double matrix.";
+    const std::string image7 = "Input 7 (reference) must be a real, full, two-dimensional double matrix.";
+    const std::string large = "Input 1 (noisy image) is too large: at most 2^31 - 1 elements are supported.";
+    const mxArray* s = in.scalar(1);
+    const struct {
+        const char* name;
+        std::vector<const mxArray*> args;
+        std::string message;
+    } cases[] = {
+        {"two inputs", {image, s}, count},
+        {"eight inputs", {image, s, s, s, s, s, image, s}, count},
+        {"transposed reference", {image, s, s, s, s, s, in.matrix(kN, kM, noisy)}, size},
+        {"uint8", {in.add(testhost::array(mxUINT8_CLASS, {kM, kN})), s, s}, image1},
+        {"single", {in.add(testhost::array(mxSINGLE_CLASS, {kM, kN})), s, s}, image1},
+        {"logical", {in.add(testhost::array(mxLOGICAL_CLASS, {kM, kN})), s, s}, image1},
+        {"char", {in.add(testhost::array(mxCHAR_CLASS, {kM, kN})), s, s}, image1},
+        {"complex", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN}, true)), s, s}, image1},
+        {"sparse", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN}, false, true)), s, s}, image1},
+        {"colour", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN, 3})), s, s}, image1},
+        {"too many rows", {in.add(testhost::array(mxDOUBLE_CLASS, {std::size_t{1} << 31, 0})), s, s}, large},
+        {"uint8 reference", {image, s, s, s, s, s, in.add(testhost::array(mxUINT8_CLASS, {kM, kN}))}, image7},
+    };
+    for (const auto& c : cases) {
+        const auto r = call(c.args);
+        EXPECT_TRUE(r.raised) << c.name;
+        EXPECT_EQ(r.message, c.message) << c.name;
+        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgTxt " + c.message}) << c.name;
+        EXPECT_EQ(ModuleHeap::allocations(), 0) << c.name;
+    }
+}
+
+TEST_F(SingleEntry, EmptyImageReturnsAnEmptyMatrixWithoutHostFunctions)
+{
+    for (const auto& shape : {std::vector<std::size_t>{0, 5}, std::vector<std::size_t>{3, 0}}) {
+        const mxArray* empty = in.add(testhost::array(mxDOUBLE_CLASS, shape));
+        const auto c = call({empty, in.scalar(4), in.scalar(0.3)});
+        ASSERT_NE(c.output, nullptr);
+        EXPECT_EQ(mxGetM(c.output), shape[0]);
+        EXPECT_EQ(mxGetN(c.output), shape[1]);
+        EXPECT_EQ(c.log.size(), 1u);
+        EXPECT_EQ(c.leaked, 0);
+    }
+}
+
+TEST_F(SingleEntry, HostFailuresEndTheCallWithNothingOfTheModuleLeft)
+{
+    const struct {
+        const char* function;
+        int occurrence;
+        std::string message;
+    } failures[] = {{"fspecial", 1, "testhost: fspecial failed"},
+                    {"imfilter", 1, "testhost: imfilter failed"},
+                    {"imfilter", 2, "testhost: imfilter failed"}};
+    for (const auto& f : failures) {
+        ModuleHeap::reset();
+        testhost::failNext(f.function, f.occurrence);
+        const auto c = call(args({4, 0.3}));
+        EXPECT_TRUE(c.raised);
+        EXPECT_EQ(c.message, f.message);
+        EXPECT_EQ(c.badDestroys, 0);
+        EXPECT_EQ(ModuleHeap::allocations(), 0) << "the module allocates only inside the filter";
+    }
+    // The host's fspecial refuses a non-positive sigma: the call ends there.
+    const auto refused = call(args({4, 0.3, 0, 0}));
+    EXPECT_TRUE(refused.raised);
+    EXPECT_NE(refused.message.find("SIGMA"), std::string::npos) << refused.message;
+}
+
+TEST_F(SingleEntry, AllocationFailureReleasesTheMapsAndRaises)
+{
+    for (long n : {1L, 4L, 6L}) {  // the first, a middle and the last scratch plane
+        ModuleHeap::reset();
+        ModuleHeap::failAllocation(n);
+        const auto c = call(args({4, 0.3}));
+        EXPECT_TRUE(c.raised) << n;
+        EXPECT_EQ(c.message, kFilterFailedMessage) << n;
+        const std::vector<std::string> tail = {"mxDestroyArray #9", "mxDestroyArray #8",
+                                               std::string("mexErrMsgTxt ") + kFilterFailedMessage};
+        ASSERT_GE(c.log.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(c.log.end() - 3, c.log.end()), tail) << n;
+        EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0) << n;
+    }
+}
+
+TEST_F(SingleEntry, AssignsTheOutputWhenNoResultIsRequested)
+{
+    const auto c = call(args({4, 0.3}), 0);
+    EXPECT_EQ(c.outputsSet, 1);
+    EXPECT_NE(c.output, nullptr);
+}
+
+}  // namespace

@@ -226,6 +226,28 @@ struct RunState {
 
 RunState gRun;
 std::vector<PendingFailure> gPendingFailures;
+bool gModuleCalled = false;  // run() is inside its call of the module
+int gHostDepth = 0;          // host operations under way
+void (*gHostCallHook)() = nullptr;
+
+// Marks a host operation that can hand over an array or end the call, for
+// the module-heap watch of testhost::moduleIsRunning().
+struct HostOperation {
+    HostOperation()
+    {
+        if (gModuleCalled && gHostDepth++ == 0 && gHostCallHook != nullptr) {
+            gHostCallHook();
+        }
+    }
+    ~HostOperation()
+    {
+        if (gModuleCalled) {
+            --gHostDepth;
+        }
+    }
+    HostOperation(const HostOperation&) = delete;
+    HostOperation& operator=(const HostOperation&) = delete;
+};
 
 const Owned* findOwned(const mxArray* a)
 {
@@ -549,6 +571,7 @@ size_t mxGetNumberOfElements(const mxArray* a)
 
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 {
+    const HostOperation operation;
     mxArray* a = newArray(mxDOUBLE_CLASS, {m, n}, complexity == mxCOMPLEX, false);
     const std::string id = handOver(a);
     logLine("mxCreateDoubleMatrix " + sizeText(m, n) + (complexity == mxCOMPLEX ? " complex" : "") + id);
@@ -557,6 +580,7 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity)
 {
+    const HostOperation operation;
     mxArray* a = newArray(classId, {m, n}, complexity == mxCOMPLEX, false);
     const std::string id = handOver(a);
     std::string line = "mxCreateNumericMatrix " + sizeText(m, n);
@@ -569,6 +593,7 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexi
 
 mxArray* mxCreateString(const char* str)
 {
+    const HostOperation operation;
     const std::string s = str != nullptr ? str : "";
     mxArray* a = newArray(mxCHAR_CLASS, {1, s.size()}, false, false);
     std::memcpy(a->bytes, s.data(), s.size());
@@ -579,6 +604,7 @@ mxArray* mxCreateString(const char* str)
 
 void mxDestroyArray(mxArray* a)
 {
+    const HostOperation operation;
     if (!gRun.active) {
         deleteArray(a);
         return;
@@ -600,6 +626,7 @@ void mxDestroyArray(mxArray* a)
 
 void mexErrMsgTxt(const char* message)
 {
+    const HostOperation operation;
     const std::string m = message != nullptr ? message : "";
     logLine("mexErrMsgTxt " + m);
     raise(m);
@@ -607,6 +634,7 @@ void mexErrMsgTxt(const char* message)
 
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name)
 {
+    const HostOperation operation;
     const std::string function = name != nullptr ? name : "";
     std::string line = "mexCallMATLAB " + function;
     for (int i = 0; i < nrhs && prhs != nullptr; ++i) {
@@ -712,12 +740,17 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
     std::vector<mxArray*> plhs(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
 
     std::exception_ptr escaped;
+    gModuleCalled = true;
+    gHostDepth = 0;
     try {
         f(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());
+        gModuleCalled = false;
     } catch (const HostError& e) {
+        gModuleCalled = false;
         call.raised = true;
         call.message = e.message;
     } catch (...) {
+        gModuleCalled = false;
         escaped = std::current_exception();
     }
 
@@ -752,6 +785,16 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
         std::rethrow_exception(escaped);
     }
     return call;
+}
+
+bool moduleIsRunning()
+{
+    return gModuleCalled && gHostDepth == 0;
+}
+
+void setHostCallHook(void (*hook)())
+{
+    gHostCallHook = hook;
 }
 
 }  // namespace testhost

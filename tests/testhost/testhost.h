@@ -62,6 +62,8 @@ struct Call {
     //   "mxDestroyArray #1 -> bad"   (an input, "?", or an array already destroyed;
     //                                 nothing is freed)
     //   "mxDestroyArray null"        (ignored, as the host does)
+    // Destroying the array the module then leaves in plhs[0] is logged as a
+    // plain destroy and counted in badDestroys when the call returns.
     // Reads (mxGetPr, mxGetM, mxGetScalar, mxIs*, ...) are not logged; a read of
     // an array the call already destroyed aborts the test with a message.
     std::vector<std::string> log;
@@ -98,7 +100,18 @@ struct Call {
 // Runs f with nlhs result slots (at least one, as the host always provides
 // plhs[0]) and the given inputs (still owned by the caller). A C++ exception
 // escaping f is not a host error: the host takes back the call's arrays and
-// the exception propagates to the test.
+// the exception propagates to the test. Host calls made outside run() work
+// untracked: nothing is logged and created arrays belong to the caller.
 Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs);
+
+// Whether the module's own code is running: run() is inside its call of the
+// module and no host operation is under way. Lets a test tell the module's
+// heap use from the host's.
+bool moduleIsRunning();
+
+// `hook` is called at the start of every host operation that can hand over an
+// array or end the call (mxCreate*, mxDestroyArray, mexCallMATLAB,
+// mexErrMsgTxt) made during run(); null removes it.
+void setHostCallHook(void (*hook)());
 
 }  // namespace testhost
