@@ -4,6 +4,10 @@
 
 #include "testhost.h"
 
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,4 +46,33 @@ struct ModuleHeap {
     static long liveAtHostCall();     // the most seen alive at any host call
     static long allocations();        // blocks obtained since reset()
     static void failAllocation(long n);  // the n-th block from now throws std::bad_alloc (0: none)
+};
+
+// A 4 x 5 noisy image, a second image of its size, and the call of the
+// module under test (each entry test program links one module).
+struct EntryTest : ::testing::Test {
+    static constexpr std::size_t kM = 4;
+    static constexpr std::size_t kN = 5;
+    Inputs in;
+    std::vector<double> noisy = randomPlane(kM * kN, 0, 1, 5);
+    std::vector<double> other = randomPlane(kM * kN, 0, 1, 6);
+    const mxArray* image = in.matrix(kM, kN, noisy);
+
+    void SetUp() override { ModuleHeap::reset(); }
+
+    testhost::Call call(const std::vector<const mxArray*>& args, int nlhs = 1)
+    {
+        return testhost::run(mexFunction, nlhs, args);
+    }
+    // The image, then the given scalars, then the given arrays.
+    std::vector<const mxArray*> args(const std::vector<double>& scalars,
+                                     const std::vector<const mxArray*>& arrays = {})
+    {
+        std::vector<const mxArray*> a = {image};
+        for (double s : scalars) {
+            a.push_back(in.scalar(s));
+        }
+        a.insert(a.end(), arrays.begin(), arrays.end());
+        return a;
+    }
 };

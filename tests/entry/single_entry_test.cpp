@@ -2,7 +2,6 @@
 // call sequence, ownership, refused inputs and failures.
 #include "entry/entry_support.h"
 
-#include "core/test_support.h"
 #include "host/mex_interface.h"
 #include "single/guide_gradients.h"
 #include "single/smooth_first_order.h"
@@ -13,34 +12,9 @@
 
 namespace {
 
-constexpr std::size_t kM = 4;
-constexpr std::size_t kN = 5;
+constexpr std::size_t kM = EntryTest::kM;
+constexpr std::size_t kN = EntryTest::kN;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-struct Fixture : ::testing::Test {
-    Inputs in;
-    std::vector<double> noisy = randomPlane(kM * kN, 0, 1, 5);
-    std::vector<double> other = randomPlane(kM * kN, 0, 1, 6);
-    const mxArray* image = in.matrix(kM, kN, noisy);
-
-    void SetUp() override { ModuleHeap::reset(); }
-
-    testhost::Call call(const std::vector<const mxArray*>& args, int nlhs = 1)
-    {
-        return testhost::run(mexFunction, nlhs, args);
-    }
-    std::vector<const mxArray*> args(std::vector<double> scalars, const mxArray* reference = nullptr)
-    {
-        std::vector<const mxArray*> a = {image};
-        for (double s : scalars) {
-            a.push_back(in.scalar(s));
-        }
-        if (reference != nullptr) {
-            a.push_back(reference);
-        }
-        return a;
-    }
-};
 
 // The expected result: the core on maps of `reference` smoothed by the host.
 std::vector<double> expected(const std::vector<double>& noisy, const std::vector<double>& reference,
@@ -55,7 +29,7 @@ std::vector<double> expected(const std::vector<double>& noisy, const std::vector
     return out;
 }
 
-using SingleEntry = Fixture;
+using SingleEntry = EntryTest;
 
 TEST_F(SingleEntry, RunsTheHostSequenceAndReleasesEverything)
 {
@@ -90,7 +64,7 @@ TEST_F(SingleEntry, RunsTheHostSequenceAndReleasesEverything)
 TEST_F(SingleEntry, DefaultsEqualExplicitInputs)
 {
     const auto three = call(args({4, 0.3}));
-    const auto seven = call(args({4, 0.3, 0, 0.5, 3}, image));
+    const auto seven = call(args({4, 0.3, 0, 0.5, 3}, {image}));
     ASSERT_NE(three.output, nullptr);
     ASSERT_NE(seven.output, nullptr);
     EXPECT_EQ(firstDifference(testhost::values(three.output), testhost::values(seven.output)), -1);
@@ -98,7 +72,7 @@ TEST_F(SingleEntry, DefaultsEqualExplicitInputs)
 
 TEST_F(SingleEntry, GuidesComeFromTheReferenceAndTheNoisyImageIsSmoothed)
 {
-    const auto c = call(args({3, 0.2, 0.01, 1.0, 2}, in.matrix(kM, kN, other)));
+    const auto c = call(args({3, 0.2, 0.01, 1.0, 2}, {in.matrix(kM, kN, other)}));
     ASSERT_NE(c.output, nullptr);
     EXPECT_EQ(c.fspecialSize, (std::vector<double>{9, 9}));
     EXPECT_EQ(firstDifference(testhost::values(c.output), expected(noisy, other, 3, 0.2, 0.01, 1.0, 2)), -1);
