@@ -30,10 +30,11 @@ sigma_s = 12;
 sigma_r = 0.25;
 panels = {noisy};
 names = {'edgesmooth_single', 'edgesmooth_triple'};
+extra = {{}, {0, 0.5, 3, noisy, [-0.6 -0.25 -0.1]}};  % the triple with all three taps
 for k = 1:numel (names)
   if (exist (names{k}) == 3)  % a compiled module, not only its help file
     tic;
-    out = feval (names{k}, noisy, sigma_s, sigma_r);
+    out = feval (names{k}, noisy, sigma_s, sigma_r, extra{k}{:});
     seconds = toc;
     fprintf ('%s: %dx%d image in %.1f ms, PSNR %.1f dB -> %.1f dB\n', names{k}, n, n, ...
              1000 * seconds, psnr_db (noisy, clean), psnr_db (out, clean));
