@@ -3,6 +3,7 @@
 set(EDGESMOOTH_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/common/exp_log.cpp
   ${PROJECT_SOURCE_DIR}/common/recursive_filter.cpp
+  ${PROJECT_SOURCE_DIR}/common/band_pass.cpp
   ${PROJECT_SOURCE_DIR}/host/kernel_radius.cpp
   ${PROJECT_SOURCE_DIR}/single/guide_gradients.cpp
   ${PROJECT_SOURCE_DIR}/single/smooth_first_order.cpp

@@ -1,11 +1,6 @@
-// Pieces shared by the first- and third-order edge-aware recursive filters.
-//
-// Layouts: a Plane is column-major (element (i, j) of an M x N image at
-// i + j*M); "row-major" is its transpose (i*N + j). A pass filters a set of
-// equally long lines that are stored position-major: position t of every line
-// is one contiguous run of `lines` doubles at t*lines. Column-major data is the
-// position-major form of the rows, row-major data that of the columns, so one
-// sweep routine serves both passes.
+// Pieces shared by the first- and third-order edge-aware recursive filters:
+// sizes, scratch and the iteration schedule. Images are column-major
+// (element (i, j) of an M x N image at i + j*M).
 #pragma once
 
 #include <cstddef>
@@ -17,8 +12,16 @@ using Index = std::ptrdiff_t;
 // Number of elements of an M x N image; zero when either side is not positive.
 Index planeSize(std::int32_t M, std::int32_t N);
 
-// Uninitialised scratch plane; every element is written before it is read.
-std::unique_ptr<double[]> newPlane(Index count);
+// Uninitialised scratch; every element is written before it is read. Large
+// planes are aligned to 2 MiB and, on Linux, asked to be backed by huge pages:
+// a call's scratch is fresh memory, and faulting it in 4 KiB pages costs as
+// much as an iteration of the filter. Throws std::bad_alloc.
+struct PlaneDeleter {
+    std::size_t alignment;
+    void operator()(double* p) const noexcept;
+};
+using PlaneBuffer = std::unique_ptr<double[], PlaneDeleter>;
+PlaneBuffer newPlane(Index count);
 
 // Feedback log-base L = log(exp(-(sqrt(2) / sigmaH))) of iteration j, with
 // sigmaH = (2^(iterations-j-1) * sqrt(3) * sigma_s) / sqrt(4^iterations - 1),
@@ -35,19 +38,3 @@ private:
     double d_;
     std::int32_t iterations_;
 };
-
-// dist = (max(|G| - threshold, +0) * ratio) + base, the clip sending NaN to +0.
-// Keeps the layout of `map`, or transposes column-major to row-major.
-void fillDistances(double* dist, const double* map, double threshold, double ratio, double base,
-                   std::int32_t M, std::int32_t N, bool transpose);
-
-// dst (N x M row-major view of the same image) = transpose of src (column-major M x N).
-// Swap M and N for the way back.
-void transposePlane(double* dst, const double* src, std::int32_t M, std::int32_t N);
-
-// out = x / y, transposing like transposePlane when `transpose` is set.
-void dividePlanes(double* out, const double* x, const double* y, std::int32_t M, std::int32_t N,
-                  bool transpose);
-
-// c = -(exp(L * d)), elementwise over count values.
-void fillNegatedWeights(double* c, const double* d, double L, Index count);

@@ -1,18 +1,22 @@
 #include "triple/smooth_third_order.h"
 
+#include "common/band_pass.h"
 #include "common/exp_log.h"
-#include "common/recursive_filter.h"
 
 #include <algorithm>
 
 namespace {
 
-// k = a * exp(L * d), the coefficient of one tap at every position: the tap's
-// weight times its coefficient, rounded once, as the recursion uses it.
-void fillTapCoefficients(double* k, const double* d, double L, double a, Index count)
+// Band buffers: values x, weights y and the three tap coefficients.
+constexpr int kBandBuffers = 5;
+
+// k = a * exp(L * d) in place, the coefficient of one tap at every position
+// of a band: the tap's weight times its coefficient, rounded once, as the
+// recursion uses it.
+void tapCoefficients(double* k, double L, double a, Index count)
 {
     for (Index p = 0; p < count; ++p) {
-        k[p] = L * d[p];
+        k[p] = L * k[p];
     }
     repro::expArray(k, k, static_cast<std::size_t>(count));
     for (Index p = 0; p < count; ++p) {
@@ -20,39 +24,21 @@ void fillTapCoefficients(double* k, const double* d, double L, double a, Index c
     }
 }
 
-// One recursion step at one position of every line of a position-major set,
-// on the numerator x and the weight y together so that each coefficient is
-// loaded once for both:
+// One recursion step at one position of every line of a band, on the values
+// x and the weights y together so that each coefficient is loaded once:
 //   x = ((x - (k1 * x1)) - (k2 * x2)) - (k3 * x3)
-// with the first `taps` terms, subtracted in tap order. x1..x3 (y1..y3) are the
-// neighbours one, two and three positions away in the sweep's direction. The
-// lines never interact, so they go four at a time and then the rest, and the
-// compiler may keep several of them in one vector register.
-template <int taps>
-inline void feedLines(double* __restrict x, double* __restrict y, const double* __restrict x1,
-                      const double* __restrict y1, const double* __restrict x2,
-                      const double* __restrict y2, const double* __restrict x3,
-                      const double* __restrict y3, const double* __restrict k1,
-                      const double* __restrict k2, const double* __restrict k3, Index lines)
+// with the first `taps` terms, subtracted in tap order; x1..x3 (y1..y3) are
+// the neighbours one, two and three positions away in the sweep's direction.
+// kWidth > 0 fixes the band width at compile time so the lane loop unrolls
+// into whole vector registers; 0 takes it from `width` (the last band).
+template <int taps, int kWidth>
+inline void feed(double* __restrict x, double* __restrict y, const double* __restrict x1,
+                 const double* __restrict y1, const double* __restrict x2, const double* __restrict y2,
+                 const double* __restrict x3, const double* __restrict y3, const double* __restrict k1,
+                 const double* __restrict k2, const double* __restrict k3, Index width)
 {
-    Index l = 0;
-    for (; l + 4 <= lines; l += 4) {
-        for (Index i = l; i < l + 4; ++i) {
-            double xv = x[i] - (k1[i] * x1[i]);
-            double yv = y[i] - (k1[i] * y1[i]);
-            if constexpr (taps >= 2) {
-                xv = xv - (k2[i] * x2[i]);
-                yv = yv - (k2[i] * y2[i]);
-            }
-            if constexpr (taps >= 3) {
-                xv = xv - (k3[i] * x3[i]);
-                yv = yv - (k3[i] * y3[i]);
-            }
-            x[i] = xv;
-            y[i] = yv;
-        }
-    }
-    for (; l < lines; ++l) {
+    const Index w = kWidth > 0 ? kWidth : width;
+    for (Index l = 0; l < w; ++l) {
         double xv = x[l] - (k1[l] * x1[l]);
         double yv = y[l] - (k1[l] * y1[l]);
         if constexpr (taps >= 2) {
@@ -68,47 +54,84 @@ inline void feedLines(double* __restrict x, double* __restrict y, const double* 
     }
 }
 
-// Forward then backward sweep of every line of a position-major set of `lines`
-// lines of length n. A tap is used only where its neighbour lies in the line,
-// so the first two steps of each sweep have fewer taps. The backward step into
-// t takes the coefficients of all three taps at t + 1, the position whose
-// forward step linked it to t, while its neighbours are t + 1, t + 2, t + 3.
-void sweepLines(double* x, double* y, const double* k1, const double* k2, const double* k3,
-                Index lines, std::int32_t n)
+// Forward then backward sweep of a band, then the division. A tap is used
+// only where its neighbour lies in the line, so the first two steps of each
+// sweep have fewer taps. The backward step into t takes the coefficients of
+// all three taps at t + 1, the position whose forward step linked it to t,
+// while its neighbours are t + 1, t + 2, t + 3.
+template <int kWidth>
+void sweepBand(double* x, double* y, const double* k1, const double* k2, const double* k3,
+               Index width, std::int32_t n)
 {
-    const Index s = lines;
+    const Index s = kWidth > 0 ? kWidth : width;
+    std::fill_n(y, s * n, 1.0);
     if (n >= 2) {
-        feedLines<1>(x + s, y + s, x, y, nullptr, nullptr, nullptr, nullptr, k1 + s, nullptr,
-                     nullptr, lines);
+        feed<1, kWidth>(x + s, y + s, x, y, nullptr, nullptr, nullptr, nullptr, k1 + s, nullptr,
+                        nullptr, s);
     }
     if (n >= 3) {
         const Index at = 2 * s;
-        feedLines<2>(x + at, y + at, x + at - s, y + at - s, x, y, nullptr, nullptr, k1 + at,
-                     k2 + at, nullptr, lines);
+        feed<2, kWidth>(x + at, y + at, x + at - s, y + at - s, x, y, nullptr, nullptr, k1 + at,
+                        k2 + at, nullptr, s);
     }
     for (std::int32_t t = 3; t < n; ++t) {
         const Index at = t * s;
-        feedLines<3>(x + at, y + at, x + at - s, y + at - s, x + at - 2 * s, y + at - 2 * s,
-                     x + at - 3 * s, y + at - 3 * s, k1 + at, k2 + at, k3 + at, lines);
+        feed<3, kWidth>(x + at, y + at, x + at - s, y + at - s, x + at - 2 * s, y + at - 2 * s,
+                        x + at - 3 * s, y + at - 3 * s, k1 + at, k2 + at, k3 + at, s);
     }
 
     if (n >= 2) {
         const Index at = (n - 2) * s;
         const Index next = at + s;
-        feedLines<1>(x + at, y + at, x + next, y + next, nullptr, nullptr, nullptr, nullptr,
-                     k1 + next, nullptr, nullptr, lines);
+        feed<1, kWidth>(x + at, y + at, x + next, y + next, nullptr, nullptr, nullptr, nullptr,
+                        k1 + next, nullptr, nullptr, s);
     }
     if (n >= 3) {
         const Index at = (n - 3) * s;
         const Index next = at + s;
-        feedLines<2>(x + at, y + at, x + next, y + next, x + at + 2 * s, y + at + 2 * s, nullptr,
-                     nullptr, k1 + next, k2 + next, nullptr, lines);
+        feed<2, kWidth>(x + at, y + at, x + next, y + next, x + at + 2 * s, y + at + 2 * s, nullptr,
+                        nullptr, k1 + next, k2 + next, nullptr, s);
     }
     for (std::int32_t t = n - 4; t >= 0; --t) {
         const Index at = t * s;
         const Index next = at + s;
-        feedLines<3>(x + at, y + at, x + next, y + next, x + at + 2 * s, y + at + 2 * s,
-                     x + at + 3 * s, y + at + 3 * s, k1 + next, k2 + next, k3 + next, lines);
+        feed<3, kWidth>(x + at, y + at, x + next, y + next, x + at + 2 * s, y + at + 2 * s,
+                        x + at + 3 * s, y + at + 3 * s, k1 + next, k2 + next, k3 + next, s);
+    }
+    for (Index p = 0; p < s * n; ++p) {
+        x[p] = x[p] / y[p];
+    }
+}
+
+void sweepBand(double* x, double* y, const double* k1, const double* k2, const double* k3, Index w,
+               std::int32_t n)
+{
+    switch (w) {
+    case 32: sweepBand<32>(x, y, k1, k2, k3, w, n); break;
+    case 16: sweepBand<16>(x, y, k1, k2, k3, w, n); break;
+    case 8: sweepBand<8>(x, y, k1, k2, k3, w, n); break;
+    case 4: sweepBand<4>(x, y, k1, k2, k3, w, n); break;
+    default: sweepBand<0>(x, y, k1, k2, k3, w, n); break;
+    }
+}
+
+struct TapPlanes {
+    WorkImage d[3];  // distances of taps 1, 2, 3
+};
+
+void filterPass(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
+                bool rows, double L, double* x, double* y, double* k[3])
+{
+    for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
+        const std::int32_t w = std::min(bands.width, bands.lines - first);
+        const Index count = static_cast<Index>(w) * bands.length;
+        gatherBand(x, W, rows, first, w);
+        for (int tap = 0; tap < 3; ++tap) {
+            gatherBand(k[tap], taps.d[tap], rows, first, w);
+            tapCoefficients(k[tap], L, a[tap], count);
+        }
+        sweepBand(x, y, k[0], k[1], k[2], w, bands.length);
+        scatterBand(W, x, rows, first, w);
     }
 }
 
@@ -123,54 +146,40 @@ void smoothThirdOrder(double* output, const double* noisy, const double* H1, con
     if (count == 0) {
         return;
     }
-    // W is row-major: the vertical pass runs on it in place. The horizontal
-    // distances stay column-major, the layout in which its rows are swept; the
-    // vertical ones are transposed once here rather than every iteration.
-    auto W = newPlane(count);
-    auto dH1 = newPlane(count);
-    auto dH2 = newPlane(count);
-    auto dH3 = newPlane(count);
-    auto dV1 = newPlane(count);
-    auto dV2 = newPlane(count);
-    auto dV3 = newPlane(count);
-    auto k1 = newPlane(count);
-    auto k2 = newPlane(count);
-    auto k3 = newPlane(count);
-    auto x = newPlane(count);
-    auto y = newPlane(count);
+    const PassBands across = rowBands(M, N, kBandBuffers);
+    const PassBands down = columnBands(M, N, kBandBuffers);
+    const Index bandCount =
+        std::max(static_cast<Index>(across.width) * N, static_cast<Index>(down.width) * M);
+    const Index stride = workStride(M);
 
-    transposePlane(W.get(), noisy, M, N);
+    // The working image and the six distance planes (H1, H2, H3, V1, V2, V3).
+    PlaneBuffer planes[7] = {newPlane(stride * N), newPlane(stride * N), newPlane(stride * N),
+                             newPlane(stride * N), newPlane(stride * N), newPlane(stride * N),
+                             newPlane(stride * N)};
+    PlaneBuffer band[kBandBuffers] = {newPlane(bandCount), newPlane(bandCount), newPlane(bandCount),
+                                      newPlane(bandCount), newPlane(bandCount)};
+    const auto view = [&](int p) { return WorkImage{planes[p].get(), stride, M, N}; };
+    const WorkImage W = view(0);
+    const TapPlanes horizontal{{view(1), view(2), view(3)}};
+    const TapPlanes vertical{{view(4), view(5), view(6)}};
+
+    loadWorkImage(W, noisy);
     const double ratio = sigma_s / sigma_r;
-    fillDistances(dH1.get(), H1, threshold, ratio, 1.0, M, N, false);
-    fillDistances(dH2.get(), H2, threshold, ratio, 2.0, M, N, false);
-    fillDistances(dH3.get(), H3, threshold, ratio, 3.0, M, N, false);
-    fillDistances(dV1.get(), V1, threshold, ratio, 1.0, M, N, true);
-    fillDistances(dV2.get(), V2, threshold, ratio, 2.0, M, N, true);
-    fillDistances(dV3.get(), V3, threshold, ratio, 3.0, M, N, true);
+    const double* maps[2][3] = {{H1, H2, H3}, {V1, V2, V3}};
+    for (int tap = 0; tap < 3; ++tap) {
+        const double base = tap + 1.0;
+        fillDistances(horizontal.d[tap], maps[0][tap], threshold, ratio, base);
+        fillDistances(vertical.d[tap], maps[1][tap], threshold, ratio, base);
+    }
 
     if (iterations > 0) {
-        const double a1 = a[0];
-        const double a2 = a[1];
-        const double a3 = a[2];
+        double* k[3] = {band[2].get(), band[3].get(), band[4].get()};
         const IterationSchedule schedule(sigma_s, iterations);
         for (std::int32_t j = 0; j < iterations; ++j) {
             const double L = schedule.logBase(j);
-
-            fillTapCoefficients(k1.get(), dH1.get(), L, a1, count);
-            fillTapCoefficients(k2.get(), dH2.get(), L, a2, count);
-            fillTapCoefficients(k3.get(), dH3.get(), L, a3, count);
-            transposePlane(x.get(), W.get(), N, M);
-            std::fill_n(y.get(), count, 1.0);
-            sweepLines(x.get(), y.get(), k1.get(), k2.get(), k3.get(), M, N);
-            dividePlanes(W.get(), x.get(), y.get(), M, N, true);
-
-            fillTapCoefficients(k1.get(), dV1.get(), L, a1, count);
-            fillTapCoefficients(k2.get(), dV2.get(), L, a2, count);
-            fillTapCoefficients(k3.get(), dV3.get(), L, a3, count);
-            std::fill_n(y.get(), count, 1.0);
-            sweepLines(W.get(), y.get(), k1.get(), k2.get(), k3.get(), N, M);
-            dividePlanes(W.get(), W.get(), y.get(), M, N, false);
+            filterPass(W, horizontal, a, across, true, L, band[0].get(), band[1].get(), k);
+            filterPass(W, vertical, a, down, false, L, band[0].get(), band[1].get(), k);
         }
     }
-    transposePlane(output, W.get(), N, M);
+    storeWorkImage(output, W);
 }

@@ -3,6 +3,7 @@
 #include "host/kernel_radius.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -35,7 +36,9 @@ std::vector<std::vector<double>> hostSmoothed(const std::vector<std::vector<doub
 // each host call.
 namespace {
 
+// Sits just below the block handed out.
 struct alignas(16) Header {
+    void* raw;
     bool module;
 };
 
@@ -49,7 +52,7 @@ void atHostCall()
     gMaxAtHostCall = std::max(gMaxAtHostCall, gLive);
 }
 
-void* allocate(std::size_t n)
+void* allocate(std::size_t n, std::size_t alignment)
 {
     const bool module = testhost::moduleIsRunning();
     if (module) {
@@ -58,14 +61,18 @@ void* allocate(std::size_t n)
             throw std::bad_alloc();
         }
     }
-    void* p = std::malloc(n + sizeof(Header));
-    if (p == nullptr) {
+    alignment = std::max(alignment, alignof(Header));
+    void* raw = std::malloc(n + sizeof(Header) + alignment);
+    if (raw == nullptr) {
         throw std::bad_alloc();
     }
-    Header* h = static_cast<Header*>(p);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(Header);
+    const std::uintptr_t aligned = (start + alignment - 1) / alignment * alignment;
+    Header* h = reinterpret_cast<Header*>(aligned) - 1;
+    h->raw = raw;
     h->module = module;
     gLive += module ? 1 : 0;
-    return h + 1;
+    return reinterpret_cast<void*>(aligned);
 }
 
 void deallocate(void* p) noexcept
@@ -75,7 +82,7 @@ void deallocate(void* p) noexcept
     }
     Header* h = static_cast<Header*>(p) - 1;
     gLive -= h->module ? 1 : 0;
-    std::free(h);
+    std::free(h->raw);
 }
 
 }  // namespace
@@ -92,9 +99,15 @@ long ModuleHeap::liveAtHostCall() { return gMaxAtHostCall; }
 long ModuleHeap::allocations() { return gAllocations; }
 void ModuleHeap::failAllocation(long n) { gFailIn = n; }
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n) { return allocate(n, 16); }
+void* operator new[](std::size_t n) { return allocate(n, 16); }
+void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
 void operator delete(void* p) noexcept { deallocate(p); }
 void operator delete[](void* p) noexcept { deallocate(p); }
 void operator delete(void* p, std::size_t) noexcept { deallocate(p); }
 void operator delete[](void* p, std::size_t) noexcept { deallocate(p); }
+void operator delete(void* p, std::align_val_t) noexcept { deallocate(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { deallocate(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { deallocate(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { deallocate(p); }

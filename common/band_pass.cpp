@@ -1,0 +1,119 @@
+#include "common/band_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Band buffers of a pass are kept within about half of a 512 KiB per-core
+// cache, so a band's sweeps never go out to the shared cache.
+constexpr Index kBandBudgetBytes = 256 * 1024;
+constexpr std::int32_t kWidestBand = 32;
+constexpr std::int32_t kNarrowestBand = 4;
+
+std::int32_t bandWidth(std::int32_t lines, std::int32_t length, int buffers)
+{
+    std::int32_t w = kWidestBand;
+    while (w > kNarrowestBand &&
+           static_cast<Index>(buffers) * length * w * static_cast<Index>(sizeof(double)) > kBandBudgetBytes) {
+        w /= 2;
+    }
+    return std::max<std::int32_t>(1, std::min(w, lines));
+}
+
+inline double clippedDistance(double g, double threshold, double ratio, double base)
+{
+    double excess = std::fabs(g) - threshold;
+    if (!(excess > 0.0)) {
+        excess = +0.0;
+    }
+    return (excess * ratio) + base;
+}
+
+}  // namespace
+
+Index workStride(std::int32_t rows)
+{
+    // Short columns are not padded: a 1 x N image must not grow eightfold.
+    if (rows < 64) {
+        return rows;
+    }
+    Index stride = (static_cast<Index>(rows) + 7) / 8 * 8;
+    if ((stride / 8) % 2 == 0) {
+        stride += 8;
+    }
+    return stride;
+}
+
+PassBands rowBands(std::int32_t M, std::int32_t N, int buffers)
+{
+    return PassBands{M, N, bandWidth(M, N, buffers)};
+}
+
+PassBands columnBands(std::int32_t M, std::int32_t N, int buffers)
+{
+    return PassBands{N, M, bandWidth(N, M, buffers)};
+}
+
+void gatherBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, std::int32_t w)
+{
+    if (rows) {
+        for (std::int32_t t = 0; t < W.cols; ++t) {
+            std::memcpy(buf + static_cast<Index>(t) * w, W.data + first + t * W.stride,
+                        static_cast<std::size_t>(w) * sizeof(double));
+        }
+        return;
+    }
+    for (std::int32_t l = 0; l < w; ++l) {
+        const double* column = W.data + (first + l) * W.stride;
+        for (std::int32_t t = 0; t < W.rows; ++t) {
+            buf[static_cast<Index>(t) * w + l] = column[t];
+        }
+    }
+}
+
+void scatterBand(const WorkImage& W, const double* buf, bool rows, std::int32_t first, std::int32_t w)
+{
+    if (rows) {
+        for (std::int32_t t = 0; t < W.cols; ++t) {
+            std::memcpy(W.data + first + t * W.stride, buf + static_cast<Index>(t) * w,
+                        static_cast<std::size_t>(w) * sizeof(double));
+        }
+        return;
+    }
+    for (std::int32_t l = 0; l < w; ++l) {
+        double* column = W.data + (first + l) * W.stride;
+        for (std::int32_t t = 0; t < W.rows; ++t) {
+            column[t] = buf[static_cast<Index>(t) * w + l];
+        }
+    }
+}
+
+void fillDistances(const WorkImage& dist, const double* map, double threshold, double ratio,
+                   double base)
+{
+    for (std::int32_t j = 0; j < dist.cols; ++j) {
+        const double* in = map + static_cast<Index>(j) * dist.rows;
+        double* out = dist.data + j * dist.stride;
+        for (std::int32_t i = 0; i < dist.rows; ++i) {
+            out[i] = clippedDistance(in[i], threshold, ratio, base);
+        }
+    }
+}
+
+void loadWorkImage(const WorkImage& W, const double* image)
+{
+    for (std::int32_t j = 0; j < W.cols; ++j) {
+        std::memcpy(W.data + j * W.stride, image + static_cast<Index>(j) * W.rows,
+                    static_cast<std::size_t>(W.rows) * sizeof(double));
+    }
+}
+
+void storeWorkImage(double* image, const WorkImage& W)
+{
+    for (std::int32_t j = 0; j < W.cols; ++j) {
+        std::memcpy(image + static_cast<Index>(j) * W.rows, W.data + j * W.stride,
+                    static_cast<std::size_t>(W.rows) * sizeof(double));
+    }
+}

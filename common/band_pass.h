@@ -1,0 +1,55 @@
+// Line bands: the memory layout both recursive filters run their passes in.
+//
+// A pass filters every row (horizontal) or every column (vertical) of the
+// working image. The lines of a pass are taken a band at a time: a band's
+// lines are copied into a small buffer held position-major (position t of its
+// w lines at t*w + l), so each step of a sweep covers w contiguous doubles, the
+// lines of a band advance together in vector registers, and the buffers of a
+// band stay in the core's own cache for the whole pass. The working image is
+// column-major with a column stride padded to an odd multiple of 64 bytes, so
+// a band of columns read at one row never piles onto one cache set.
+//
+// The distances that drive the passes are formed once per call into planes
+// of the working image's layout, and gathered band by band like the image.
+#pragma once
+
+#include "common/recursive_filter.h"
+
+#include <cstdint>
+
+// The working image: column-major, element (i, j) at i + j*stride.
+struct WorkImage {
+    double* data;
+    Index stride;
+    std::int32_t rows;
+    std::int32_t cols;
+};
+
+// Column stride for an image of `rows` rows.
+Index workStride(std::int32_t rows);
+
+// The lines of one pass: `lines` lines of `length` positions, in bands of
+// `width` lines (the last band may be narrower).
+struct PassBands {
+    std::int32_t lines;
+    std::int32_t length;
+    std::int32_t width;
+};
+
+// Bands of the horizontal pass (rows) and of the vertical pass (columns),
+// each band's buffers sized to stay in a per-core cache.
+PassBands rowBands(std::int32_t M, std::int32_t N, int buffers);
+PassBands columnBands(std::int32_t M, std::int32_t N, int buffers);
+
+// Copies band [first, first + w) of a pass into buf (position-major) and back.
+void gatherBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, std::int32_t w);
+void scatterBand(const WorkImage& W, const double* buf, bool rows, std::int32_t first, std::int32_t w);
+
+// dist = (max(|G| - threshold, +0) * ratio) + base for a column-major guide
+// map G of the working image's size, the clip sending NaN to +0.
+void fillDistances(const WorkImage& dist, const double* map, double threshold, double ratio,
+                   double base);
+
+// Image <-> working image copies.
+void loadWorkImage(const WorkImage& W, const double* image);
+void storeWorkImage(double* image, const WorkImage& W);
