@@ -56,15 +56,29 @@ PassBands columnBands(std::int32_t M, std::int32_t N, int buffers)
     return PassBands{N, M, bandWidth(N, M, buffers)};
 }
 
-void gatherBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, std::int32_t w)
+void gatherScaledBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, std::int32_t w,
+                      double scale)
 {
     if (rows) {
         for (std::int32_t t = 0; t < W.cols; ++t) {
-            std::memcpy(buf + static_cast<Index>(t) * w, W.data + first + t * W.stride,
-                        static_cast<std::size_t>(w) * sizeof(double));
+            const double* in = W.data + first + t * W.stride;
+            double* out = buf + static_cast<Index>(t) * w;
+            for (std::int32_t l = 0; l < w; ++l) {
+                out[l] = scale * in[l];
+            }
         }
         return;
     }
+    for (std::int32_t l = 0; l < w; ++l) {
+        const double* column = W.data + (first + l) * W.stride;
+        for (std::int32_t t = 0; t < W.rows; ++t) {
+            buf[static_cast<Index>(t) * w + l] = scale * column[t];
+        }
+    }
+}
+
+void gatherColumnBand(double* buf, const WorkImage& W, std::int32_t first, std::int32_t w)
+{
     for (std::int32_t l = 0; l < w; ++l) {
         const double* column = W.data + (first + l) * W.stride;
         for (std::int32_t t = 0; t < W.rows; ++t) {
@@ -73,15 +87,8 @@ void gatherBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, 
     }
 }
 
-void scatterBand(const WorkImage& W, const double* buf, bool rows, std::int32_t first, std::int32_t w)
+void scatterColumnBand(const WorkImage& W, const double* buf, std::int32_t first, std::int32_t w)
 {
-    if (rows) {
-        for (std::int32_t t = 0; t < W.cols; ++t) {
-            std::memcpy(W.data + first + t * W.stride, buf + static_cast<Index>(t) * w,
-                        static_cast<std::size_t>(w) * sizeof(double));
-        }
-        return;
-    }
     for (std::int32_t l = 0; l < w; ++l) {
         double* column = W.data + (first + l) * W.stride;
         for (std::int32_t t = 0; t < W.rows; ++t) {

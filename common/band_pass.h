@@ -41,9 +41,14 @@ struct PassBands {
 PassBands rowBands(std::int32_t M, std::int32_t N, int buffers);
 PassBands columnBands(std::int32_t M, std::int32_t N, int buffers);
 
-// Copies band [first, first + w) of a pass into buf (position-major) and back.
-void gatherBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, std::int32_t w);
-void scatterBand(const WorkImage& W, const double* buf, bool rows, std::int32_t first, std::int32_t w);
+// Copies band [first, first + w) of a pass into buf (position-major, with
+// buf[t*w + l] = scale * line first + l at position t) and back. A row band
+// is already position-major in the working image (rows advance by one, positions
+// by the stride), so the row pass sweeps it in place and never copies it back.
+void gatherScaledBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, std::int32_t w,
+                      double scale);
+void gatherColumnBand(double* buf, const WorkImage& W, std::int32_t first, std::int32_t w);
+void scatterColumnBand(const WorkImage& W, const double* buf, std::int32_t first, std::int32_t w);
 
 // dist = (max(|G| - threshold, +0) * ratio) + base for a column-major guide
 // map G of the working image's size, the clip sending NaN to +0.

@@ -2,6 +2,7 @@
 
 #include "common/band_pass.h"
 #include "common/exp_log.h"
+#include "common/lanes.h"
 
 #include <algorithm>
 
@@ -15,91 +16,114 @@ constexpr int kBandBuffers = 3;
 // subtraction of -(p * a) is by definition the addition of p * a, and
 // negation is exact, so every result is the same as with c.
 //
-// kWidth > 0 fixes the band width at compile time, so the lane loops unroll
-// into whole vector registers; 0 takes it from `width` (the last band).
+// Forward sweep, then backward sweep, of a band's values x (position t at
+// x + t*xs) and weights y with link weights a (y and a position-major with
+// the band's width w; a at t belongs to the link t-1..t, so the backward step
+// into t reads a at t + 1). The weights start as ones, so their forward step
+// is 1 + (prev * a). Each position is divided as soon as the backward sweep
+// has left it, so x ends as the result.
+//
+// kWidth > 0 fixes the width (a multiple of four) at compile time: a step
+// then works on whole vectors and keeps the previous position in registers.
 template <int kWidth>
-inline void feed(double* __restrict cur, const double* __restrict prev, const double* __restrict a,
-                 Index width)
+void sweepBand(double* x, Index xs, double* y, const double* a, Index /*width*/, std::int32_t n)
 {
-    const Index w = kWidth > 0 ? kWidth : width;
-    for (Index l = 0; l < w; ++l) {
-        cur[l] = cur[l] + (prev[l] * a[l]);
+    constexpr int kVectors = kWidth / 4;
+    constexpr Index w = kWidth;
+    Lanes4 xp[kVectors];
+    Lanes4 yp[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        xp[v] = loadLanes(x + 4 * v);
+        yp[v] = splatLanes(1.0);
+        storeLanes(y + 4 * v, yp[v]);
+    }
+    for (std::int32_t t = 1; t < n; ++t) {
+        double* xt = x + t * xs;
+        double* yt = y + t * w;
+        const double* at = a + t * w;
+        for (int v = 0; v < kVectors; ++v) {
+            const Lanes4 weight = loadLanes(at + 4 * v);
+            xp[v] = loadLanes(xt + 4 * v) + (xp[v] * weight);
+            yp[v] = splatLanes(1.0) + (yp[v] * weight);
+            storeLanes(xt + 4 * v, xp[v]);
+            storeLanes(yt + 4 * v, yp[v]);
+        }
+    }
+    // xp, yp now hold position n - 1, final after the forward sweep.
+    for (std::int32_t t = n - 2; t >= 0; --t) {
+        double* xt = x + t * xs;
+        double* yt = y + t * w;
+        double* xn = xt + xs;
+        const double* an = a + (t + 1) * w;
+        for (int v = 0; v < kVectors; ++v) {
+            const Lanes4 weight = loadLanes(an + 4 * v);
+            storeLanes(xn + 4 * v, xp[v] / yp[v]);
+            xp[v] = loadLanes(xt + 4 * v) + (xp[v] * weight);
+            yp[v] = loadLanes(yt + 4 * v) + (yp[v] * weight);
+        }
+    }
+    for (int v = 0; v < kVectors; ++v) {
+        storeLanes(x + 4 * v, xp[v] / yp[v]);
     }
 }
 
-// The weight plane starts as ones, so its forward step is 1 + (prev * a).
-template <int kWidth>
-inline void feedOnes(double* __restrict cur, const double* __restrict prev, const double* __restrict a,
-                     Index width)
+// The same, lane by lane, for a band of any width.
+template <>
+void sweepBand<0>(double* x, Index xs, double* y, const double* a, Index w, std::int32_t n)
 {
-    const Index w = kWidth > 0 ? kWidth : width;
-    for (Index l = 0; l < w; ++l) {
-        cur[l] = 1.0 + (prev[l] * a[l]);
+    std::fill_n(y, w, 1.0);
+    for (std::int32_t t = 1; t < n; ++t) {
+        double* xt = x + t * xs;
+        double* yt = y + t * w;
+        const double* at = a + t * w;
+        for (Index l = 0; l < w; ++l) {
+            xt[l] = xt[l] + (xt[l - xs] * at[l]);
+            yt[l] = 1.0 + (yt[l - w] * at[l]);
+        }
     }
-}
-
-template <int kWidth>
-inline void divide(double* __restrict x, const double* __restrict y, Index width)
-{
-    const Index w = kWidth > 0 ? kWidth : width;
+    for (std::int32_t t = n - 2; t >= 0; --t) {
+        double* xt = x + t * xs;
+        double* yt = y + t * w;
+        const double* an = a + (t + 1) * w;
+        for (Index l = 0; l < w; ++l) {
+            xt[l] = xt[l] + (xt[l + xs] * an[l]);
+            yt[l] = yt[l] + (yt[l + w] * an[l]);
+            xt[l + xs] = xt[l + xs] / yt[l + w];
+        }
+    }
     for (Index l = 0; l < w; ++l) {
         x[l] = x[l] / y[l];
     }
 }
 
-// Forward sweep, then backward sweep, of a band's values x and weights y
-// with link weights a (a at t belongs to the link t-1..t, so the backward
-// step into t reads a at t + 1); each position is divided as soon as the
-// backward sweep has left it, so x ends as the result.
-template <int kWidth>
-void sweepBand(double* x, double* y, const double* a, Index width, std::int32_t n)
-{
-    const Index w = kWidth > 0 ? kWidth : width;
-    std::fill_n(y, w, 1.0);
-    for (std::int32_t t = 1; t < n; ++t) {
-        const Index at = t * w;
-        feed<kWidth>(x + at, x + at - w, a + at, w);
-        feedOnes<kWidth>(y + at, y + at - w, a + at, w);
-    }
-    for (std::int32_t t = n - 2; t >= 0; --t) {
-        const Index at = t * w;
-        feed<kWidth>(x + at, x + at + w, a + at + w, w);
-        feed<kWidth>(y + at, y + at + w, a + at + w, w);
-        divide<kWidth>(x + at + w, y + at + w, w);
-    }
-    divide<kWidth>(x, y, w);
-}
-
-void sweepBand(double* x, double* y, const double* a, Index w, std::int32_t n)
+void sweepBand(double* x, Index xs, double* y, const double* a, Index w, std::int32_t n)
 {
     switch (w) {
-    case 32: sweepBand<32>(x, y, a, w, n); break;
-    case 16: sweepBand<16>(x, y, a, w, n); break;
-    case 8: sweepBand<8>(x, y, a, w, n); break;
-    case 4: sweepBand<4>(x, y, a, w, n); break;
-    default: sweepBand<0>(x, y, a, w, n); break;
+    case 32: sweepBand<32>(x, xs, y, a, w, n); break;
+    case 16: sweepBand<16>(x, xs, y, a, w, n); break;
+    case 8: sweepBand<8>(x, xs, y, a, w, n); break;
+    case 4: sweepBand<4>(x, xs, y, a, w, n); break;
+    default: sweepBand<0>(x, xs, y, a, w, n); break;
     }
 }
 
-// a = exp(L * d) in place: the product rounded, then the exponential.
-void linkWeights(double* a, double L, Index count)
-{
-    for (Index p = 0; p < count; ++p) {
-        a[p] = L * a[p];
-    }
-    repro::expArray(a, a, static_cast<std::size_t>(count));
-}
-
+// One pass over every band of lines. Link weights a = exp(L * d): the
+// product rounded, then the exponential.
 void filterPass(const WorkImage& W, const WorkImage& dist, const PassBands& bands, bool rows, double L,
                 double* x, double* y, double* a)
 {
     for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
         const std::int32_t w = std::min(bands.width, bands.lines - first);
-        gatherBand(x, W, rows, first, w);
-        gatherBand(a, dist, rows, first, w);
-        linkWeights(a, L, static_cast<Index>(w) * bands.length);
-        sweepBand(x, y, a, w, bands.length);
-        scatterBand(W, x, rows, first, w);
+        const Index count = static_cast<Index>(w) * bands.length;
+        gatherScaledBand(a, dist, rows, first, w, L);
+        repro::expArray(a, a, static_cast<std::size_t>(count));
+        if (rows) {
+            sweepBand(W.data + first, W.stride, y, a, w, bands.length);
+        } else {
+            gatherColumnBand(x, W, first, w);
+            sweepBand(x, w, y, a, w, bands.length);
+            scatterColumnBand(W, x, first, w);
+        }
     }
 }
 

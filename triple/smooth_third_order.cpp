@@ -2,6 +2,7 @@
 
 #include "common/band_pass.h"
 #include "common/exp_log.h"
+#include "common/lanes.h"
 
 #include <algorithm>
 
@@ -10,14 +11,11 @@ namespace {
 // Band buffers: values x, weights y and the three tap coefficients.
 constexpr int kBandBuffers = 5;
 
-// k = a * exp(L * d) in place, the coefficient of one tap at every position
-// of a band: the tap's weight times its coefficient, rounded once, as the
-// recursion uses it.
-void tapCoefficients(double* k, double L, double a, Index count)
+// k = a * exp(k) in place, k holding L * d: the coefficient of one tap at
+// every position of a band, the tap's weight times its coefficient, rounded
+// once, as the recursion uses it.
+void tapCoefficients(double* k, double a, Index count)
 {
-    for (Index p = 0; p < count; ++p) {
-        k[p] = L * k[p];
-    }
     repro::expArray(k, k, static_cast<std::size_t>(count));
     for (Index p = 0; p < count; ++p) {
         k[p] = a * k[p];
@@ -29,89 +27,113 @@ void tapCoefficients(double* k, double L, double a, Index count)
 //   x = ((x - (k1 * x1)) - (k2 * x2)) - (k3 * x3)
 // with the first `taps` terms, subtracted in tap order; x1..x3 (y1..y3) are
 // the neighbours one, two and three positions away in the sweep's direction.
-// kWidth > 0 fixes the band width at compile time so the lane loop unrolls
-// into whole vector registers; 0 takes it from `width` (the last band).
+// kWidth > 0 fixes the band width (a multiple of four) at compile time so the
+// lane loop becomes whole vector operations; 0 takes it from `width` (the
+// last band) and runs lane by lane.
 template <int taps, int kWidth>
-inline void feed(double* __restrict x, double* __restrict y, const double* __restrict x1,
-                 const double* __restrict y1, const double* __restrict x2, const double* __restrict y2,
-                 const double* __restrict x3, const double* __restrict y3, const double* __restrict k1,
-                 const double* __restrict k2, const double* __restrict k3, Index width)
+inline void feed(double* x, double* y, const double* x1, const double* y1, const double* x2,
+                 const double* y2, const double* x3, const double* y3, const double* k1,
+                 const double* k2, const double* k3, Index width)
 {
-    const Index w = kWidth > 0 ? kWidth : width;
-    for (Index l = 0; l < w; ++l) {
-        double xv = x[l] - (k1[l] * x1[l]);
-        double yv = y[l] - (k1[l] * y1[l]);
-        if constexpr (taps >= 2) {
-            xv = xv - (k2[l] * x2[l]);
-            yv = yv - (k2[l] * y2[l]);
+    if constexpr (kWidth > 0) {
+        for (Index l = 0; l < kWidth; l += 4) {
+            const Lanes4 c1 = loadLanes(k1 + l);
+            Lanes4 xv = loadLanes(x + l) - (c1 * loadLanes(x1 + l));
+            Lanes4 yv = loadLanes(y + l) - (c1 * loadLanes(y1 + l));
+            if constexpr (taps >= 2) {
+                const Lanes4 c2 = loadLanes(k2 + l);
+                xv = xv - (c2 * loadLanes(x2 + l));
+                yv = yv - (c2 * loadLanes(y2 + l));
+            }
+            if constexpr (taps >= 3) {
+                const Lanes4 c3 = loadLanes(k3 + l);
+                xv = xv - (c3 * loadLanes(x3 + l));
+                yv = yv - (c3 * loadLanes(y3 + l));
+            }
+            storeLanes(x + l, xv);
+            storeLanes(y + l, yv);
         }
-        if constexpr (taps >= 3) {
-            xv = xv - (k3[l] * x3[l]);
-            yv = yv - (k3[l] * y3[l]);
+    } else {
+        for (Index l = 0; l < width; ++l) {
+            double xv = x[l] - (k1[l] * x1[l]);
+            double yv = y[l] - (k1[l] * y1[l]);
+            if constexpr (taps >= 2) {
+                xv = xv - (k2[l] * x2[l]);
+                yv = yv - (k2[l] * y2[l]);
+            }
+            if constexpr (taps >= 3) {
+                xv = xv - (k3[l] * x3[l]);
+                yv = yv - (k3[l] * y3[l]);
+            }
+            x[l] = xv;
+            y[l] = yv;
         }
-        x[l] = xv;
-        y[l] = yv;
     }
 }
 
-// Forward then backward sweep of a band, then the division. A tap is used
-// only where its neighbour lies in the line, so the first two steps of each
-// sweep have fewer taps. The backward step into t takes the coefficients of
-// all three taps at t + 1, the position whose forward step linked it to t,
-// while its neighbours are t + 1, t + 2, t + 3.
+// Forward then backward sweep of a band, then the division: x at position t
+// is x + t*xs, y and the coefficients are position-major with the band's
+// width. A tap is used only where its neighbour lies in the line, so the
+// first two steps of each sweep have fewer taps. The backward step into t
+// takes the coefficients of all three taps at t + 1, the position whose
+// forward step linked it to t, while its neighbours are t + 1, t + 2, t + 3.
 template <int kWidth>
-void sweepBand(double* x, double* y, const double* k1, const double* k2, const double* k3,
+void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2, const double* k3,
                Index width, std::int32_t n)
 {
     const Index s = kWidth > 0 ? kWidth : width;
+    const auto X = [&](std::int32_t t) { return x + t * xs; };
+    const auto Y = [&](std::int32_t t) { return y + t * s; };
     std::fill_n(y, s * n, 1.0);
     if (n >= 2) {
-        feed<1, kWidth>(x + s, y + s, x, y, nullptr, nullptr, nullptr, nullptr, k1 + s, nullptr,
+        feed<1, kWidth>(X(1), Y(1), X(0), Y(0), nullptr, nullptr, nullptr, nullptr, k1 + s, nullptr,
                         nullptr, s);
     }
     if (n >= 3) {
-        const Index at = 2 * s;
-        feed<2, kWidth>(x + at, y + at, x + at - s, y + at - s, x, y, nullptr, nullptr, k1 + at,
-                        k2 + at, nullptr, s);
+        feed<2, kWidth>(X(2), Y(2), X(1), Y(1), X(0), Y(0), nullptr, nullptr, k1 + 2 * s, k2 + 2 * s,
+                        nullptr, s);
     }
     for (std::int32_t t = 3; t < n; ++t) {
         const Index at = t * s;
-        feed<3, kWidth>(x + at, y + at, x + at - s, y + at - s, x + at - 2 * s, y + at - 2 * s,
-                        x + at - 3 * s, y + at - 3 * s, k1 + at, k2 + at, k3 + at, s);
+        feed<3, kWidth>(X(t), Y(t), X(t - 1), Y(t - 1), X(t - 2), Y(t - 2), X(t - 3), Y(t - 3),
+                        k1 + at, k2 + at, k3 + at, s);
     }
 
     if (n >= 2) {
-        const Index at = (n - 2) * s;
-        const Index next = at + s;
-        feed<1, kWidth>(x + at, y + at, x + next, y + next, nullptr, nullptr, nullptr, nullptr,
+        const std::int32_t t = n - 2;
+        const Index next = (t + 1) * s;
+        feed<1, kWidth>(X(t), Y(t), X(t + 1), Y(t + 1), nullptr, nullptr, nullptr, nullptr,
                         k1 + next, nullptr, nullptr, s);
     }
     if (n >= 3) {
-        const Index at = (n - 3) * s;
-        const Index next = at + s;
-        feed<2, kWidth>(x + at, y + at, x + next, y + next, x + at + 2 * s, y + at + 2 * s, nullptr,
-                        nullptr, k1 + next, k2 + next, nullptr, s);
+        const std::int32_t t = n - 3;
+        const Index next = (t + 1) * s;
+        feed<2, kWidth>(X(t), Y(t), X(t + 1), Y(t + 1), X(t + 2), Y(t + 2), nullptr, nullptr,
+                        k1 + next, k2 + next, nullptr, s);
     }
     for (std::int32_t t = n - 4; t >= 0; --t) {
-        const Index at = t * s;
-        const Index next = at + s;
-        feed<3, kWidth>(x + at, y + at, x + next, y + next, x + at + 2 * s, y + at + 2 * s,
-                        x + at + 3 * s, y + at + 3 * s, k1 + next, k2 + next, k3 + next, s);
+        const Index next = (t + 1) * s;
+        feed<3, kWidth>(X(t), Y(t), X(t + 1), Y(t + 1), X(t + 2), Y(t + 2), X(t + 3), Y(t + 3),
+                        k1 + next, k2 + next, k3 + next, s);
     }
-    for (Index p = 0; p < s * n; ++p) {
-        x[p] = x[p] / y[p];
+    for (std::int32_t t = 0; t < n; ++t) {
+        double* xt = X(t);
+        const double* yt = Y(t);
+        for (Index l = 0; l < s; ++l) {
+            xt[l] = xt[l] / yt[l];
+        }
     }
 }
 
-void sweepBand(double* x, double* y, const double* k1, const double* k2, const double* k3, Index w,
-               std::int32_t n)
+void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2, const double* k3,
+               Index w, std::int32_t n)
 {
     switch (w) {
-    case 32: sweepBand<32>(x, y, k1, k2, k3, w, n); break;
-    case 16: sweepBand<16>(x, y, k1, k2, k3, w, n); break;
-    case 8: sweepBand<8>(x, y, k1, k2, k3, w, n); break;
-    case 4: sweepBand<4>(x, y, k1, k2, k3, w, n); break;
-    default: sweepBand<0>(x, y, k1, k2, k3, w, n); break;
+    case 32: sweepBand<32>(x, xs, y, k1, k2, k3, w, n); break;
+    case 16: sweepBand<16>(x, xs, y, k1, k2, k3, w, n); break;
+    case 8: sweepBand<8>(x, xs, y, k1, k2, k3, w, n); break;
+    case 4: sweepBand<4>(x, xs, y, k1, k2, k3, w, n); break;
+    default: sweepBand<0>(x, xs, y, k1, k2, k3, w, n); break;
     }
 }
 
@@ -125,13 +147,17 @@ void filterPass(const WorkImage& W, const TapPlanes& taps, const double* a, cons
     for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
         const std::int32_t w = std::min(bands.width, bands.lines - first);
         const Index count = static_cast<Index>(w) * bands.length;
-        gatherBand(x, W, rows, first, w);
         for (int tap = 0; tap < 3; ++tap) {
-            gatherBand(k[tap], taps.d[tap], rows, first, w);
-            tapCoefficients(k[tap], L, a[tap], count);
+            gatherScaledBand(k[tap], taps.d[tap], rows, first, w, L);
+            tapCoefficients(k[tap], a[tap], count);
         }
-        sweepBand(x, y, k[0], k[1], k[2], w, bands.length);
-        scatterBand(W, x, rows, first, w);
+        if (rows) {
+            sweepBand(W.data + first, W.stride, y, k[0], k[1], k[2], w, bands.length);
+        } else {
+            gatherColumnBand(x, W, first, w);
+            sweepBand(x, w, y, k[0], k[1], k[2], w, bands.length);
+            scatterColumnBand(W, x, first, w);
+        }
     }
 }
 

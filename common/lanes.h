@@ -1,0 +1,70 @@
+// Four independent lines at a time. Each lane operation is the IEEE double
+// operation of the scalar code (no fusion, no reordering, lanes never mix),
+// so a kernel written once over Lanes4 gives the bits of the plain loop,
+// whether the compiler emits two SSE2 or one AVX instruction for it.
+#pragma once
+
+#include <cstring>
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The lanes live in registers within inlined kernels; no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+
+typedef double Lanes4 __attribute__((vector_size(32)));
+
+inline Lanes4 loadLanes(const double* p)
+{
+    Lanes4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storeLanes(double* p, Lanes4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline Lanes4 splatLanes(double x)
+{
+    return Lanes4{x, x, x, x};
+}
+
+#else
+
+// Portable stand-in with the same operations, lane by lane.
+struct Lanes4 {
+    double v[4];
+};
+
+inline Lanes4 loadLanes(const double* p)
+{
+    Lanes4 r;
+    std::memcpy(r.v, p, sizeof r.v);
+    return r;
+}
+
+inline void storeLanes(double* p, Lanes4 x)
+{
+    std::memcpy(p, x.v, sizeof x.v);
+}
+
+inline Lanes4 splatLanes(double x)
+{
+    return Lanes4{{x, x, x, x}};
+}
+
+#define EDGESMOOTH_LANE_OP(op)                                      \
+    inline Lanes4 operator op(Lanes4 a, Lanes4 b)                   \
+    {                                                               \
+        return Lanes4{{a.v[0] op b.v[0], a.v[1] op b.v[1], a.v[2] op b.v[2], a.v[3] op b.v[3]}}; \
+    }
+EDGESMOOTH_LANE_OP(+)
+EDGESMOOTH_LANE_OP(-)
+EDGESMOOTH_LANE_OP(*)
+EDGESMOOTH_LANE_OP(/)
+#undef EDGESMOOTH_LANE_OP
+
+#endif
