@@ -13,7 +13,9 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 
-typedef double Lanes4 __attribute__((vector_size(32)));
+// Aligned to 16 bytes only: GCC for 64-bit Windows cannot realign the stack
+// to 32, so a spilled 32-byte-aligned vector could fault there.
+typedef double Lanes4 __attribute__((vector_size(32), aligned(16)));
 
 inline Lanes4 loadLanes(const double* p)
 {

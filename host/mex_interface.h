@@ -12,6 +12,15 @@
 
 #include <cstdint>
 
+// The entry point is a module's one export. GNU toolchains for Windows export
+// only what is marked, so mexFunction is marked there; elsewhere (and with
+// MSVC, whose link step exports it by name) nothing needs to be said.
+#if defined(_WIN32) && defined(__GNUC__)
+#define EDGESMOOTH_MEX_EXPORT __declspec(dllexport)
+#else
+#define EDGESMOOTH_MEX_EXPORT
+#endif
+
 // An input image as the filters take it: column-major data and its size.
 struct ImageArg {
     const double* data;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for set-up, build, demo, tests and benchmarks.
 #   scripts/run.sh demo    install, build, smooth a demo image in Octave
-#   scripts/run.sh test    install, build, run every test (unit, sanitized, real host)
+#   scripts/run.sh test    install, build, run every test (unit, sanitized, real host, Windows)
 #   scripts/run.sh bench   install, build, run the benchmarks
+#   scripts/run.sh dist    install, build the Windows and Octave modules into dist/edgesmooth/
 # Installs the Debian packages it needs when run as root (or through sudo).
 set -euo pipefail
 
@@ -12,6 +13,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev libmpfr-dev
           octave octave-dev octave-image)
+# The Windows modules: cross-compiler and objdump, and Wine for their load test
+# (wine64 is the loader, wine the command that starts it).
+packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine)
 
 install_packages() {
   local missing=()
@@ -53,8 +57,27 @@ case "${1:-}" in
     configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=OFF
     "$build/benchmarks/filter_benchmarks" "${@:2}"
     ;;
+  dist)
+    install_packages
+    dist_build=${build}-dist
+    cmake -S "$root" -B "$dist_build/octave" -DCMAKE_BUILD_TYPE=Release \
+          -DEDGESMOOTH_TESTS=OFF -DEDGESMOOTH_BENCHMARKS=OFF
+    cmake --build "$dist_build/octave" -j "$jobs" --target edgesmooth_single_octave edgesmooth_triple_octave
+    cmake -S "$root" -B "$dist_build/windows" -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+    cmake --build "$dist_build/windows" -j "$jobs" --target edgesmooth_single_mexw64 edgesmooth_triple_mexw64
+    out=$root/dist/edgesmooth
+    rm -rf "$out"
+    mkdir -p "$out"
+    cp "$dist_build/windows/bin/edgesmooth_single.mexw64" "$dist_build/windows/bin/edgesmooth_triple.mexw64" \
+       "$dist_build/octave/mex/edgesmooth_single.mex" "$dist_build/octave/mex/edgesmooth_triple.mex" \
+       "$root/toolbox/edgesmooth_single.m" "$root/toolbox/edgesmooth_triple.m" \
+       "$root/toolbox/demo_edgesmooth.m" "$root/toolbox/build_mex.m" "$out/"
+    echo "dist: $out"
+    ls -l "$out"
+    ;;
   *)
-    echo "usage: $0 demo [out.png] | test | bench [benchmark flags]" >&2
+    echo "usage: $0 demo [out.png] | test | bench [benchmark flags] | dist" >&2
     exit 2
     ;;
 esac

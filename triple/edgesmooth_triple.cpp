@@ -9,7 +9,7 @@
 #include "triple/guide_gradients_multilag.h"
 #include "triple/smooth_third_order.h"
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     (void)nlhs;  // output 1 is assigned even when no result is asked for
     checkArgumentCount(nrhs, 3, 8, "Number of ARGS must be between 3 and 8.");

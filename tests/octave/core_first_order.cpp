@@ -5,7 +5,7 @@
 #include "host/mex_interface.h"
 #include "single/smooth_first_order.h"
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     (void)nlhs;
     checkArgumentCount(nrhs, 7, 7, "core_first_order takes 7 inputs.");

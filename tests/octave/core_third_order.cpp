@@ -5,7 +5,7 @@
 #include "host/mex_interface.h"
 #include "triple/smooth_third_order.h"
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     (void)nlhs;
     checkArgumentCount(nrhs, 12, 12, "core_third_order takes 12 inputs.");

@@ -10,8 +10,19 @@
 extern "C" {
 
 typedef struct mxArray_tag mxArray;
+#ifdef EDGESMOOTH_MEX_COMPAT_32
+// MATLAB's 32-bit array-dims interface, which the Windows modules are built
+// against: sizes are int, and the operations here that take or return one are
+// imported from libmx.dll under their _700 names.
+typedef int mwSize;
+typedef int mwIndex;
+#define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
+#define mxCreateNumericMatrix mxCreateNumericMatrix_700
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
+#else
 typedef size_t mwSize;
 typedef size_t mwIndex;
+#endif
 
 typedef enum {
     mxUNKNOWN_CLASS = 0,

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Checks of the Windows modules, run by CTest in the native build.
+#
+#   check_windows.sh binary OBJDUMP LIBMX_DEF LIBMEX_DEF MODULE
+#     MODULE exports exactly mexFunction, and imports only from libmx.dll and
+#     libmex.dll (only the names their .def files list) and from the system's
+#     own DLLs (KERNEL32.dll, msvcrt.dll or the UCRT).
+#
+#   check_windows.sh wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE
+#     Runs the case table through the Linux modules and, under Wine, through
+#     the .mexw64 modules in WINDOWS_BIN, and compares the two result files
+#     byte for byte. PREFIX is the Wine prefix, made on first use.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The names a .def file lists under EXPORTS, one a line.
+def_names() {
+  awk '{ sub(/;.*/, "") } NF == 0 { next }
+       $1 == "EXPORTS" { on = 1; next } $1 == "LIBRARY" { next }
+       on { print $1 }' "$1"
+}
+
+check_binary() {
+  local objdump=$1 mx_def=$2 mex_def=$3 module=$4
+  [ -f "$module" ] || fail "$module does not exist"
+  local dump
+  dump=$("$objdump" -p "$module")
+
+  # "<dll> <name>" for every imported name; "<dll> #<ordinal>" for an import by ordinal.
+  local imports
+  imports=$(awk '
+    /^[[:space:]]*DLL Name:/ { dll = $3; print dll " -"; next }
+    /^[[:space:]]*vma:[[:space:]]+Hint\/Ord/ { inlist = 1; next }
+    inlist && NF == 0 { inlist = 0; next }
+    inlist && NF >= 3 { print dll " " $3; next }
+    inlist && NF == 2 { print dll " #" $2 }
+  ' <<<"$dump")
+  # Names in the export table.
+  local exports
+  exports=$(awk '
+    /^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
+    on && NF == 0 { on = 0 }
+    on { sub(/^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]*/, ""); print }
+  ' <<<"$dump")
+
+  echo "== $(basename "$module")"
+  echo "exports:"
+  sed 's/^/  /' <<<"$exports"
+  echo "imports:"
+  awk '$2 == "-" { print "  " $1; next } { print "    " $2 }' <<<"$imports"
+
+  [ "$exports" = "mexFunction" ] || fail "the export table is not exactly mexFunction"
+
+  local mx mex
+  mx=$(def_names "$mx_def")
+  mex=$(def_names "$mex_def")
+  local dll name seen_mx=0 seen_mex=0
+  while read -r dll name; do
+    [ "$name" = "-" ] && continue
+    case "${dll,,}" in
+      libmx.dll)
+        seen_mx=1
+        grep -qxF -- "$name" <<<"$mx" || fail "$name from libmx.dll is not in $(basename "$mx_def")" ;;
+      libmex.dll)
+        seen_mex=1
+        grep -qxF -- "$name" <<<"$mex" || fail "$name from libmex.dll is not in $(basename "$mex_def")" ;;
+      kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+      *) fail "imports $name from $dll, which is neither the host's nor the system's" ;;
+    esac
+  done <<<"$imports"
+  [ $seen_mx = 1 ] && [ $seen_mex = 1 ] || fail "the host's operations are not imported from libmx.dll and libmex.dll"
+  echo "OK"
+}
+
+check_wine() {
+  local wine=$1 prefix=$2 bin=$3 results=$4 driver=$5 single=$6 triple=$7
+  mkdir -p "$results" "$prefix"
+  "$driver" "$single" "$triple" "$results/linux.txt" || fail "the Linux driver reported failures"
+
+  # No display, no dialogs: no X server, none of the Mono or Gecko installers
+  # that a new prefix would otherwise offer, and no menu entries in $HOME.
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" DISPLAY=
+  unset WAYLAND_DISPLAY
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "making the Wine prefix $prefix"
+    "$wine" wineboot --init >/dev/null 2>&1 || true
+  fi
+  rm -f "$results/windows.txt"
+  # Relative names: the driver and the modules sit side by side with the test
+  # host's libmx.dll and libmex.dll, and Windows finds them there.
+  (cd "$bin" && "$wine" driver.exe edgesmooth_single.mexw64 edgesmooth_triple.mexw64 windows.txt) \
+    || fail "the driver under Wine reported failures (or did not run)"
+  mv "$bin/windows.txt" "$results/windows.txt"
+
+  if ! cmp -s "$results/linux.txt" "$results/windows.txt"; then
+    diff -u "$results/linux.txt" "$results/windows.txt" | head -40 >&2 || true
+    fail "Windows and Linux results differ ($results/linux.txt, $results/windows.txt)"
+  fi
+  echo "OK: $(grep -c '^case ' "$results/linux.txt") cases, Windows and Linux results identical"
+}
+
+mode=${1:-}
+shift || true
+case "$mode" in
+  binary) [ $# -eq 4 ] || fail "usage: $0 binary OBJDUMP LIBMX_DEF LIBMEX_DEF MODULE"; check_binary "$@" ;;
+  wine) [ $# -eq 7 ] || fail "usage: $0 wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE"; check_wine "$@" ;;
+  *) fail "usage: $0 binary ... | wine ..." ;;
+esac
