@@ -1,5 +1,7 @@
 #include "host/kernel_radius.h"
 
+#include "common/exp_log.h"
+
 #include <cmath>
 
 double guideKernelRadius(double guide_sigma)
@@ -7,7 +9,7 @@ double guideKernelRadius(double guide_sigma)
     // 6.2831852 rather than 2*pi: the constant fixes where the radius steps.
     const double s = guide_sigma * guide_sigma;
     const double b = std::sqrt(s * 6.2831852) * 0.001;
-    const double d = std::log(b) * (s * -2.0);
+    const double d = repro::log(b) * (s * -2.0);  // the same bits on every platform
     const double r = std::ceil(std::sqrt(d));
     return r > 1.0 ? r : 1.0;  // a NaN r fails the comparison and gives 1
 }

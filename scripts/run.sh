@@ -13,6 +13,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev libmpfr-dev
           octave octave-dev octave-image)
+# OpenCV's dtFilter, the benchmarks' point of comparison.
+[ "${1:-}" = bench ] && packages+=(libopencv-contrib-dev)
 # The Windows modules: cross-compiler and objdump, and Wine for their load test
 # (wine64 is the loader, wine the command that starts it).
 packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine)
@@ -56,6 +58,8 @@ case "${1:-}" in
     install_packages
     configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=OFF
     "$build/benchmarks/filter_benchmarks" "${@:2}"
+    echo "Whole module calls in Octave (guide smoothing included):"
+    octave_run "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"
     ;;
   dist)
     install_packages
