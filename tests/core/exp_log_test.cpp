@@ -1,0 +1,300 @@
+// repro::exp and repro::log against MPFR's correctly rounded values, bit for
+// bit, plus worked values that pin the results without MPFR.
+#include "common/exp_log.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using MpfrFunction = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+
+std::uint64_t bitsOf(double d)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+double fromBits(std::uint64_t u)
+{
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+std::string hex(double d)
+{
+    std::ostringstream s;
+    s << std::hexfloat << d;
+    return s.str();
+}
+
+// f(x) rounded to the nearest double by MPFR. The exponent range is the
+// double's, so that a subnormal result is rounded once, at its own precision.
+double correctlyRounded(MpfrFunction f, double x)
+{
+    const mpfr_exp_t emin = mpfr_get_emin();
+    const mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emin(-1073);
+    mpfr_set_emax(1024);
+    mpfr_t in;
+    mpfr_t out;
+    mpfr_init2(in, 53);
+    mpfr_init2(out, 53);
+    mpfr_set_d(in, x, MPFR_RNDN);
+    const int inexact = f(out, in, MPFR_RNDN);
+    mpfr_subnormalize(out, inexact, MPFR_RNDN);
+    const double result = mpfr_get_d(out, MPFR_RNDN);
+    mpfr_clear(in);
+    mpfr_clear(out);
+    mpfr_set_emin(emin);
+    mpfr_set_emax(emax);
+    return result;
+}
+
+// Same bits, or both NaN (MPFR keeps no NaN payload).
+bool sameResult(double got, double want)
+{
+    return bitsOf(got) == bitsOf(want) || (std::isnan(got) && std::isnan(want));
+}
+
+// Checks `ours` against MPFR on every argument and names the first few misses.
+testing::AssertionResult agreesWithMpfr(const std::function<double(double)>& ours, MpfrFunction f,
+                                        const std::vector<double>& args)
+{
+    int misses = 0;
+    std::ostringstream report;
+    for (double x : args) {
+        const double got = ours(x);
+        const double want = correctlyRounded(f, x);
+        if (!sameResult(got, want)) {
+            if (misses < 5) {
+                report << "\n  at " << hex(x) << ": got " << hex(got) << ", correctly rounded " << hex(want);
+            }
+            ++misses;
+        }
+    }
+    if (misses == 0) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << misses << " of " << args.size() << " differ:" << report.str();
+}
+
+// Arguments drawn with a fixed seed, so every run checks the same ones.
+struct Sampler {
+    std::mt19937_64 engine{20240611};
+
+    std::vector<double> uniform(double lo, double hi, int count)
+    {
+        std::uniform_real_distribution<double> d(lo, hi);
+        std::vector<double> v(static_cast<std::size_t>(count));
+        for (double& x : v) {
+            x = d(engine);
+        }
+        return v;
+    }
+
+    // Magnitudes spread evenly over the binades 2^lo .. 2^hi, either sign
+    // when `bothSigns`.
+    std::vector<double> binades(int lo, int hi, bool bothSigns, int count)
+    {
+        std::uniform_int_distribution<int> e(lo, hi);
+        std::vector<double> v(static_cast<std::size_t>(count));
+        for (double& x : v) {
+            const double mantissa = 1.0 + static_cast<double>(engine() >> 12) * 0x1p-52;
+            x = std::ldexp(mantissa, e(engine));
+            if (bothSigns && (engine() & 1u) != 0) {
+                x = -x;
+            }
+        }
+        return v;
+    }
+
+    // Arguments whose exp lies within a relative 2^-60 of a midpoint
+    // between doubles, where the rounding is hardest to decide: x is log(m)
+    // rounded, for midpoints m around 1 (the error of x is at most
+    // ulp(x) / 2 <= 2^-60 for |x| < 2^-6), so exp(x) = m (1 + that error).
+    std::vector<double> nearMidpoints(int count)
+    {
+        std::uniform_real_distribution<double> d(-0x1p-6, 0x1p-6);
+        std::vector<double> v(static_cast<std::size_t>(count));
+        mpfr_t m;
+        mpfr_t x;
+        mpfr_init2(m, 60);
+        mpfr_init2(x, 53);
+        for (double& arg : v) {
+            const double y = std::exp(d(engine));
+            mpfr_set_d(m, y, MPFR_RNDN);
+            mpfr_add_d(m, m, (std::nextafter(y, 2.0) - y) / 2, MPFR_RNDN);  // exact at 60 bits
+            mpfr_log(x, m, MPFR_RNDN);
+            arg = mpfr_get_d(x, MPFR_RNDN);
+        }
+        mpfr_clear(m);
+        mpfr_clear(x);
+        return v;
+    }
+
+    // Raw 64-bit patterns: every class of double, NaNs and infinities too.
+    std::vector<double> patterns(int count)
+    {
+        std::vector<double> v(static_cast<std::size_t>(count));
+        for (double& x : v) {
+            x = fromBits(engine());
+        }
+        return v;
+    }
+};
+
+double ourExp(double x) { return repro::exp(x); }
+double ourLog(double x) { return repro::log(x); }
+
+TEST(ExpLog, ExpIsCorrectlyRoundedAcrossItsDomain)
+{
+    Sampler s;
+    const struct {
+        const char* name;
+        std::vector<double> args;
+    } ranges[] = {
+        {"feedback weights", s.uniform(-60.0, 0.0, 20000)},
+        {"around zero", s.uniform(-1.0, 1.0, 20000)},
+        {"whole finite range", s.uniform(-746.0, 710.0, 20000)},
+        {"subnormal results", s.uniform(-746.0, -707.0, 5000)},
+        {"overflow edge", s.uniform(709.0, 709.8, 5000)},
+        {"near midpoints", s.nearMidpoints(20000)},
+        {"tiny arguments", s.binades(-70, -1, true, 20000)},
+        {"any bit pattern", s.patterns(20000)},
+    };
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range.name);
+        EXPECT_TRUE(agreesWithMpfr(ourExp, mpfr_exp, range.args));
+    }
+}
+
+TEST(ExpLog, LogIsCorrectlyRoundedAcrossItsDomain)
+{
+    Sampler s;
+    std::vector<double> nearOne = s.binades(-60, -1, true, 4000);
+    for (double& x : nearOne) {
+        x = 1.0 + x;
+    }
+    const struct {
+        const char* name;
+        std::vector<double> args;
+    } ranges[] = {
+        {"feedback bases", s.uniform(0.0, 1.0, 4000)},
+        {"near one", nearOne},
+        {"every binade", s.binades(-1074, 1023, false, 4000)},
+        {"any bit pattern", s.patterns(4000)},
+    };
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range.name);
+        EXPECT_TRUE(agreesWithMpfr(ourLog, mpfr_log, range.args));
+    }
+}
+
+// The multi-precision path on its own: from 64 bits nothing can be decided
+// at first, so every argument goes through the widening; from 192 bits the
+// first precision decides.
+TEST(ExpLog, WideEvaluationSettlesFromAnyStartingPrecision)
+{
+    Sampler s;
+    const std::vector<double> expArgs = s.uniform(-746.0, 710.0, 2000);
+    const std::vector<double> logArgs = s.binades(-1074, 1023, false, 2000);
+    for (int bits : {64, 96, 192}) {
+        SCOPED_TRACE(bits);
+        EXPECT_TRUE(agreesWithMpfr([bits](double x) { return repro::detail::expWide(x, bits); },
+                                   mpfr_exp, expArgs));
+        EXPECT_TRUE(agreesWithMpfr([bits](double x) { return repro::detail::logWide(x, bits); },
+                                   mpfr_log, logArgs));
+    }
+}
+
+// Worked values, checked here without MPFR. The first two are among the
+// hardest doubles to round (Lefevre and Muller): the exact result has 58 and
+// 65 equal bits after the rounding bit. exp(2^-53) lies just above the
+// midpoint 1 + 2^-53, so it rounds up, where a faithful exp may return 1.
+TEST(ExpLog, WorkedValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        double (*f)(double);
+        double x;
+        double want;
+    } cases[] = {
+        {"exp hard case", ourExp, 0x1.9e9cbbfd6080bp-31, 0x1.000000033d398p+0},
+        {"log hard case", ourLog, 0x1.62a88613629b6p+678, 0x1.d6479eba7c971p+8},
+        {"exp just above a midpoint", ourExp, 0x1p-53, 0x1.0000000000001p+0},
+        {"exp -2^-53", ourExp, -0x1p-53, 0x1.fffffffffffffp-1},
+        {"exp +0", ourExp, 0.0, 1.0},
+        {"exp -0", ourExp, -0.0, 1.0},
+        {"exp +inf", ourExp, inf, inf},
+        {"exp -inf", ourExp, -inf, 0.0},
+        {"exp largest finite result", ourExp, 0x1.62e42fefa39efp+9, 0x1.fffffffffff2ap+1023},
+        {"exp first overflow", ourExp, 0x1.62e42fefa39fp+9, inf},
+        {"exp smallest normal region", ourExp, -0x1.6232bdd7abcd3p+9, 0x0.ffffffffffe7cp-1022},
+        {"exp smallest subnormal result", ourExp, -0x1.74910d52d3051p+9, 0x0.0000000000001p-1022},
+        {"exp first underflow to zero", ourExp, -0x1.74910d52d3052p+9, 0.0},
+        {"log 1", ourLog, 1.0, 0.0},
+        {"log 2", ourLog, 2.0, 0x1.62e42fefa39efp-1},
+        {"log just above 1", ourLog, 0x1.0000000000001p+0, 0x1.fffffffffffffp-53},
+        {"log just below 1", ourLog, 0x1.fffffffffffffp-1, -0x1p-53},
+        {"log smallest subnormal", ourLog, 0x0.0000000000001p-1022, -0x1.74385446d71c3p+9},
+        {"log largest double", ourLog, 0x1.fffffffffffffp+1023, 0x1.62e42fefa39efp+9},
+        {"log +0", ourLog, 0.0, -inf},
+        {"log -0", ourLog, -0.0, -inf},
+        {"log +inf", ourLog, inf, inf},
+        {"log -1", ourLog, -1.0, fromBits(0x7FF8000000000000u)},
+        {"log -inf", ourLog, -inf, fromBits(0x7FF8000000000000u)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bitsOf(c.f(c.x)), bitsOf(c.want)) << c.name << ": " << hex(c.f(c.x));
+    }
+    // A quiet NaN comes back as itself, payload and sign included.
+    const double nan = fromBits(0xFFF8000000000123u);
+    EXPECT_EQ(bitsOf(repro::exp(nan)), bitsOf(nan));
+    EXPECT_EQ(bitsOf(repro::log(nan)), bitsOf(nan));
+}
+
+// expArray runs blocks of 64 through its fast path and redoes what that path
+// leaves open; every element must still be the scalar exp's, whatever the
+// mix, the block boundaries and in-place use.
+TEST(ExpLog, ExpArrayIsTheScalarExp)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> awkward = {
+        std::numeric_limits<double>::quiet_NaN(), inf, -inf, 0.0, -0.0, 1e300, -1e300,
+        -707.0, std::nextafter(-707.0, -inf), 709.79, std::nextafter(709.79, inf),
+        -720.0, -745.5, -746.5, 709.785, 0x1.9e9cbbfd6080bp-31, 0x1p-53, 0x1p-1074};
+    Sampler s;
+    std::vector<double> in = s.uniform(-40.0, 1.0, 200);
+    for (std::size_t i = 0; i < awkward.size(); ++i) {
+        in[(i * 37) % in.size()] = awkward[i];
+    }
+    for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 200u}) {
+        SCOPED_TRACE(n);
+        std::vector<double> out(n + 1, 42.0);
+        repro::expArray(out.data(), in.data(), n);
+        std::vector<double> inPlace(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+        repro::expArray(inPlace.data(), inPlace.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t want = bitsOf(repro::exp(in[i]));
+            ASSERT_EQ(bitsOf(out[i]), want) << "at " << i << ", x = " << hex(in[i]);
+            ASSERT_EQ(bitsOf(inPlace[i]), want) << "in place at " << i << ", x = " << hex(in[i]);
+        }
+        EXPECT_EQ(out[n], 42.0);  // nothing past the end
+    }
+}
+
+}  // namespace
