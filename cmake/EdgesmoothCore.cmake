@@ -1,7 +1,8 @@
 # The host-free numerical core, as one static library. A function so that the
 # sanitizer build of the tests can compile the same sources with its own flags.
 set(EDGESMOOTH_CORE_SOURCES
-  ${PROJECT_SOURCE_DIR}/common/exp_log.cpp
+  ${PROJECT_SOURCE_DIR}/common/exp.cpp
+  ${PROJECT_SOURCE_DIR}/common/log.cpp
   ${PROJECT_SOURCE_DIR}/common/recursive_filter.cpp
   ${PROJECT_SOURCE_DIR}/common/band_pass.cpp
   ${PROJECT_SOURCE_DIR}/host/kernel_radius.cpp

@@ -56,45 +56,22 @@ PassBands columnBands(std::int32_t M, std::int32_t N, int buffers)
     return PassBands{N, M, bandWidth(N, M, buffers)};
 }
 
-void gatherScaledBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, std::int32_t w,
-                      double scale)
+bool passIsaSupported(PassIsa isa)
 {
-    if (rows) {
-        for (std::int32_t t = 0; t < W.cols; ++t) {
-            const double* in = W.data + first + t * W.stride;
-            double* out = buf + static_cast<Index>(t) * w;
-            for (std::int32_t l = 0; l < w; ++l) {
-                out[l] = scale * in[l];
-            }
-        }
-        return;
+    if (isa == PassIsa::baseline) {
+        return true;
     }
-    for (std::int32_t l = 0; l < w; ++l) {
-        const double* column = W.data + (first + l) * W.stride;
-        for (std::int32_t t = 0; t < W.rows; ++t) {
-            buf[static_cast<Index>(t) * w + l] = scale * column[t];
-        }
-    }
+#if EDGESMOOTH_X86_VARIANTS
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
-void gatherColumnBand(double* buf, const WorkImage& W, std::int32_t first, std::int32_t w)
+PassIsa bestPassIsa()
 {
-    for (std::int32_t l = 0; l < w; ++l) {
-        const double* column = W.data + (first + l) * W.stride;
-        for (std::int32_t t = 0; t < W.rows; ++t) {
-            buf[static_cast<Index>(t) * w + l] = column[t];
-        }
-    }
-}
-
-void scatterColumnBand(const WorkImage& W, const double* buf, std::int32_t first, std::int32_t w)
-{
-    for (std::int32_t l = 0; l < w; ++l) {
-        double* column = W.data + (first + l) * W.stride;
-        for (std::int32_t t = 0; t < W.rows; ++t) {
-            column[t] = buf[static_cast<Index>(t) * w + l];
-        }
-    }
+    static const PassIsa best = passIsaSupported(PassIsa::avx2) ? PassIsa::avx2 : PassIsa::baseline;
+    return best;
 }
 
 void fillDistances(const WorkImage& dist, const double* map, double threshold, double ratio,

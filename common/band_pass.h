@@ -13,6 +13,7 @@
 // of the working image's layout, and gathered band by band like the image.
 #pragma once
 
+#include "common/lanes.h"
 #include "common/recursive_filter.h"
 
 #include <cstdint>
@@ -43,12 +44,58 @@ PassBands columnBands(std::int32_t M, std::int32_t N, int buffers);
 
 // Copies band [first, first + w) of a pass into buf (position-major, with
 // buf[t*w + l] = scale * line first + l at position t) and back. A row band
-// is already position-major in the working image (rows advance by one, positions
-// by the stride), so the row pass sweeps it in place and never copies it back.
-void gatherScaledBand(double* buf, const WorkImage& W, bool rows, std::int32_t first, std::int32_t w,
-                      double scale);
-void gatherColumnBand(double* buf, const WorkImage& W, std::int32_t first, std::int32_t w);
-void scatterColumnBand(const WorkImage& W, const double* buf, std::int32_t first, std::int32_t w);
+// is already position-major in the working image (rows advance by one,
+// positions by the stride), so the row pass sweeps it in place and never
+// copies it back. Inline, so that a pass compiled for a wider instruction
+// set gets them in that set too.
+EDGESMOOTH_INLINE void gatherScaledBand(double* buf, const WorkImage& W, bool rows, std::int32_t first,
+                                        std::int32_t w, double scale)
+{
+    if (rows) {
+        for (std::int32_t t = 0; t < W.cols; ++t) {
+            const double* in = W.data + first + t * W.stride;
+            double* out = buf + static_cast<Index>(t) * w;
+            for (std::int32_t l = 0; l < w; ++l) {
+                out[l] = scale * in[l];
+            }
+        }
+        return;
+    }
+    for (std::int32_t l = 0; l < w; ++l) {
+        const double* column = W.data + (first + l) * W.stride;
+        for (std::int32_t t = 0; t < W.rows; ++t) {
+            buf[static_cast<Index>(t) * w + l] = scale * column[t];
+        }
+    }
+}
+
+EDGESMOOTH_INLINE void gatherColumnBand(double* buf, const WorkImage& W, std::int32_t first, std::int32_t w)
+{
+    for (std::int32_t l = 0; l < w; ++l) {
+        const double* column = W.data + (first + l) * W.stride;
+        for (std::int32_t t = 0; t < W.rows; ++t) {
+            buf[static_cast<Index>(t) * w + l] = column[t];
+        }
+    }
+}
+
+EDGESMOOTH_INLINE void scatterColumnBand(const WorkImage& W, const double* buf, std::int32_t first,
+                                         std::int32_t w)
+{
+    for (std::int32_t l = 0; l < w; ++l) {
+        double* column = W.data + (first + l) * W.stride;
+        for (std::int32_t t = 0; t < W.rows; ++t) {
+            column[t] = buf[static_cast<Index>(t) * w + l];
+        }
+    }
+}
+
+// The instruction sets a pass is compiled for. AVX2 is compiled in for GCC
+// and Clang on x86-64 outside Windows (whose GCC cannot realign the stack for
+// 32-byte spills); it runs where the CPU supports it. Both give the same bits.
+enum class PassIsa { baseline, avx2 };
+bool passIsaSupported(PassIsa isa);
+PassIsa bestPassIsa();
 
 // dist = (max(|G| - threshold, +0) * ratio) + base for a column-major guide
 // map G of the working image's size, the clip sending NaN to +0.

@@ -1,20 +1,18 @@
 // exp and log for the filters. Every feedback weight is exp(L * d) with
-// L = log(exp(-q)), so the output bits depend on these two functions; keeping
-// them behind one seam lets every filter and the reference share one
-// implementation.
+// L = log(exp(-q)), so the output bits depend on these two functions. They
+// are our own, built from IEEE double and integer operations in a fixed
+// order (no fused multiply-add, no library calls), so every build on every
+// CPU, compiler and platform returns the same bits, which the C runtimes'
+// exp and log do not (glibc alone picks an FMA or a non-FMA exp by CPU).
 //
-// Both are correctly rounded: the result is the double nearest to the exact
-// value (ties to even), subnormal results included. That pins every bit of
-// the result to the mathematics alone, so any build on any IEEE platform
-// agrees with any other and with a correctly rounded reference such as MPFR,
-// whatever the C runtime's own exp and log do. They are computed from IEEE
-// double and integer operations only; the surrounding build must keep
-// contraction into fused multiply-add off, as it does for the filters.
+// exp (common/exp.cpp) is within 1 ulp of the exact value over the whole
+// double range, subnormal results included (max 0.52 ulp measured against
+// MPFR; see the accuracy test); expArray is its vector form across
+// independent elements, dispatched at run time to the widest instruction set
+// the CPU has, and returns bit for bit what exp returns.
 //
-// exp takes about twice as long as glibc's, less through expArray; its rare
-// undecided cases and its subnormal results take longer. log is evaluated in
-// multi-precision every time, some microseconds, which suits the few
-// logarithms per filter call.
+// log (common/log.cpp) is correctly rounded: evaluated in multi-precision,
+// some microseconds a call, which suits the few logarithms per filter call.
 //
 // Special values follow the C library: exp(NaN) and log(NaN) are NaN (the
 // operand, quieted), exp(+inf) = +inf, exp(-inf) = +0, log(+-0) = -inf,
@@ -34,12 +32,17 @@ void expArray(double* out, const double* in, std::size_t n);
 
 namespace detail {
 
-// The multi-precision evaluations behind exp and log, exposed for tests. They
-// start with `bits` bits of working precision (a multiple of 32, at least 64)
-// and double it until the rounding is certain. exp takes any finite x, log any
-// finite x > 0.
-double expWide(double x, int bits);
+// log's multi-precision evaluation, started at `bits` bits of working
+// precision (a multiple of 32, at least 64) and doubled until the rounding is
+// certain, for finite x > 0; exposed for tests.
 double logWide(double x, int bits);
+
+// The compiled forms of expArray, fastest first, for tests and benchmarks:
+// each can be run where the CPU supports it.
+std::size_t expArrayVariants();
+const char* expArrayVariantName(std::size_t i);
+bool expArrayVariantSupported(std::size_t i);
+void expArrayVariant(std::size_t i, double* out, const double* in, std::size_t n);
 
 }  // namespace detail
 

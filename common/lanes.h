@@ -13,6 +13,20 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 
+#define EDGESMOOTH_HAVE_VECTOR_LANES 1
+#define EDGESMOOTH_INLINE inline __attribute__((always_inline))
+
+// Per-function forms for wider x86-64 instruction sets (the baseline is the
+// build's own). GCC for 64-bit Windows cannot realign the stack for 32-byte
+// spills, so there only the baseline is built.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(_WIN32)
+#define EDGESMOOTH_X86_VARIANTS 1
+#define EDGESMOOTH_TARGET_AVX2 __attribute__((target("avx2")))
+#define EDGESMOOTH_TARGET_AVX512 __attribute__((target("avx512f")))
+#else
+#define EDGESMOOTH_X86_VARIANTS 0
+#endif
+
 // Aligned to 16 bytes only: GCC for 64-bit Windows cannot realign the stack
 // to 32, so a spilled 32-byte-aligned vector could fault there.
 typedef double Lanes4 __attribute__((vector_size(32), aligned(16)));
@@ -35,6 +49,10 @@ inline Lanes4 splatLanes(double x)
 }
 
 #else
+
+#define EDGESMOOTH_HAVE_VECTOR_LANES 0
+#define EDGESMOOTH_INLINE inline
+#define EDGESMOOTH_X86_VARIANTS 0
 
 // Portable stand-in with the same operations, lane by lane.
 struct Lanes4 {

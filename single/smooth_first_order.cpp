@@ -26,7 +26,7 @@ constexpr int kBandBuffers = 3;
 // kWidth > 0 fixes the width (a multiple of four) at compile time: a step
 // then works on whole vectors and keeps the previous position in registers.
 template <int kWidth>
-void sweepBand(double* x, Index xs, double* y, const double* a, Index /*width*/, std::int32_t n)
+EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* a, Index /*width*/, std::int32_t n)
 {
     constexpr int kVectors = kWidth / 4;
     constexpr Index w = kWidth;
@@ -69,7 +69,7 @@ void sweepBand(double* x, Index xs, double* y, const double* a, Index /*width*/,
 
 // The same, lane by lane, for a band of any width.
 template <>
-void sweepBand<0>(double* x, Index xs, double* y, const double* a, Index w, std::int32_t n)
+EDGESMOOTH_INLINE void sweepBand<0>(double* x, Index xs, double* y, const double* a, Index w, std::int32_t n)
 {
     std::fill_n(y, w, 1.0);
     for (std::int32_t t = 1; t < n; ++t) {
@@ -96,7 +96,7 @@ void sweepBand<0>(double* x, Index xs, double* y, const double* a, Index w, std:
     }
 }
 
-void sweepBand(double* x, Index xs, double* y, const double* a, Index w, std::int32_t n)
+EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* a, Index w, std::int32_t n)
 {
     switch (w) {
     case 32: sweepBand<32>(x, xs, y, a, w, n); break;
@@ -109,7 +109,7 @@ void sweepBand(double* x, Index xs, double* y, const double* a, Index w, std::in
 
 // One pass over every band of lines. Link weights a = exp(L * d): the
 // product rounded, then the exponential.
-void filterPass(const WorkImage& W, const WorkImage& dist, const PassBands& bands, bool rows, double L,
+EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const WorkImage& dist, const PassBands& bands, bool rows, double L,
                 double* x, double* y, double* a)
 {
     for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
@@ -127,9 +127,38 @@ void filterPass(const WorkImage& W, const WorkImage& dist, const PassBands& band
     }
 }
 
+// The pass in the build's own instruction set and, where it can be targeted,
+// in AVX2: the same operations on wider registers, so the same bits.
+void filterPassBaseline(const WorkImage& W, const WorkImage& dist, const PassBands& bands, bool rows, double L,
+                double* x, double* y, double* a)
+{
+    filterPassBody(W, dist, bands, rows, L, x, y, a);
+}
+
+#if EDGESMOOTH_X86_VARIANTS
+EDGESMOOTH_TARGET_AVX2 void filterPassAvx2(const WorkImage& W, const WorkImage& dist, const PassBands& bands, bool rows, double L,
+                double* x, double* y, double* a)
+{
+    filterPassBody(W, dist, bands, rows, L, x, y, a);
+}
+#endif
+
+using FilterPass = decltype(&filterPassBaseline);
+
+FilterPass filterPassFor(PassIsa isa)
+{
+#if EDGESMOOTH_X86_VARIANTS
+    if (isa == PassIsa::avx2) {
+        return filterPassAvx2;
+    }
+#endif
+    (void)isa;
+    return filterPassBaseline;
+}
+
 }  // namespace
 
-void smoothFirstOrder(double* output, const double* noisy, const double* horizontal,
+void smoothFirstOrderWith(PassIsa isa, double* output, const double* noisy, const double* horizontal,
                       const double* vertical, double sigma_s, double sigma_r, double threshold,
                       std::int32_t iterations, std::int32_t M, std::int32_t N)
 {
@@ -160,6 +189,7 @@ void smoothFirstOrder(double* output, const double* noisy, const double* horizon
 
     if (iterations > 0) {
         const IterationSchedule schedule(sigma_s, iterations);
+        const FilterPass filterPass = filterPassFor(isa);
         for (std::int32_t j = 0; j < iterations; ++j) {
             const double L = schedule.logBase(j);
             filterPass(W, dH, across, true, L, x.get(), y.get(), a.get());
@@ -167,4 +197,11 @@ void smoothFirstOrder(double* output, const double* noisy, const double* horizon
         }
     }
     storeWorkImage(output, W);
+}
+
+void smoothFirstOrder(double* output, const double* noisy, const double* horizontal,
+                      const double* vertical, double sigma_s, double sigma_r, double threshold,
+                      std::int32_t iterations, std::int32_t M, std::int32_t N)
+{
+    smoothFirstOrderWith(bestPassIsa(), output, noisy, horizontal, vertical, sigma_s, sigma_r, threshold, iterations, M, N);
 }

@@ -21,7 +21,7 @@ if (nargin < 1)
   outdir = here;
 end
 
-core = {'common/exp_log.cpp', 'common/recursive_filter.cpp', ...
+core = {'common/exp.cpp', 'common/log.cpp', 'common/recursive_filter.cpp', 'common/band_pass.cpp', ...
         'host/kernel_radius.cpp', 'host/mex_interface.cpp'};
 modules = {
   'edgesmooth_single', {'single/edgesmooth_single.cpp', 'single/guide_gradients.cpp', ...
@@ -29,10 +29,6 @@ modules = {
   'edgesmooth_triple', {'triple/edgesmooth_triple.cpp', 'triple/guide_gradients_multilag.cpp', ...
                         'triple/smooth_third_order.cpp'}
 };
-extra = dir (fullfile (root, 'common', 'exp_log_*.cpp'));
-for e = 1:numel (extra)
-  core{end + 1} = fullfile ('common', extra(e).name); %#ok<AGROW>
-end
 
 is_octave = exist ('OCTAVE_VERSION', 'builtin') ~= 0;
 for m = 1:size (modules, 1)

@@ -14,7 +14,7 @@ constexpr int kBandBuffers = 5;
 // k = a * exp(k) in place, k holding L * d: the coefficient of one tap at
 // every position of a band, the tap's weight times its coefficient, rounded
 // once, as the recursion uses it.
-void tapCoefficients(double* k, double a, Index count)
+EDGESMOOTH_INLINE void tapCoefficients(double* k, double a, Index count)
 {
     repro::expArray(k, k, static_cast<std::size_t>(count));
     for (Index p = 0; p < count; ++p) {
@@ -31,7 +31,7 @@ void tapCoefficients(double* k, double a, Index count)
 // lane loop becomes whole vector operations; 0 takes it from `width` (the
 // last band) and runs lane by lane.
 template <int taps, int kWidth>
-inline void feed(double* x, double* y, const double* x1, const double* y1, const double* x2,
+EDGESMOOTH_INLINE void feed(double* x, double* y, const double* x1, const double* y1, const double* x2,
                  const double* y2, const double* x3, const double* y3, const double* k1,
                  const double* k2, const double* k3, Index width)
 {
@@ -78,7 +78,7 @@ inline void feed(double* x, double* y, const double* x1, const double* y1, const
 // takes the coefficients of all three taps at t + 1, the position whose
 // forward step linked it to t, while its neighbours are t + 1, t + 2, t + 3.
 template <int kWidth>
-void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2, const double* k3,
+EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2, const double* k3,
                Index width, std::int32_t n)
 {
     const Index s = kWidth > 0 ? kWidth : width;
@@ -125,7 +125,7 @@ void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k
     }
 }
 
-void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2, const double* k3,
+EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2, const double* k3,
                Index w, std::int32_t n)
 {
     switch (w) {
@@ -141,7 +141,7 @@ struct TapPlanes {
     WorkImage d[3];  // distances of taps 1, 2, 3
 };
 
-void filterPass(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
+EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
                 bool rows, double L, double* x, double* y, double* k[3])
 {
     for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
@@ -161,9 +161,38 @@ void filterPass(const WorkImage& W, const TapPlanes& taps, const double* a, cons
     }
 }
 
+// The pass in the build's own instruction set and, where it can be targeted,
+// in AVX2: the same operations on wider registers, so the same bits.
+void filterPassBaseline(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
+                bool rows, double L, double* x, double* y, double* k[3])
+{
+    filterPassBody(W, taps, a, bands, rows, L, x, y, k);
+}
+
+#if EDGESMOOTH_X86_VARIANTS
+EDGESMOOTH_TARGET_AVX2 void filterPassAvx2(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
+                bool rows, double L, double* x, double* y, double* k[3])
+{
+    filterPassBody(W, taps, a, bands, rows, L, x, y, k);
+}
+#endif
+
+using FilterPass = decltype(&filterPassBaseline);
+
+FilterPass filterPassFor(PassIsa isa)
+{
+#if EDGESMOOTH_X86_VARIANTS
+    if (isa == PassIsa::avx2) {
+        return filterPassAvx2;
+    }
+#endif
+    (void)isa;
+    return filterPassBaseline;
+}
+
 }  // namespace
 
-void smoothThirdOrder(double* output, const double* noisy, const double* H1, const double* V1,
+void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, const double* H1, const double* V1,
                       const double* H2, const double* V2, const double* H3, const double* V3,
                       double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
                       const double* a, std::int32_t M, std::int32_t N)
@@ -201,6 +230,7 @@ void smoothThirdOrder(double* output, const double* noisy, const double* H1, con
     if (iterations > 0) {
         double* k[3] = {band[2].get(), band[3].get(), band[4].get()};
         const IterationSchedule schedule(sigma_s, iterations);
+        const FilterPass filterPass = filterPassFor(isa);
         for (std::int32_t j = 0; j < iterations; ++j) {
             const double L = schedule.logBase(j);
             filterPass(W, horizontal, a, across, true, L, band[0].get(), band[1].get(), k);
@@ -208,4 +238,12 @@ void smoothThirdOrder(double* output, const double* noisy, const double* H1, con
         }
     }
     storeWorkImage(output, W);
+}
+
+void smoothThirdOrder(double* output, const double* noisy, const double* H1, const double* V1,
+                      const double* H2, const double* V2, const double* H3, const double* V3,
+                      double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
+                      const double* a, std::int32_t M, std::int32_t N)
+{
+    smoothThirdOrderWith(bestPassIsa(), output, noisy, H1, V1, H2, V2, H3, V3, sigma_s, sigma_r, threshold, iterations, a, M, N);
 }

@@ -1,6 +1,8 @@
 // Third-order edge-aware recursive filter.
 #pragma once
 
+#include "common/band_pass.h"
+
 #include <cstdint>
 
 // Smooths `noisy` (column-major M x N) with `iterations` iterations of a
@@ -16,3 +18,11 @@ void smoothThirdOrder(double* output, const double* noisy, const double* H1, con
                       const double* H2, const double* V2, const double* H3, const double* V3,
                       double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
                       const double* a, std::int32_t M, std::int32_t N);
+
+// The same in the given instruction set (for tests and benchmarks, which run
+// every set the CPU supports); the result is the same bit for bit.
+void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, const double* H1, const double* V1,
+                      const double* H2, const double* V2, const double* H3, const double* V3,
+                      double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
+                      const double* a, std::int32_t M, std::int32_t N);
+

@@ -1,11 +1,18 @@
-// repro::exp and repro::log against MPFR's correctly rounded values, bit for
-// bit, plus worked values that pin the results without MPFR.
+// repro::exp against MPFR to within 1 ulp, repro::log against MPFR's
+// correctly rounded values bit for bit, worked values that pin the results
+// without MPFR, and every compiled form of expArray against the scalar exp.
+//
+// The sample counts are modest for CI; EDGESMOOTH_ACCURACY_SAMPLES=10000000
+// runs that many exp arguments per range (and a tenth of it for log) and
+// prints the accuracy table.
 #include "common/exp_log.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -159,32 +166,99 @@ struct Sampler {
 double ourExp(double x) { return repro::exp(x); }
 double ourLog(double x) { return repro::log(x); }
 
-TEST(ExpLog, ExpIsCorrectlyRoundedAcrossItsDomain)
+// Arguments per range: `ci` unless EDGESMOOTH_ACCURACY_SAMPLES asks for more.
+int samples(int ci, int divisor = 1)
+{
+    const char* env = std::getenv("EDGESMOOTH_ACCURACY_SAMPLES");
+    const long asked = env != nullptr ? std::atol(env) / divisor : 0;
+    return asked > ci ? static_cast<int>(asked) : ci;
+}
+
+// |got - f(x)| in units in the last place of the double nearest f(x)
+// (2^-1074 in the subnormal range, ulp(DBL_MAX) beyond it).
+double ulpError(MpfrFunction f, double x, double got, double nearest)
+{
+    if (sameResult(got, nearest)) {
+        return 0.0;
+    }
+    if (std::isnan(got) || std::isnan(nearest) || std::isinf(got)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const double magnitude = std::isinf(nearest) ? std::numeric_limits<double>::max() : std::fabs(nearest);
+    const int e = magnitude < 0x1p-1022 ? -1074 : std::ilogb(magnitude) - 52;
+    mpfr_t in;
+    mpfr_t exact;
+    mpfr_init2(in, 53);
+    mpfr_init2(exact, 256);
+    mpfr_set_d(in, x, MPFR_RNDN);
+    f(exact, in, MPFR_RNDN);
+    mpfr_sub_d(exact, exact, got, MPFR_RNDN);
+    mpfr_abs(exact, exact, MPFR_RNDN);
+    mpfr_mul_2si(exact, exact, -e, MPFR_RNDN);
+    const double err = mpfr_get_d(exact, MPFR_RNDN);
+    mpfr_clear(in);
+    mpfr_clear(exact);
+    return err;
+}
+
+struct Accuracy {
+    double maxUlp = 0.0;
+    double worstAt = 0.0;
+    long notNearest = 0;
+    long count = 0;
+};
+
+Accuracy measure(MpfrFunction f, double (*ours)(double), const std::vector<double>& args)
+{
+    Accuracy a;
+    for (double x : args) {
+        const double got = ours(x);
+        const double nearest = correctlyRounded(f, x);
+        const double err = ulpError(f, x, got, nearest);
+        a.notNearest += sameResult(got, nearest) ? 0 : 1;
+        if (err > a.maxUlp) {
+            a.maxUlp = err;
+            a.worstAt = x;
+        }
+        ++a.count;
+    }
+    return a;
+}
+
+void printRow(const char* function, const char* range, const Accuracy& a)
+{
+    std::printf("| %-4s | %-22s | %9ld | %8.4f | %9.5f%% |\n", function, range, a.count, a.maxUlp,
+                100.0 * static_cast<double>(a.notNearest) / static_cast<double>(a.count));
+}
+
+TEST(ExpLog, ExpIsWithinOneUlpAcrossItsDomain)
 {
     Sampler s;
     const struct {
         const char* name;
         std::vector<double> args;
     } ranges[] = {
-        {"feedback weights", s.uniform(-60.0, 0.0, 20000)},
-        {"around zero", s.uniform(-1.0, 1.0, 20000)},
-        {"whole finite range", s.uniform(-746.0, 710.0, 20000)},
-        {"subnormal results", s.uniform(-746.0, -707.0, 5000)},
-        {"overflow edge", s.uniform(709.0, 709.8, 5000)},
-        {"near midpoints", s.nearMidpoints(20000)},
-        {"tiny arguments", s.binades(-70, -1, true, 20000)},
-        {"any bit pattern", s.patterns(20000)},
+        {"feedback weights", s.uniform(-60.0, 0.0, samples(40000))},
+        {"around zero", s.uniform(-1.0, 1.0, samples(20000))},
+        {"whole finite range", s.uniform(-746.0, 710.0, samples(40000))},
+        {"subnormal results", s.uniform(-746.0, -707.0, samples(10000))},
+        {"overflow edge", s.uniform(709.0, 709.8, samples(10000))},
+        {"near midpoints", s.nearMidpoints(samples(10000))},
+        {"tiny arguments", s.binades(-70, -1, true, samples(20000))},
+        {"any bit pattern", s.patterns(samples(20000))},
     };
+    std::printf("| fn   | range                  |   samples |  max ulp | not nearest |\n");
     for (const auto& range : ranges) {
-        SCOPED_TRACE(range.name);
-        EXPECT_TRUE(agreesWithMpfr(ourExp, mpfr_exp, range.args));
+        const Accuracy a = measure(mpfr_exp, ourExp, range.args);
+        printRow("exp", range.name, a);
+        EXPECT_LE(a.maxUlp, 1.0) << range.name << ", worst at " << hex(a.worstAt);
     }
 }
 
 TEST(ExpLog, LogIsCorrectlyRoundedAcrossItsDomain)
 {
     Sampler s;
-    std::vector<double> nearOne = s.binades(-60, -1, true, 4000);
+    std::vector<double> nearOne = s.binades(-60, -1, true, samples(4000, 10));
     for (double& x : nearOne) {
         x = 1.0 + x;
     }
@@ -192,38 +266,35 @@ TEST(ExpLog, LogIsCorrectlyRoundedAcrossItsDomain)
         const char* name;
         std::vector<double> args;
     } ranges[] = {
-        {"feedback bases", s.uniform(0.0, 1.0, 4000)},
+        {"feedback bases", s.uniform(0.0, 1.0, samples(4000, 10))},
         {"near one", nearOne},
-        {"every binade", s.binades(-1074, 1023, false, 4000)},
-        {"any bit pattern", s.patterns(4000)},
+        {"every binade", s.binades(-1074, 1023, false, samples(4000, 10))},
+        {"any bit pattern", s.patterns(samples(4000, 10))},
     };
     for (const auto& range : ranges) {
         SCOPED_TRACE(range.name);
         EXPECT_TRUE(agreesWithMpfr(ourLog, mpfr_log, range.args));
+        printRow("log", range.name, measure(mpfr_log, ourLog, range.args));
     }
 }
 
-// The multi-precision path on its own: from 64 bits nothing can be decided
-// at first, so every argument goes through the widening; from 192 bits the
-// first precision decides.
-TEST(ExpLog, WideEvaluationSettlesFromAnyStartingPrecision)
+// log's multi-precision path on its own: from 64 bits nothing can be
+// decided at first, so every argument goes through the widening; from 192
+// bits the first precision decides.
+TEST(ExpLog, WideLogSettlesFromAnyStartingPrecision)
 {
     Sampler s;
-    const std::vector<double> expArgs = s.uniform(-746.0, 710.0, 2000);
     const std::vector<double> logArgs = s.binades(-1074, 1023, false, 2000);
     for (int bits : {64, 96, 192}) {
         SCOPED_TRACE(bits);
-        EXPECT_TRUE(agreesWithMpfr([bits](double x) { return repro::detail::expWide(x, bits); },
-                                   mpfr_exp, expArgs));
         EXPECT_TRUE(agreesWithMpfr([bits](double x) { return repro::detail::logWide(x, bits); },
                                    mpfr_log, logArgs));
     }
 }
 
-// Worked values, checked here without MPFR. The first two are among the
-// hardest doubles to round (Lefevre and Muller): the exact result has 58 and
-// 65 equal bits after the rounding bit. exp(2^-53) lies just above the
-// midpoint 1 + 2^-53, so it rounds up, where a faithful exp may return 1.
+// Worked values, checked here without MPFR: the special values and the
+// edges of exp's range, and log's hardest case to round (Lefevre and Muller:
+// the exact result has 65 equal bits after the rounding bit).
 TEST(ExpLog, WorkedValues)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -233,9 +304,7 @@ TEST(ExpLog, WorkedValues)
         double x;
         double want;
     } cases[] = {
-        {"exp hard case", ourExp, 0x1.9e9cbbfd6080bp-31, 0x1.000000033d398p+0},
         {"log hard case", ourLog, 0x1.62a88613629b6p+678, 0x1.d6479eba7c971p+8},
-        {"exp just above a midpoint", ourExp, 0x1p-53, 0x1.0000000000001p+0},
         {"exp -2^-53", ourExp, -0x1p-53, 0x1.fffffffffffffp-1},
         {"exp +0", ourExp, 0.0, 1.0},
         {"exp -0", ourExp, -0.0, 1.0},
@@ -243,7 +312,8 @@ TEST(ExpLog, WorkedValues)
         {"exp -inf", ourExp, -inf, 0.0},
         {"exp largest finite result", ourExp, 0x1.62e42fefa39efp+9, 0x1.fffffffffff2ap+1023},
         {"exp first overflow", ourExp, 0x1.62e42fefa39fp+9, inf},
-        {"exp smallest normal region", ourExp, -0x1.6232bdd7abcd3p+9, 0x0.ffffffffffe7cp-1022},
+        {"exp just above the subnormals", ourExp, -0x1.6232bdd7abcd2p+9, 0x1.000000000007cp-1022},
+        {"exp just below the normals", ourExp, -0x1.6232bdd7abcd3p+9, 0x0.ffffffffffe7cp-1022},
         {"exp smallest subnormal result", ourExp, -0x1.74910d52d3051p+9, 0x0.0000000000001p-1022},
         {"exp first underflow to zero", ourExp, -0x1.74910d52d3052p+9, 0.0},
         {"log 1", ourLog, 1.0, 0.0},
@@ -267,34 +337,54 @@ TEST(ExpLog, WorkedValues)
     EXPECT_EQ(bitsOf(repro::log(nan)), bitsOf(nan));
 }
 
-// expArray runs blocks of 64 through its fast path and redoes what that path
-// leaves open; every element must still be the scalar exp's, whatever the
-// mix, the block boundaries and in-place use.
-TEST(ExpLog, ExpArrayIsTheScalarExp)
+// Every compiled form of expArray that this CPU runs must return the scalar
+// exp's bits for every element: over a million arguments of every kind, at
+// lengths around the vector widths, and in place.
+TEST(ExpLog, EveryExpArrayVariantIsTheScalarExp)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<double> awkward = {
-        std::numeric_limits<double>::quiet_NaN(), inf, -inf, 0.0, -0.0, 1e300, -1e300,
-        -707.0, std::nextafter(-707.0, -inf), 709.79, std::nextafter(709.79, inf),
+        std::numeric_limits<double>::quiet_NaN(), fromBits(0xFFF8000000000123u), inf, -inf, 0.0, -0.0,
+        1e300, -1e300, -708.0, std::nextafter(-708.0, -inf), 709.0, std::nextafter(709.0, inf),
         -720.0, -745.5, -746.5, 709.785, 0x1.9e9cbbfd6080bp-31, 0x1p-53, 0x1p-1074};
     Sampler s;
-    std::vector<double> in = s.uniform(-40.0, 1.0, 200);
+    std::vector<double> in = s.uniform(-60.0, 0.0, 400000);
+    for (const auto& more : {s.uniform(-746.0, 710.0, 300000), s.patterns(300000)}) {
+        in.insert(in.end(), more.begin(), more.end());
+    }
     for (std::size_t i = 0; i < awkward.size(); ++i) {
-        in[(i * 37) % in.size()] = awkward[i];
+        in[(i * 37) % 200] = awkward[i];
+        in[in.size() - 1 - i] = awkward[i];
     }
-    for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 200u}) {
-        SCOPED_TRACE(n);
-        std::vector<double> out(n + 1, 42.0);
-        repro::expArray(out.data(), in.data(), n);
-        std::vector<double> inPlace(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
-        repro::expArray(inPlace.data(), inPlace.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t want = bitsOf(repro::exp(in[i]));
-            ASSERT_EQ(bitsOf(out[i]), want) << "at " << i << ", x = " << hex(in[i]);
-            ASSERT_EQ(bitsOf(inPlace[i]), want) << "in place at " << i << ", x = " << hex(in[i]);
+    std::vector<std::uint64_t> want(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        want[i] = bitsOf(repro::exp(in[i]));
+    }
+    int ran = 0;
+    for (std::size_t v = 0; v < repro::detail::expArrayVariants(); ++v) {
+        const char* name = repro::detail::expArrayVariantName(v);
+        if (!repro::detail::expArrayVariantSupported(v)) {
+            std::printf("expArray variant %s: not supported by this CPU, not run\n", name);
+            continue;
         }
-        EXPECT_EQ(out[n], 42.0);  // nothing past the end
+        ++ran;
+        SCOPED_TRACE(name);
+        std::vector<double> out(in.size());
+        repro::detail::expArrayVariant(v, out.data(), in.data(), in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            ASSERT_EQ(bitsOf(out[i]), want[i]) << "at " << i << ", x = " << hex(in[i]);
+        }
+        for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 17u, 200u}) {
+            std::vector<double> inPlace(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+            inPlace.push_back(42.0);
+            repro::detail::expArrayVariant(v, inPlace.data(), inPlace.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(bitsOf(inPlace[i]), want[i]) << "in place, n = " << n << " at " << i;
+            }
+            EXPECT_EQ(inPlace[n], 42.0);  // nothing past the end
+        }
     }
+    EXPECT_GE(ran, 2);  // at least the baseline and the portable loop
 }
 
 }  // namespace

@@ -23,10 +23,11 @@ struct Params {
 };
 
 std::vector<double> runFirstOrder(const std::vector<double>& noisy, const std::vector<double>& h,
-                                  const std::vector<double>& v, const Params& p, int M, int N)
+                                  const std::vector<double>& v, const Params& p, int M, int N,
+                                  PassIsa isa = bestPassIsa())
 {
     std::vector<double> out(noisy.size(), -1234.5);
-    smoothFirstOrder(out.data(), noisy.data(), h.data(), v.data(), p.sigma_s, p.sigma_r,
+    smoothFirstOrderWith(isa, out.data(), noisy.data(), h.data(), v.data(), p.sigma_s, p.sigma_r,
                      p.threshold, p.iterations, M, N);
     return out;
 }
@@ -85,10 +86,16 @@ TEST(FirstOrder, MatchesTheReferenceBitForBit)
         const auto h = randomPlane(count, 0.0, 0.5, seed++);
         const auto v = randomPlane(count, 0.0, 0.5, seed++);
         for (const Params& p : params) {
-            const auto got = runFirstOrder(noisy, h, v, p, M, N);
             const auto want = referenceFirstOrder(noisy, h, v, p.sigma_s, p.sigma_r, p.threshold,
                                                   p.iterations, M, N);
-            EXPECT_EQ(firstDifference(got, want), -1) << p.name << " " << M << "x" << N;
+            // Every instruction set the passes are built for that this CPU runs.
+            for (const PassIsa isa : {PassIsa::baseline, PassIsa::avx2}) {
+                if (passIsaSupported(isa)) {
+                    const auto got = runFirstOrder(noisy, h, v, p, M, N, isa);
+                    EXPECT_EQ(firstDifference(got, want), -1)
+                        << p.name << " " << M << "x" << N << " isa " << static_cast<int>(isa);
+                }
+            }
         }
         // A NaN pixel and an infinite guide value run through the same formulas.
         auto withNaN = noisy;

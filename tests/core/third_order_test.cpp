@@ -81,10 +81,10 @@ Guides randomGuides(std::size_t count, std::mt19937& rng)
 }
 
 Plane runThird(const Plane& noisy, const Guides& g, const Params& p, const double* a,
-               std::int32_t M, std::int32_t N)
+               std::int32_t M, std::int32_t N, PassIsa isa = bestPassIsa())
 {
     Plane out(noisy.size(), -1.0);
-    smoothThirdOrder(out.data(), noisy.data(), g.m[0].data(), g.m[1].data(), g.m[2].data(),
+    smoothThirdOrderWith(isa, out.data(), noisy.data(), g.m[0].data(), g.m[1].data(), g.m[2].data(),
                      g.m[3].data(), g.m[4].data(), g.m[5].data(), p.sigma_s, p.sigma_r,
                      p.threshold, p.iterations, a, M, N);
     return out;
@@ -224,12 +224,19 @@ TEST(ThirdOrder, MatchesReferenceBitForBit)
                 noisy[count - 1] = -0.0;
             }
             for (const auto& a : kCoefficients) {
-                const Plane got = runThird(noisy, guides, p, a, M, N);
-                EXPECT_TRUE(sameBits(got, runReference(noisy, guides, p, a, M, N)))
-                    << M << "x" << N << ", " << p.name << ", a = (" << a[0] << ", " << a[1]
-                    << ", " << a[2] << ")";
-                if (p.iterations <= 0) {
-                    EXPECT_TRUE(sameBits(got, noisy)) << M << "x" << N << ", " << p.name;
+                const Plane want = runReference(noisy, guides, p, a, M, N);
+                // Every instruction set the passes are built for that this CPU runs.
+                for (const PassIsa isa : {PassIsa::baseline, PassIsa::avx2}) {
+                    if (!passIsaSupported(isa)) {
+                        continue;
+                    }
+                    const Plane got = runThird(noisy, guides, p, a, M, N, isa);
+                    EXPECT_TRUE(sameBits(got, want))
+                        << M << "x" << N << ", " << p.name << ", a = (" << a[0] << ", " << a[1]
+                        << ", " << a[2] << "), isa " << static_cast<int>(isa);
+                    if (p.iterations <= 0) {
+                        EXPECT_TRUE(sameBits(got, noisy)) << M << "x" << N << ", " << p.name;
+                    }
                 }
             }
         }
