@@ -10,7 +10,7 @@ namespace {
 // cache, so a band's sweeps never go out to the shared cache.
 constexpr Index kBandBudgetBytes = 256 * 1024;
 constexpr std::int32_t kWidestBand = 32;
-constexpr std::int32_t kNarrowestBand = 4;
+constexpr std::int32_t kNarrowestBand = 8;
 
 std::int32_t bandWidth(std::int32_t lines, std::int32_t length, int buffers)
 {

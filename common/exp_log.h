@@ -6,8 +6,9 @@
 // exp and log do not (glibc alone picks an FMA or a non-FMA exp by CPU).
 //
 // exp (common/exp.cpp) is within 1 ulp of the exact value over the whole
-// double range, subnormal results included (max 0.52 ulp measured against
-// MPFR; see the accuracy test); expArray is its vector form across
+// double range, subnormal results included (at most 0.92 ulp over 8 x 10^7
+// arguments measured against MPFR; see the accuracy test); about one result
+// in ten is the neighbour of the nearest double. expArray is its vector form across
 // independent elements, dispatched at run time to the widest instruction set
 // the CPU has, and returns bit for bit what exp returns.
 //
