@@ -25,6 +25,34 @@ bool isRealFullDouble2D(const mxArray* a)
     raiseError(text);
 }
 
+// Input `position` (1-based) read with mxGetScalar, or `absent` when not given.
+double readOptionalScalar(int nrhs, const mxArray* prhs[], int position, double absent)
+{
+    return nrhs >= position ? mxGetScalar(prhs[position - 1]) : absent;
+}
+
+// Input `position` truncated toward zero to a 32-bit count, or `absent`.
+std::int32_t readOptionalCount(int nrhs, const mxArray* prhs[], int position, std::int32_t absent)
+{
+    return nrhs >= position ? truncateToInt32(mxGetScalar(prhs[position - 1])) : absent;
+}
+
+const double* readReference(int nrhs, const mxArray* prhs[], int position, const ImageArg& noisy)
+{
+    if (nrhs < position) {
+        return noisy.data;
+    }
+    const mxArray* input = prhs[position - 1];
+    if (!isRealFullDouble2D(input)) {
+        raiseInputError(position, "reference", "must be a real, full, two-dimensional double matrix.");
+    }
+    if (mxGetM(input) != static_cast<std::size_t>(noisy.rows) ||
+        mxGetN(input) != static_cast<std::size_t>(noisy.cols)) {
+        raiseError("Noisy image size must match reference image size.");
+    }
+    return mxGetPr(input);
+}
+
 }  // namespace
 
 const char* const kFilterFailedMessage =
@@ -56,10 +84,6 @@ ImageArg readImage(const mxArray* input, int position, const char* name)
     return ImageArg{mxGetPr(input), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols)};
 }
 
-double readOptionalScalar(int nrhs, const mxArray* prhs[], int position, double absent)
-{
-    return nrhs >= position ? mxGetScalar(prhs[position - 1]) : absent;
-}
 
 std::int32_t truncateToInt32(double value)
 {
@@ -69,26 +93,7 @@ std::int32_t truncateToInt32(double value)
     return INT32_MIN;
 }
 
-std::int32_t readOptionalCount(int nrhs, const mxArray* prhs[], int position, std::int32_t absent)
-{
-    return nrhs >= position ? truncateToInt32(mxGetScalar(prhs[position - 1])) : absent;
-}
 
-const double* readReference(int nrhs, const mxArray* prhs[], int position, const ImageArg& noisy)
-{
-    if (nrhs < position) {
-        return noisy.data;
-    }
-    const mxArray* input = prhs[position - 1];
-    if (!isRealFullDouble2D(input)) {
-        raiseInputError(position, "reference", "must be a real, full, two-dimensional double matrix.");
-    }
-    if (mxGetM(input) != static_cast<std::size_t>(noisy.rows) ||
-        mxGetN(input) != static_cast<std::size_t>(noisy.cols)) {
-        raiseError("Noisy image size must match reference image size.");
-    }
-    return mxGetPr(input);
-}
 
 const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, const double* absent)
 {
@@ -104,6 +109,19 @@ const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, co
         raiseError("a array length must be 3.");
     }
     return mxGetPr(input);
+}
+
+SmoothingInputs readSmoothingInputs(int nrhs, const mxArray* prhs[])
+{
+    SmoothingInputs in{};
+    in.noisy = readImage(prhs[0], 1, "noisy image");
+    in.sigma_s = mxGetScalar(prhs[1]);
+    in.sigma_r = mxGetScalar(prhs[2]);
+    in.threshold = readOptionalScalar(nrhs, prhs, 4, 0.0);
+    in.guide_sigma = readOptionalScalar(nrhs, prhs, 5, 0.5);
+    in.iterations = readOptionalCount(nrhs, prhs, 6, 3);
+    in.reference = readReference(nrhs, prhs, 7, in.noisy);
+    return in;
 }
 
 bool isEmpty(const ImageArg& image)

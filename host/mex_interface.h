@@ -38,24 +38,29 @@ void checkArgumentCount(int nrhs, int lowest, int highest, const char* message);
 // two-dimensional double matrix within the 32-bit size model, naming the input.
 ImageArg readImage(const mxArray* input, int position, const char* name);
 
-// Input `position` (1-based) read with mxGetScalar, or `absent` when not given.
-double readOptionalScalar(int nrhs, const mxArray* prhs[], int position, double absent);
-
-// Input `position` truncated toward zero to a 32-bit count, or `absent`.
-std::int32_t readOptionalCount(int nrhs, const mxArray* prhs[], int position, std::int32_t absent);
-
 // A double truncated toward zero; NaN and values outside the 32-bit range give INT32_MIN.
 std::int32_t truncateToInt32(double value);
-
-// Input `position` as the reference image when given (an image of the noisy
-// image's size), else the noisy image's own data: the reference is only read,
-// so no copy is made.
-const double* readReference(int nrhs, const mxArray* prhs[], int position, const ImageArg& noisy);
 
 // Input `position` as the coefficient vector a1, a2, a3 (its first three
 // stored elements) when given, else `absent`. Refuses anything but a real,
 // full double array with three columns and at least three elements.
 const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, const double* absent);
+
+// Inputs 1 to 7, shared by both modules: the noisy image, sigma_s, sigma_r,
+// then threshold (0), guide_sigma (0.5), iterations (3, truncated toward
+// zero) and the reference image where given. The reference must have the
+// noisy image's size; without it the noisy image's own data serves, since
+// the reference is only read and needs no copy.
+struct SmoothingInputs {
+    ImageArg noisy;
+    double sigma_s;
+    double sigma_r;
+    double threshold;
+    double guide_sigma;
+    std::int32_t iterations;
+    const double* reference;
+};
+SmoothingInputs readSmoothingInputs(int nrhs, const mxArray* prhs[]);
 
 bool isEmpty(const ImageArg& image);
 

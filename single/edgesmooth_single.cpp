@@ -12,29 +12,23 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
 {
     (void)nlhs;  // output 1 is assigned even when no result is asked for
     checkArgumentCount(nrhs, 3, 7, "Number of ARGS must be between 3 and 7.");
-    const ImageArg noisy = readImage(prhs[0], 1, "noisy image");
-    const double sigma_s = mxGetScalar(prhs[1]);
-    const double sigma_r = mxGetScalar(prhs[2]);
-    const double threshold = readOptionalScalar(nrhs, prhs, 4, 0.0);
-    const double guide_sigma = readOptionalScalar(nrhs, prhs, 5, 0.5);
-    const std::int32_t iterations = readOptionalCount(nrhs, prhs, 6, 3);
-    const double* reference = readReference(nrhs, prhs, 7, noisy);
-    if (isEmpty(noisy)) {
-        plhs[0] = createPlane(noisy);
+    const SmoothingInputs in = readSmoothingInputs(nrhs, prhs);
+    if (isEmpty(in.noisy)) {
+        plhs[0] = createPlane(in.noisy);
         return;
     }
 
-    mxArray* maps[2] = {createPlane(noisy), createPlane(noisy)};  // horizontal, vertical
-    guideGradients(mxGetPr(maps[0]), mxGetPr(maps[1]), reference, noisy.rows, noisy.cols);
-    smoothGuideMap(guide_sigma, maps, 2, noisy);
+    mxArray* maps[2] = {createPlane(in.noisy), createPlane(in.noisy)};  // horizontal, vertical
+    guideGradients(mxGetPr(maps[0]), mxGetPr(maps[1]), in.reference, in.noisy.rows, in.noisy.cols);
+    smoothGuideMap(in.guide_sigma, maps, 2, in.noisy);
 
-    plhs[0] = createPlane(noisy);
+    plhs[0] = createPlane(in.noisy);
     double* output = mxGetPr(plhs[0]);
     const double* horizontal = mxGetPr(maps[0]);
     const double* vertical = mxGetPr(maps[1]);
     const bool done = runFilter([&] {
-        smoothFirstOrder(output, noisy.data, horizontal, vertical, sigma_s, sigma_r, threshold,
-                         iterations, noisy.rows, noisy.cols);
+        smoothFirstOrder(output, in.noisy.data, horizontal, vertical, in.sigma_s, in.sigma_r,
+                         in.threshold, in.iterations, in.noisy.rows, in.noisy.cols);
     });
     destroyArrays(maps, 2);
     if (!done) {

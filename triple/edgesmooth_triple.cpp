@@ -13,38 +13,33 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
 {
     (void)nlhs;  // output 1 is assigned even when no result is asked for
     checkArgumentCount(nrhs, 3, 8, "Number of ARGS must be between 3 and 8.");
-    const ImageArg noisy = readImage(prhs[0], 1, "noisy image");
-    const double sigma_s = mxGetScalar(prhs[1]);
-    const double sigma_r = mxGetScalar(prhs[2]);
-    const double threshold = readOptionalScalar(nrhs, prhs, 4, 0.0);
-    const double guide_sigma = readOptionalScalar(nrhs, prhs, 5, 0.5);
-    const std::int32_t iterations = readOptionalCount(nrhs, prhs, 6, 3);
-    const double* reference = readReference(nrhs, prhs, 7, noisy);
+    const SmoothingInputs in = readSmoothingInputs(nrhs, prhs);
     const double firstOrder[3] = {-1.0, 0.0, 0.0};
     const double* a = readCoefficients(nrhs, prhs, 8, firstOrder);
-    if (isEmpty(noisy)) {
-        plhs[0] = createPlane(noisy);
+    if (isEmpty(in.noisy)) {
+        plhs[0] = createPlane(in.noisy);
         return;
     }
 
     mxArray* maps[6];  // H1, V1, H2, V2, H3, V3
     for (mxArray*& map : maps) {
-        map = createPlane(noisy);
+        map = createPlane(in.noisy);
     }
     guideGradientsMultiLag(mxGetPr(maps[0]), mxGetPr(maps[1]), mxGetPr(maps[2]), mxGetPr(maps[3]),
-                           mxGetPr(maps[4]), mxGetPr(maps[5]), reference, noisy.rows, noisy.cols);
-    smoothGuideMap(guide_sigma, maps, 6, noisy);
+                           mxGetPr(maps[4]), mxGetPr(maps[5]), in.reference, in.noisy.rows,
+                           in.noisy.cols);
+    smoothGuideMap(in.guide_sigma, maps, 6, in.noisy);
 
-    plhs[0] = createPlane(noisy);
+    plhs[0] = createPlane(in.noisy);
     double* output = mxGetPr(plhs[0]);
     const double* smoothed[6];
     for (int m = 0; m < 6; ++m) {
         smoothed[m] = mxGetPr(maps[m]);
     }
     const bool done = runFilter([&] {
-        smoothThirdOrder(output, noisy.data, smoothed[0], smoothed[1], smoothed[2], smoothed[3],
-                         smoothed[4], smoothed[5], sigma_s, sigma_r, threshold, iterations, a,
-                         noisy.rows, noisy.cols);
+        smoothThirdOrder(output, in.noisy.data, smoothed[0], smoothed[1], smoothed[2], smoothed[3],
+                         smoothed[4], smoothed[5], in.sigma_s, in.sigma_r, in.threshold,
+                         in.iterations, a, in.noisy.rows, in.noisy.cols);
     });
     destroyArrays(maps, 6);
     if (!done) {
