@@ -1,3 +1,4 @@
+#include "core/test_support.h"
 #include "single/guide_gradients.h"
 #include "triple/guide_gradients_multilag.h"
 
@@ -13,28 +14,6 @@
 namespace {
 
 using Plane = std::vector<double>;
-
-std::uint64_t bitsOf(double v)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-::testing::AssertionResult sameBits(const Plane& got, const Plane& want)
-{
-    if (got.size() != want.size()) {
-        return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size();
-    }
-    for (std::size_t p = 0; p < got.size(); ++p) {
-        if (bitsOf(got[p]) != bitsOf(want[p])) {
-            return ::testing::AssertionFailure()
-                   << "element " << p << ": " << got[p] << " (0x" << std::hex << bitsOf(got[p])
-                   << ") instead of " << want[p] << " (0x" << bitsOf(want[p]) << ")";
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // The six maps in call order H1, V1, H2, V2, H3, V3, each prefilled with NaN
 // so that an element left unwritten shows up.

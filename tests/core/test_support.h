@@ -1,6 +1,8 @@
 // Small helpers shared by the core tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,22 @@ inline double fromBits(std::uint64_t b)
 inline bool sameValue(double a, double b)
 {
     return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// Identical 64-bit patterns everywhere, NaN payloads and zero signs included.
+inline ::testing::AssertionResult sameBits(const std::vector<double>& got, const std::vector<double>& want)
+{
+    if (got.size() != want.size()) {
+        return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size();
+    }
+    for (std::size_t p = 0; p < got.size(); ++p) {
+        if (bitsOf(got[p]) != bitsOf(want[p])) {
+            return ::testing::AssertionFailure()
+                   << "element " << p << ": " << got[p] << " (0x" << std::hex << bitsOf(got[p])
+                   << ") instead of " << want[p] << " (0x" << bitsOf(want[p]) << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Index of the first element that is not sameValue, or -1.
