@@ -40,7 +40,7 @@ for m = 1:size (modules, 1)
   sources = cellfun (@(f) fullfile (root, f), [modules{m, 2}, core], 'UniformOutput', false);
   if (is_octave)
     old = getenv ('CXXFLAGS');
-    setenv ('CXXFLAGS', '-O3 -std=c++17 -ffp-contract=off -fno-math-errno');
+    setenv ('CXXFLAGS', '-O3 -std=c++17 -ffp-contract=off -fno-math-errno -Wno-psabi');
     cleanup = onCleanup (@() setenv ('CXXFLAGS', old));
     mkoctfile ('--mex', '-o', fullfile (outdir, [name '.mex']), ['-I' root], sources{:});
     clear cleanup
@@ -48,7 +48,7 @@ for m = 1:size (modules, 1)
     if (ispc && ~isempty (strfind (lower (mex.getCompilerConfigurations ('C++').Name), 'microsoft')))
       flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise'};
     else
-      flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-math-errno'};
+      flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-math-errno -Wno-psabi'};
     end
     mex ('-compatibleArrayDims', '-O', flags{:}, ['-I' root], '-outdir', outdir, ...
          '-output', name, sources{:});

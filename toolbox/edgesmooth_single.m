@@ -1,3 +1,4 @@
+function varargout = edgesmooth_single (varargin)
 %EDGESMOOTH_SINGLE Edge-aware smoothing with a first-order recursive filter.
 %   OUT = EDGESMOOTH_SINGLE(NOISY, SIGMA_S, SIGMA_R) smooths the image NOISY
 %   while keeping its edges, and returns an image of the same size.
@@ -49,8 +50,10 @@
 %
 %   See also EDGESMOOTH_TRIPLE, BUILD_MEX, IMFILTER, FSPECIAL.
 
-% This file holds only the help text; the function is the compiled module
+% This file holds the help text; the function itself is the compiled module
 % edgesmooth_single.mex (Octave) or edgesmooth_single.mexw64 / .mexa64 /
-% .mexmaca64 (MATLAB) in this folder. Build it with build_mex.
+% .mexmaca64 (MATLAB) in this folder, which takes precedence over this file.
+% Build it with build_mex; until then a call ends here.
 error('edgesmooth_single:notBuilt', ...
       'edgesmooth_single is not built yet: run build_mex in this folder.');
+end

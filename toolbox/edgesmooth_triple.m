@@ -1,3 +1,4 @@
+function varargout = edgesmooth_triple (varargin)
 %EDGESMOOTH_TRIPLE Edge-aware smoothing with a third-order recursive filter.
 %   OUT = EDGESMOOTH_TRIPLE(NOISY, SIGMA_S, SIGMA_R) smooths the image NOISY
 %   while keeping its edges, and returns an image of the same size.
@@ -43,8 +44,10 @@
 %
 %   See also EDGESMOOTH_SINGLE, BUILD_MEX, IMFILTER, FSPECIAL.
 
-% This file holds only the help text; the function is the compiled module
+% This file holds the help text; the function itself is the compiled module
 % edgesmooth_triple.mex (Octave) or edgesmooth_triple.mexw64 / .mexa64 /
-% .mexmaca64 (MATLAB) in this folder. Build it with build_mex.
+% .mexmaca64 (MATLAB) in this folder, which takes precedence over this file.
+% Build it with build_mex; until then a call ends here.
 error('edgesmooth_triple:notBuilt', ...
       'edgesmooth_triple is not built yet: run build_mex in this folder.');
+end
