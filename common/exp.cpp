@@ -96,7 +96,11 @@ EDGESMOOTH_INLINE V expNormalRange(V x)
 // garbage, are then redone with the scalar exp. Lane arithmetic never traps
 // (integer lanes wrap), so the garbage is harmless. The block is copied
 // first, so out may equal in.
-template <class V, class I>
+//
+// kMaskCheck: gather the range check as lane masks in the vector loop (AVX
+// compares are cheap), or scan the block once more (baseline SSE2, whose
+// wide compares are split and cost more than the scan).
+template <class V, class I, bool kMaskCheck>
 EDGESMOOTH_INLINE void expArrayLanes(double* out, const double* in, std::size_t n)
 {
     constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
@@ -105,21 +109,32 @@ EDGESMOOTH_INLINE void expArrayLanes(double* out, const double* in, std::size_t 
     for (std::size_t base = 0; base < n; base += kBlock) {
         const std::size_t len = n - base < kBlock ? n - base : kBlock;
         std::memcpy(x, in + base, len * sizeof(double));
+        // All-ones lanes while every argument so far is in the normal range.
+        auto normal = (V{} == 0.0);
         std::size_t i = 0;
         for (; i + kLanes <= len; i += kLanes) {
             V v;
             std::memcpy(&v, x + i, sizeof v);
+            if constexpr (kMaskCheck) {
+                normal &= (v >= kNormalMin) & (v <= kNormalMax);
+            }
             const V y = expNormalRange<V, I>(v);
             std::memcpy(out + base + i, &y, sizeof y);
         }
         for (; i < len; ++i) {
             out[base + i] = repro::exp(x[i]);
         }
-        bool outside = false;
-        for (std::size_t j = 0; j < len; ++j) {
-            outside |= !((x[j] >= kNormalMin) & (x[j] <= kNormalMax));
+        bool allNormal = true;
+        if constexpr (kMaskCheck) {
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                allNormal &= normal[l] != 0;
+            }
+        } else {
+            for (std::size_t j = 0; j < len; ++j) {
+                allNormal &= (x[j] >= kNormalMin) & (x[j] <= kNormalMax);
+            }
         }
-        if (outside) {
+        if (!allNormal) {
             for (std::size_t j = 0; j < len; ++j) {
                 if (!((x[j] >= kNormalMin) & (x[j] <= kNormalMax))) {
                     out[base + j] = repro::exp(x[j]);
@@ -134,7 +149,7 @@ typedef std::uint64_t LanesInt4 __attribute__((vector_size(32), aligned(16)));
 
 void expArrayBaseline(double* out, const double* in, std::size_t n)
 {
-    expArrayLanes<Lanes4, LanesInt4>(out, in, n);
+    expArrayLanes<Lanes4, LanesInt4, false>(out, in, n);
 }
 #endif
 
@@ -153,12 +168,12 @@ typedef std::uint64_t LanesInt8 __attribute__((vector_size(64), aligned(16)));
 
 EDGESMOOTH_TARGET_AVX2 void expArrayAvx2(double* out, const double* in, std::size_t n)
 {
-    expArrayLanes<Lanes4, LanesInt4>(out, in, n);
+    expArrayLanes<Lanes4, LanesInt4, true>(out, in, n);
 }
 
 EDGESMOOTH_TARGET_AVX512 void expArrayAvx512(double* out, const double* in, std::size_t n)
 {
-    expArrayLanes<Lanes8, LanesInt8>(out, in, n);
+    expArrayLanes<Lanes8, LanesInt8, true>(out, in, n);
 }
 
 bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
