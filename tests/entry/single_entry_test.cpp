@@ -174,7 +174,10 @@ TEST_F(SingleEntry, HostFailuresEndTheCallWithNothingOfTheModuleLeft)
 
 TEST_F(SingleEntry, AllocationFailureReleasesTheMapsAndRaises)
 {
-    for (long n : {1L, 4L, 6L}) {  // the first, a middle and the last scratch plane
+    call(args({4, 0.3}));
+    const long blocks = ModuleHeap::allocations();  // the filter's scratch
+    ASSERT_GT(blocks, 0);
+    for (long n : {1L, (blocks + 1) / 2, blocks}) {  // the first, a middle and the last
         ModuleHeap::reset();
         ModuleHeap::failAllocation(n);
         const auto c = call(args({4, 0.3}));

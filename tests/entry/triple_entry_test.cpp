@@ -127,7 +127,10 @@ TEST_F(TripleEntry, EverySizeFromOnePixelUp)
 
 TEST_F(TripleEntry, FailuresReleaseTheCallsMemory)
 {
-    for (long n : {1L, 7L, 12L}) {
+    call(args({4, 0.3}));
+    const long blocks = ModuleHeap::allocations();  // the filter's scratch
+    ASSERT_GT(blocks, 0);
+    for (long n : {1L, (blocks + 1) / 2, blocks}) {  // the first, a middle and the last
         ModuleHeap::reset();
         ModuleHeap::failAllocation(n);
         const auto c = call(args({4, 0.3}));
