@@ -74,14 +74,33 @@ PassIsa bestPassIsa()
     return best;
 }
 
-void fillDistances(const WorkImage& dist, const double* map, double threshold, double ratio,
-                   double base)
+void fillBandDistances(double* dist, const double* map, double threshold, double ratio,
+                       double base, std::int32_t M, bool rows, const PassBands& bands)
 {
-    for (std::int32_t j = 0; j < dist.cols; ++j) {
-        const double* in = map + static_cast<Index>(j) * dist.rows;
-        double* out = dist.data + j * dist.stride;
-        for (std::int32_t i = 0; i < dist.rows; ++i) {
-            out[i] = clippedDistance(in[i], threshold, ratio, base);
+    if (rows) {
+        // Row line i at position t is element (i, t): read the map column by
+        // column, writing each band's run of w at position t.
+        for (std::int32_t t = 0; t < bands.length; ++t) {
+            const double* column = map + static_cast<Index>(t) * M;
+            for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
+                const std::int32_t w = std::min(bands.width, bands.lines - first);
+                double* out = dist + static_cast<Index>(first) * bands.length + static_cast<Index>(t) * w;
+                for (std::int32_t l = 0; l < w; ++l) {
+                    out[l] = clippedDistance(column[first + l], threshold, ratio, base);
+                }
+            }
+        }
+        return;
+    }
+    // Column line c at position t is element (t, c).
+    for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
+        const std::int32_t w = std::min(bands.width, bands.lines - first);
+        double* out = dist + static_cast<Index>(first) * bands.length;
+        for (std::int32_t l = 0; l < w; ++l) {
+            const double* column = map + static_cast<Index>(first + l) * M;
+            for (std::int32_t t = 0; t < bands.length; ++t) {
+                out[static_cast<Index>(t) * w + l] = clippedDistance(column[t], threshold, ratio, base);
+            }
         }
     }
 }

@@ -109,13 +109,13 @@ EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* a
 
 // One pass over every band of lines. Link weights a = exp(L * d): the
 // product rounded, then the exponential.
-EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const WorkImage& dist, const PassBands& bands, bool rows, double L,
+EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const double* dist, const PassBands& bands, bool rows, double L,
                 double* x, double* y, double* a)
 {
     for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
         const std::int32_t w = std::min(bands.width, bands.lines - first);
         const Index count = static_cast<Index>(w) * bands.length;
-        gatherScaledBand(a, dist, rows, first, w, L);
+        scaleBand(a, dist + static_cast<Index>(first) * bands.length, count, L);
         repro::expArray(a, a, static_cast<std::size_t>(count));
         if (rows) {
             sweepBand(W.data + first, W.stride, y, a, w, bands.length);
@@ -129,14 +129,14 @@ EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const WorkImage& dist,
 
 // The pass in the build's own instruction set and, where it can be targeted,
 // in AVX2: the same operations on wider registers, so the same bits.
-void filterPassBaseline(const WorkImage& W, const WorkImage& dist, const PassBands& bands, bool rows, double L,
+void filterPassBaseline(const WorkImage& W, const double* dist, const PassBands& bands, bool rows, double L,
                 double* x, double* y, double* a)
 {
     filterPassBody(W, dist, bands, rows, L, x, y, a);
 }
 
 #if EDGESMOOTH_X86_VARIANTS
-EDGESMOOTH_TARGET_AVX2 void filterPassAvx2(const WorkImage& W, const WorkImage& dist, const PassBands& bands, bool rows, double L,
+EDGESMOOTH_TARGET_AVX2 void filterPassAvx2(const WorkImage& W, const double* dist, const PassBands& bands, bool rows, double L,
                 double* x, double* y, double* a)
 {
     filterPassBody(W, dist, bands, rows, L, x, y, a);
@@ -173,27 +173,25 @@ void smoothFirstOrderWith(PassIsa isa, double* output, const double* noisy, cons
 
     const Index stride = workStride(M);
     auto image = newPlane(stride * N);
-    auto horizontalDistance = newPlane(stride * N);
-    auto verticalDistance = newPlane(stride * N);
+    auto dH = newPlane(count);
+    auto dV = newPlane(count);
     auto x = newPlane(bandCount);
     auto y = newPlane(bandCount);
     auto a = newPlane(bandCount);
     const WorkImage W{image.get(), stride, M, N};
-    const WorkImage dH{horizontalDistance.get(), stride, M, N};
-    const WorkImage dV{verticalDistance.get(), stride, M, N};
 
     loadWorkImage(W, noisy);
     const double ratio = sigma_s / sigma_r;
-    fillDistances(dH, horizontal, threshold, ratio, 1.0);
-    fillDistances(dV, vertical, threshold, ratio, 1.0);
+    fillBandDistances(dH.get(), horizontal, threshold, ratio, 1.0, M, true, across);
+    fillBandDistances(dV.get(), vertical, threshold, ratio, 1.0, M, false, down);
 
     if (iterations > 0) {
         const IterationSchedule schedule(sigma_s, iterations);
         const FilterPass filterPass = filterPassFor(isa);
         for (std::int32_t j = 0; j < iterations; ++j) {
             const double L = schedule.logBase(j);
-            filterPass(W, dH, across, true, L, x.get(), y.get(), a.get());
-            filterPass(W, dV, down, false, L, x.get(), y.get(), a.get());
+            filterPass(W, dH.get(), across, true, L, x.get(), y.get(), a.get());
+            filterPass(W, dV.get(), down, false, L, x.get(), y.get(), a.get());
         }
     }
     storeWorkImage(output, W);

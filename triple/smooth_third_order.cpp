@@ -138,7 +138,7 @@ EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k
 }
 
 struct TapPlanes {
-    WorkImage d[3];  // distances of taps 1, 2, 3
+    const double* d[3];  // distances of taps 1, 2, 3, in the pass's band order
 };
 
 EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
@@ -148,7 +148,7 @@ EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const TapPlanes& taps,
         const std::int32_t w = std::min(bands.width, bands.lines - first);
         const Index count = static_cast<Index>(w) * bands.length;
         for (int tap = 0; tap < 3; ++tap) {
-            gatherScaledBand(k[tap], taps.d[tap], rows, first, w, L);
+            scaleBand(k[tap], taps.d[tap] + static_cast<Index>(first) * bands.length, count, L);
             tapCoefficients(k[tap], a[tap], count);
         }
         if (rows) {
@@ -208,23 +208,22 @@ void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, cons
     const Index stride = workStride(M);
 
     // The working image and the six distance planes (H1, H2, H3, V1, V2, V3).
-    PlaneBuffer planes[7] = {newPlane(stride * N), newPlane(stride * N), newPlane(stride * N),
-                             newPlane(stride * N), newPlane(stride * N), newPlane(stride * N),
-                             newPlane(stride * N)};
+    PlaneBuffer image = newPlane(stride * N);
+    PlaneBuffer planes[6] = {newPlane(count), newPlane(count), newPlane(count),
+                             newPlane(count), newPlane(count), newPlane(count)};
     PlaneBuffer band[kBandBuffers] = {newPlane(bandCount), newPlane(bandCount), newPlane(bandCount),
                                       newPlane(bandCount), newPlane(bandCount)};
-    const auto view = [&](int p) { return WorkImage{planes[p].get(), stride, M, N}; };
-    const WorkImage W = view(0);
-    const TapPlanes horizontal{{view(1), view(2), view(3)}};
-    const TapPlanes vertical{{view(4), view(5), view(6)}};
+    const WorkImage W{image.get(), stride, M, N};
+    const TapPlanes horizontal{{planes[0].get(), planes[1].get(), planes[2].get()}};
+    const TapPlanes vertical{{planes[3].get(), planes[4].get(), planes[5].get()}};
 
     loadWorkImage(W, noisy);
     const double ratio = sigma_s / sigma_r;
     const double* maps[2][3] = {{H1, H2, H3}, {V1, V2, V3}};
     for (int tap = 0; tap < 3; ++tap) {
         const double base = tap + 1.0;
-        fillDistances(horizontal.d[tap], maps[0][tap], threshold, ratio, base);
-        fillDistances(vertical.d[tap], maps[1][tap], threshold, ratio, base);
+        fillBandDistances(planes[tap].get(), maps[0][tap], threshold, ratio, base, M, true, across);
+        fillBandDistances(planes[3 + tap].get(), maps[1][tap], threshold, ratio, base, M, false, down);
     }
 
     if (iterations > 0) {
