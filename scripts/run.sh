@@ -50,7 +50,8 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    configure_and_build
+    # Explicitly on: a demo or bench run in the same build tree caches it off.
+    configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=ON
     cd "$build"
     ctest --output-on-failure -j "$jobs"
     ;;
