@@ -16,7 +16,8 @@ std::int32_t bandWidth(std::int32_t lines, std::int32_t length, int buffers)
 {
     std::int32_t w = kWidestBand;
     while (w > kNarrowestBand &&
-           static_cast<Index>(buffers) * length * w * static_cast<Index>(sizeof(double)) > kBandBudgetBytes) {
+           static_cast<Index>(buffers) * length * w * static_cast<Index>(sizeof(double)) >
+               kBandBudgetBytes) {
         w /= 2;
     }
     return std::max<std::int32_t>(1, std::min(w, lines));
@@ -74,8 +75,8 @@ PassIsa bestPassIsa()
     return best;
 }
 
-void fillBandDistances(double* dist, const double* map, double threshold, double ratio,
-                       double base, std::int32_t M, bool rows, const PassBands& bands)
+void fillBandDistances(double* dist, const double* map, double threshold, double ratio, double base,
+                       std::int32_t M, bool rows, const PassBands& bands)
 {
     if (rows) {
         // Row line i at position t is element (i, t): read the map column by
@@ -84,7 +85,8 @@ void fillBandDistances(double* dist, const double* map, double threshold, double
             const double* column = map + static_cast<Index>(t) * M;
             for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
                 const std::int32_t w = std::min(bands.width, bands.lines - first);
-                double* out = dist + static_cast<Index>(first) * bands.length + static_cast<Index>(t) * w;
+                double* out =
+                    dist + static_cast<Index>(first) * bands.length + static_cast<Index>(t) * w;
                 for (std::int32_t l = 0; l < w; ++l) {
                     out[l] = clippedDistance(column[first + l], threshold, ratio, base);
                 }
@@ -99,7 +101,8 @@ void fillBandDistances(double* dist, const double* map, double threshold, double
         for (std::int32_t l = 0; l < w; ++l) {
             const double* column = map + static_cast<Index>(first + l) * M;
             for (std::int32_t t = 0; t < bands.length; ++t) {
-                out[static_cast<Index>(t) * w + l] = clippedDistance(column[t], threshold, ratio, base);
+                out[static_cast<Index>(t) * w + l] =
+                    clippedDistance(column[t], threshold, ratio, base);
             }
         }
     }

@@ -85,7 +85,8 @@ EDGESMOOTH_INLINE void transpose4(Lanes4& a, Lanes4& b, Lanes4& c, Lanes4& d)
 // position-major in the working image (rows advance by one, positions by the
 // stride), so the row pass sweeps it in place.
 template <bool kToBand>
-EDGESMOOTH_INLINE void copyColumnBand(double* buf, const WorkImage& W, std::int32_t first, std::int32_t w)
+EDGESMOOTH_INLINE void copyColumnBand(double* buf, const WorkImage& W, std::int32_t first,
+                                      std::int32_t w)
 {
     std::int32_t l = 0;
     for (; l + 4 <= w; l += 4) {
@@ -138,12 +139,14 @@ EDGESMOOTH_INLINE void copyColumnBand(double* buf, const WorkImage& W, std::int3
     }
 }
 
-EDGESMOOTH_INLINE void gatherColumnBand(double* buf, const WorkImage& W, std::int32_t first, std::int32_t w)
+EDGESMOOTH_INLINE void gatherColumnBand(double* buf, const WorkImage& W, std::int32_t first,
+                                        std::int32_t w)
 {
     copyColumnBand<true>(buf, W, first, w);
 }
 
-EDGESMOOTH_INLINE void scatterColumnBand(const WorkImage& W, double* buf, std::int32_t first, std::int32_t w)
+EDGESMOOTH_INLINE void scatterColumnBand(const WorkImage& W, double* buf, std::int32_t first,
+                                         std::int32_t w)
 {
     copyColumnBand<false>(buf, W, first, w);
 }
@@ -159,8 +162,8 @@ PassIsa bestPassIsa();
 // guide map G, the clip sending NaN to +0, stored in band order for the given
 // pass: band after band, each position-major; the band of lines
 // [first, first + w) starts at first * length.
-void fillBandDistances(double* dist, const double* map, double threshold, double ratio,
-                       double base, std::int32_t M, bool rows, const PassBands& bands);
+void fillBandDistances(double* dist, const double* map, double threshold, double ratio, double base,
+                       std::int32_t M, bool rows, const PassBands& bands);
 
 // Image <-> working image copies.
 void loadWorkImage(const WorkImage& W, const double* image);

@@ -41,7 +41,7 @@ constexpr std::int64_t kShifterBits = 0x4338000000000000;
 // double and scaling by it is exact.
 constexpr double kNormalMin = -708.0;
 constexpr double kNormalMax = 709.0;
-constexpr double kOverflow = 7.09782712893383973096e+02;   // exp(x) > DBL_MAX beyond
+constexpr double kOverflow = 7.09782712893383973096e+02;    // exp(x) > DBL_MAX beyond
 constexpr double kUnderflow = -7.45133219101941108420e+02;  // exp(x) < 2^-1075 below
 
 inline std::int64_t bitsOf(double x)
@@ -86,7 +86,8 @@ EDGESMOOTH_INLINE V expNormalRange(V x)
 {
     V shifted;
     const V y = expReduced(x, shifted);
-    const I k = (I)shifted - static_cast<std::uint64_t>(kShifterBits);  // a vector cast keeps the bits
+    const I k =
+        (I)shifted - static_cast<std::uint64_t>(kShifterBits);  // a vector cast keeps the bits
     const I scaleBits = (k + 1023u) << 52;
     return y * (V)scaleBits;
 }
@@ -176,11 +177,20 @@ EDGESMOOTH_TARGET_AVX512 void expArrayAvx512(double* out, const double* in, std:
     expArrayLanes<Lanes8, LanesInt8, true>(out, in, n);
 }
 
-bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool hasAvx512() { return __builtin_cpu_supports("avx512f"); }
+bool hasAvx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+bool hasAvx512()
+{
+    return __builtin_cpu_supports("avx512f");
+}
 #endif
 
-bool always() { return true; }
+bool always()
+{
+    return true;
+}
 
 struct Variant {
     const char* name;
@@ -245,9 +255,18 @@ void expArray(double* out, const double* in, std::size_t n)
 
 namespace detail {
 
-std::size_t expArrayVariants() { return kVariantCount; }
-const char* expArrayVariantName(std::size_t i) { return kVariants[i].name; }
-bool expArrayVariantSupported(std::size_t i) { return kVariants[i].supported(); }
+std::size_t expArrayVariants()
+{
+    return kVariantCount;
+}
+const char* expArrayVariantName(std::size_t i)
+{
+    return kVariants[i].name;
+}
+bool expArrayVariantSupported(std::size_t i)
+{
+    return kVariants[i].supported();
+}
 void expArrayVariant(std::size_t i, double* out, const double* in, std::size_t n)
 {
     kVariants[i].run(out, in, n);

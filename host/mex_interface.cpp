@@ -44,7 +44,8 @@ const double* readReference(int nrhs, const mxArray* prhs[], int position, const
     }
     const mxArray* input = prhs[position - 1];
     if (!isRealFullDouble2D(input)) {
-        raiseInputError(position, "reference", "must be a real, full, two-dimensional double matrix.");
+        raiseInputError(position, "reference",
+                        "must be a real, full, two-dimensional double matrix.");
     }
     if (mxGetM(input) != static_cast<std::size_t>(noisy.rows) ||
         mxGetN(input) != static_cast<std::size_t>(noisy.cols)) {
@@ -81,9 +82,9 @@ ImageArg readImage(const mxArray* input, int position, const char* name)
     if (rows > kMaxSide || cols > kMaxSide || (rows != 0 && cols > kMaxElements / rows)) {
         raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
     }
-    return ImageArg{mxGetPr(input), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols)};
+    return ImageArg{mxGetPr(input), static_cast<std::int32_t>(rows),
+                    static_cast<std::int32_t>(cols)};
 }
-
 
 std::int32_t truncateToInt32(double value)
 {
@@ -92,8 +93,6 @@ std::int32_t truncateToInt32(double value)
     }
     return INT32_MIN;
 }
-
-
 
 const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, const double* absent)
 {
@@ -131,7 +130,8 @@ bool isEmpty(const ImageArg& image)
 
 mxArray* createPlane(const ImageArg& image)
 {
-    return mxCreateDoubleMatrix(static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols), mxREAL);
+    return mxCreateDoubleMatrix(static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
+                                mxREAL);
 }
 
 void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size)
@@ -159,7 +159,8 @@ void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageA
         maps[m] = smoothed;
         // The filter reads the result as rows x cols doubles: a shadowing
         // imfilter that returns anything else must not be read past its end.
-        if (!isRealFullDouble2D(smoothed) || mxGetM(smoothed) != static_cast<std::size_t>(size.rows) ||
+        if (!isRealFullDouble2D(smoothed) ||
+            mxGetM(smoothed) != static_cast<std::size_t>(size.rows) ||
             mxGetN(smoothed) != static_cast<std::size_t>(size.cols)) {
             raiseError("imfilter did not return a real double matrix of the image's size.");
         }

@@ -8,7 +8,8 @@
 #include "single/guide_gradients.h"
 #include "single/smooth_first_order.h"
 
-extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                                  const mxArray* prhs[])
 {
     (void)nlhs;  // output 1 is assigned even when no result is asked for
     checkArgumentCount(nrhs, 3, 7, "Number of ARGS must be between 3 and 7.");

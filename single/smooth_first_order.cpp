@@ -26,7 +26,8 @@ constexpr int kBandBuffers = 3;
 // kWidth > 0 fixes the width (a multiple of four) at compile time: a step
 // then works on whole vectors and keeps the previous position in registers.
 template <int kWidth>
-EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* a, Index /*width*/, std::int32_t n)
+EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* a, Index /*width*/,
+                                 std::int32_t n)
 {
     constexpr int kVectors = kWidth / 4;
     constexpr Index w = kWidth;
@@ -69,7 +70,8 @@ EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* a
 
 // The same, lane by lane, for a band of any width.
 template <>
-EDGESMOOTH_INLINE void sweepBand<0>(double* x, Index xs, double* y, const double* a, Index w, std::int32_t n)
+EDGESMOOTH_INLINE void sweepBand<0>(double* x, Index xs, double* y, const double* a, Index w,
+                                    std::int32_t n)
 {
     std::fill_n(y, w, 1.0);
     for (std::int32_t t = 1; t < n; ++t) {
@@ -96,21 +98,23 @@ EDGESMOOTH_INLINE void sweepBand<0>(double* x, Index xs, double* y, const double
     }
 }
 
-EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* a, Index w, std::int32_t n)
+EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* a, Index w,
+                                 std::int32_t n)
 {
     switch (w) {
-    case 32: sweepBand<32>(x, xs, y, a, w, n); break;
-    case 16: sweepBand<16>(x, xs, y, a, w, n); break;
-    case 8: sweepBand<8>(x, xs, y, a, w, n); break;
-    case 4: sweepBand<4>(x, xs, y, a, w, n); break;
-    default: sweepBand<0>(x, xs, y, a, w, n); break;
+        case 32: sweepBand<32>(x, xs, y, a, w, n); break;
+        case 16: sweepBand<16>(x, xs, y, a, w, n); break;
+        case 8: sweepBand<8>(x, xs, y, a, w, n); break;
+        case 4: sweepBand<4>(x, xs, y, a, w, n); break;
+        default: sweepBand<0>(x, xs, y, a, w, n); break;
     }
 }
 
 // One pass over every band of lines. Link weights a = exp(L * d): the
 // product rounded, then the exponential.
-EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const double* dist, const PassBands& bands, bool rows, double L,
-                double* x, double* y, double* a)
+EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const double* dist,
+                                      const PassBands& bands, bool rows, double L, double* x,
+                                      double* y, double* a)
 {
     for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
         const std::int32_t w = std::min(bands.width, bands.lines - first);
@@ -129,15 +133,16 @@ EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const double* dist, co
 
 // The pass in the build's own instruction set and, where it can be targeted,
 // in AVX2: the same operations on wider registers, so the same bits.
-void filterPassBaseline(const WorkImage& W, const double* dist, const PassBands& bands, bool rows, double L,
-                double* x, double* y, double* a)
+void filterPassBaseline(const WorkImage& W, const double* dist, const PassBands& bands, bool rows,
+                        double L, double* x, double* y, double* a)
 {
     filterPassBody(W, dist, bands, rows, L, x, y, a);
 }
 
 #if EDGESMOOTH_X86_VARIANTS
-EDGESMOOTH_TARGET_AVX2 void filterPassAvx2(const WorkImage& W, const double* dist, const PassBands& bands, bool rows, double L,
-                double* x, double* y, double* a)
+EDGESMOOTH_TARGET_AVX2 void filterPassAvx2(const WorkImage& W, const double* dist,
+                                           const PassBands& bands, bool rows, double L, double* x,
+                                           double* y, double* a)
 {
     filterPassBody(W, dist, bands, rows, L, x, y, a);
 }
@@ -158,9 +163,10 @@ FilterPass filterPassFor(PassIsa isa)
 
 }  // namespace
 
-void smoothFirstOrderWith(PassIsa isa, double* output, const double* noisy, const double* horizontal,
-                      const double* vertical, double sigma_s, double sigma_r, double threshold,
-                      std::int32_t iterations, std::int32_t M, std::int32_t N)
+void smoothFirstOrderWith(PassIsa isa, double* output, const double* noisy,
+                          const double* horizontal, const double* vertical, double sigma_s,
+                          double sigma_r, double threshold, std::int32_t iterations, std::int32_t M,
+                          std::int32_t N)
 {
     const Index count = planeSize(M, N);
     if (count == 0) {
@@ -201,5 +207,6 @@ void smoothFirstOrder(double* output, const double* noisy, const double* horizon
                       const double* vertical, double sigma_s, double sigma_r, double threshold,
                       std::int32_t iterations, std::int32_t M, std::int32_t N)
 {
-    smoothFirstOrderWith(bestPassIsa(), output, noisy, horizontal, vertical, sigma_s, sigma_r, threshold, iterations, M, N);
+    smoothFirstOrderWith(bestPassIsa(), output, noisy, horizontal, vertical, sigma_s, sigma_r,
+                         threshold, iterations, M, N);
 }

@@ -17,7 +17,7 @@ void smoothFirstOrder(double* output, const double* noisy, const double* horizon
 
 // The same in the given instruction set (for tests and benchmarks, which run
 // every set the CPU supports); the result is the same bit for bit.
-void smoothFirstOrderWith(PassIsa isa, double* output, const double* noisy, const double* horizontal,
-                      const double* vertical, double sigma_s, double sigma_r, double threshold,
-                      std::int32_t iterations, std::int32_t M, std::int32_t N);
-
+void smoothFirstOrderWith(PassIsa isa, double* output, const double* noisy,
+                          const double* horizontal, const double* vertical, double sigma_s,
+                          double sigma_r, double threshold, std::int32_t iterations, std::int32_t M,
+                          std::int32_t N);

@@ -1,6 +1,7 @@
 // edgesmooth_triple: edge-aware smoothing with a third-order recursive filter.
 //
-//   out = edgesmooth_triple(noisy, sigma_s, sigma_r, threshold, guide_sigma, iterations, reference, a)
+//   out = edgesmooth_triple(noisy, sigma_s, sigma_r, threshold, guide_sigma, iterations, reference,
+//   a)
 //
 // Every check runs before anything is created; the default coefficients live
 // in this frame and the filter frees its scratch before the host is called
@@ -9,7 +10,8 @@
 #include "triple/guide_gradients_multilag.h"
 #include "triple/smooth_third_order.h"
 
-extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                                  const mxArray* prhs[])
 {
     (void)nlhs;  // output 1 is assigned even when no result is asked for
     checkArgumentCount(nrhs, 3, 8, "Number of ARGS must be between 3 and 8.");

@@ -31,9 +31,9 @@ EDGESMOOTH_INLINE void tapCoefficients(double* k, double a, Index count)
 // lane loop becomes whole vector operations; 0 takes it from `width` (the
 // last band) and runs lane by lane.
 template <int taps, int kWidth>
-EDGESMOOTH_INLINE void feed(double* x, double* y, const double* x1, const double* y1, const double* x2,
-                 const double* y2, const double* x3, const double* y3, const double* k1,
-                 const double* k2, const double* k3, Index width)
+EDGESMOOTH_INLINE void feed(double* x, double* y, const double* x1, const double* y1,
+                            const double* x2, const double* y2, const double* x3, const double* y3,
+                            const double* k1, const double* k2, const double* k3, Index width)
 {
     if constexpr (kWidth > 0) {
         for (Index l = 0; l < kWidth; l += 4) {
@@ -78,8 +78,8 @@ EDGESMOOTH_INLINE void feed(double* x, double* y, const double* x1, const double
 // takes the coefficients of all three taps at t + 1, the position whose
 // forward step linked it to t, while its neighbours are t + 1, t + 2, t + 3.
 template <int kWidth>
-EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2, const double* k3,
-               Index width, std::int32_t n)
+EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2,
+                                 const double* k3, Index width, std::int32_t n)
 {
     const Index s = kWidth > 0 ? kWidth : width;
     const auto X = [&](std::int32_t t) { return x + t * xs; };
@@ -90,8 +90,8 @@ EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k
                         nullptr, s);
     }
     if (n >= 3) {
-        feed<2, kWidth>(X(2), Y(2), X(1), Y(1), X(0), Y(0), nullptr, nullptr, k1 + 2 * s, k2 + 2 * s,
-                        nullptr, s);
+        feed<2, kWidth>(X(2), Y(2), X(1), Y(1), X(0), Y(0), nullptr, nullptr, k1 + 2 * s,
+                        k2 + 2 * s, nullptr, s);
     }
     for (std::int32_t t = 3; t < n; ++t) {
         const Index at = t * s;
@@ -125,15 +125,15 @@ EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k
     }
 }
 
-EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2, const double* k3,
-               Index w, std::int32_t n)
+EDGESMOOTH_INLINE void sweepBand(double* x, Index xs, double* y, const double* k1, const double* k2,
+                                 const double* k3, Index w, std::int32_t n)
 {
     switch (w) {
-    case 32: sweepBand<32>(x, xs, y, k1, k2, k3, w, n); break;
-    case 16: sweepBand<16>(x, xs, y, k1, k2, k3, w, n); break;
-    case 8: sweepBand<8>(x, xs, y, k1, k2, k3, w, n); break;
-    case 4: sweepBand<4>(x, xs, y, k1, k2, k3, w, n); break;
-    default: sweepBand<0>(x, xs, y, k1, k2, k3, w, n); break;
+        case 32: sweepBand<32>(x, xs, y, k1, k2, k3, w, n); break;
+        case 16: sweepBand<16>(x, xs, y, k1, k2, k3, w, n); break;
+        case 8: sweepBand<8>(x, xs, y, k1, k2, k3, w, n); break;
+        case 4: sweepBand<4>(x, xs, y, k1, k2, k3, w, n); break;
+        default: sweepBand<0>(x, xs, y, k1, k2, k3, w, n); break;
     }
 }
 
@@ -141,8 +141,9 @@ struct TapPlanes {
     const double* d[3];  // distances of taps 1, 2, 3, in the pass's band order
 };
 
-EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
-                bool rows, double L, double* x, double* y, double* k[3])
+EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const TapPlanes& taps, const double* a,
+                                      const PassBands& bands, bool rows, double L, double* x,
+                                      double* y, double* k[3])
 {
     for (std::int32_t first = 0; first < bands.lines; first += bands.width) {
         const std::int32_t w = std::min(bands.width, bands.lines - first);
@@ -163,15 +164,17 @@ EDGESMOOTH_INLINE void filterPassBody(const WorkImage& W, const TapPlanes& taps,
 
 // The pass in the build's own instruction set and, where it can be targeted,
 // in AVX2: the same operations on wider registers, so the same bits.
-void filterPassBaseline(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
-                bool rows, double L, double* x, double* y, double* k[3])
+void filterPassBaseline(const WorkImage& W, const TapPlanes& taps, const double* a,
+                        const PassBands& bands, bool rows, double L, double* x, double* y,
+                        double* k[3])
 {
     filterPassBody(W, taps, a, bands, rows, L, x, y, k);
 }
 
 #if EDGESMOOTH_X86_VARIANTS
-EDGESMOOTH_TARGET_AVX2 void filterPassAvx2(const WorkImage& W, const TapPlanes& taps, const double* a, const PassBands& bands,
-                bool rows, double L, double* x, double* y, double* k[3])
+EDGESMOOTH_TARGET_AVX2 void filterPassAvx2(const WorkImage& W, const TapPlanes& taps,
+                                           const double* a, const PassBands& bands, bool rows,
+                                           double L, double* x, double* y, double* k[3])
 {
     filterPassBody(W, taps, a, bands, rows, L, x, y, k);
 }
@@ -192,10 +195,10 @@ FilterPass filterPassFor(PassIsa isa)
 
 }  // namespace
 
-void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, const double* H1, const double* V1,
-                      const double* H2, const double* V2, const double* H3, const double* V3,
-                      double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
-                      const double* a, std::int32_t M, std::int32_t N)
+void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, const double* H1,
+                          const double* V1, const double* H2, const double* V2, const double* H3,
+                          const double* V3, double sigma_s, double sigma_r, double threshold,
+                          std::int32_t iterations, const double* a, std::int32_t M, std::int32_t N)
 {
     const Index count = planeSize(M, N);
     if (count == 0) {
@@ -223,7 +226,8 @@ void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, cons
     for (int tap = 0; tap < 3; ++tap) {
         const double base = tap + 1.0;
         fillBandDistances(planes[tap].get(), maps[0][tap], threshold, ratio, base, M, true, across);
-        fillBandDistances(planes[3 + tap].get(), maps[1][tap], threshold, ratio, base, M, false, down);
+        fillBandDistances(planes[3 + tap].get(), maps[1][tap], threshold, ratio, base, M, false,
+                          down);
     }
 
     if (iterations > 0) {
@@ -244,5 +248,6 @@ void smoothThirdOrder(double* output, const double* noisy, const double* H1, con
                       double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
                       const double* a, std::int32_t M, std::int32_t N)
 {
-    smoothThirdOrderWith(bestPassIsa(), output, noisy, H1, V1, H2, V2, H3, V3, sigma_s, sigma_r, threshold, iterations, a, M, N);
+    smoothThirdOrderWith(bestPassIsa(), output, noisy, H1, V1, H2, V2, H3, V3, sigma_s, sigma_r,
+                         threshold, iterations, a, M, N);
 }

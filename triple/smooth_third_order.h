@@ -21,8 +21,7 @@ void smoothThirdOrder(double* output, const double* noisy, const double* H1, con
 
 // The same in the given instruction set (for tests and benchmarks, which run
 // every set the CPU supports); the result is the same bit for bit.
-void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, const double* H1, const double* V1,
-                      const double* H2, const double* V2, const double* H3, const double* V3,
-                      double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
-                      const double* a, std::int32_t M, std::int32_t N);
-
+void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, const double* H1,
+                          const double* V1, const double* H2, const double* V2, const double* H3,
+                          const double* V3, double sigma_s, double sigma_r, double threshold,
+                          std::int32_t iterations, const double* a, std::int32_t M, std::int32_t N);
