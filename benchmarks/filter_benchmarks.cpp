@@ -179,7 +179,7 @@ void BM_OpenCvDtFilterRF(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Args({512, 512})->Args({1024, 1024})->Args({2048, 2048})->Args({1080, 1920});
+    b->Args({256, 256})->Args({512, 512})->Args({1024, 1024})->Args({2048, 2048})->Args({1080, 1920});
     b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 }
 
