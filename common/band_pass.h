@@ -1,13 +1,15 @@
 // Line bands: the memory layout both recursive filters run their passes in.
 //
 // A pass filters every row (horizontal) or every column (vertical) of the
-// working image. The lines of a pass are taken a band at a time: a band's
-// lines are copied into a small buffer held position-major (position t of its
-// w lines at t*w + l), so each step of a sweep covers w contiguous doubles, the
-// lines of a band advance together in vector registers, and the buffers of a
-// band stay in the core's own cache for the whole pass. The working image is
-// column-major with a column stride padded to an odd multiple of 64 bytes, so
-// a band of columns read at one row never piles onto one cache set.
+// working image. The lines of a pass are taken a band at a time and held
+// position-major: position t of the band's w lines is a run of w contiguous
+// doubles, so each step of a sweep covers whole vectors, the lines of a band
+// advance together, and the band's buffers stay in the core's own cache for
+// the whole pass. A band of rows is position-major in the working image
+// itself (column-major, with a column stride padded to an odd multiple of 64
+// bytes so that the runs of successive positions never pile onto one cache
+// set) and is swept in place; a band of columns is copied into a buffer and
+// back.
 //
 // The distances that drive a pass are formed once per call, stored band by
 // band in the pass's own position-major order, so that a pass reads them as
