@@ -63,7 +63,7 @@ bool passIsaSupported(PassIsa isa)
         return true;
     }
 #if EDGESMOOTH_X86_VARIANTS
-    return __builtin_cpu_supports("avx2");
+    return cpuHasAvx2();
 #else
     return false;
 #endif

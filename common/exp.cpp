@@ -177,14 +177,6 @@ EDGESMOOTH_TARGET_AVX512 void expArrayAvx512(double* out, const double* in, std:
     expArrayLanes<Lanes8, LanesInt8, true>(out, in, n);
 }
 
-bool hasAvx2()
-{
-    return __builtin_cpu_supports("avx2");
-}
-bool hasAvx512()
-{
-    return __builtin_cpu_supports("avx512f");
-}
 #endif
 
 bool always()
@@ -201,8 +193,8 @@ struct Variant {
 // Fastest first.
 const Variant kVariants[] = {
 #if EDGESMOOTH_X86_VARIANTS
-    {"avx512f", expArrayAvx512, hasAvx512},
-    {"avx2", expArrayAvx2, hasAvx2},
+    {"avx512f", expArrayAvx512, cpuHasAvx512f},
+    {"avx2", expArrayAvx2, cpuHasAvx2},
 #endif
 #if EDGESMOOTH_HAVE_VECTOR_LANES
     {"baseline", expArrayBaseline, always},

@@ -23,6 +23,14 @@
 #define EDGESMOOTH_X86_VARIANTS 1
 #define EDGESMOOTH_TARGET_AVX2 __attribute__((target("avx2")))
 #define EDGESMOOTH_TARGET_AVX512 __attribute__((target("avx512f")))
+inline bool cpuHasAvx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+inline bool cpuHasAvx512f()
+{
+    return __builtin_cpu_supports("avx512f");
+}
 #else
 #define EDGESMOOTH_X86_VARIANTS 0
 #endif

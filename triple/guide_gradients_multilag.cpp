@@ -1,12 +1,12 @@
 #include "triple/guide_gradients_multilag.h"
 
+#include "common/recursive_filter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 namespace {
-
-using Index = std::ptrdiff_t;
 
 // out[i] = |later[i] - earlier[i]| for i < n.
 inline void absDifferences(double* __restrict out, const double* __restrict later,
