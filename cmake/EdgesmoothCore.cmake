@@ -39,15 +39,25 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
       list(APPEND EDGESMOOTH_AVX512_FLAGS -Wno-maybe-uninitialized)
     endif()
   endif()
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/common/kernels/kernels_avx2.cpp
-                              PROPERTIES COMPILE_OPTIONS "${EDGESMOOTH_AVX2_FLAGS}")
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/common/kernels/kernels_avx512.cpp
-                              PROPERTIES COMPILE_OPTIONS "${EDGESMOOTH_AVX512_FLAGS}")
 endif()
+
+# The instruction-set flags of the kernel units, for every target that
+# compiles them (source properties belong to the target's directory).
+function(edgesmooth_kernel_flags target)
+  if(EDGESMOOTH_AVX2_FLAGS)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/common/kernels/kernels_avx2.cpp
+                                TARGET_DIRECTORY ${target}
+                                PROPERTIES COMPILE_OPTIONS "${EDGESMOOTH_AVX2_FLAGS}")
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/common/kernels/kernels_avx512.cpp
+                                TARGET_DIRECTORY ${target}
+                                PROPERTIES COMPILE_OPTIONS "${EDGESMOOTH_AVX512_FLAGS}")
+  endif()
+endfunction()
 
 function(edgesmooth_add_core name flags)
   add_library(${name} STATIC ${EDGESMOOTH_CORE_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  edgesmooth_kernel_flags(${name})
   if(EDGESMOOTH_SCALAR_ONLY)
     target_compile_definitions(${name} PUBLIC EDGESMOOTH_SCALAR_ONLY=1)
   endif()

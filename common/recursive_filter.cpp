@@ -70,7 +70,8 @@ struct BandGeometry {
     Index checkpointCount;
 };
 
-BandGeometry bandGeometry(int taps, std::int32_t M, std::int32_t N, const IsaKernels& kernels)
+BandGeometry bandGeometry(int taps, std::int32_t M, std::int32_t N, const IsaKernels& kernels,
+                          Index longestChunk)
 {
     BandGeometry g{};
     g.bandLines = taps == 1 ? kernels.firstOrderBand : kernels.thirdOrderBand;
@@ -78,6 +79,9 @@ BandGeometry bandGeometry(int taps, std::int32_t M, std::int32_t N, const IsaKer
     Index longest = kBandBudgetBytes / (g.bandLines * buffersPerPosition * Index{sizeof(double)});
     if (longest < kShortestChunk) {
         longest = kShortestChunk;
+    }
+    if (longestChunk > 0) {
+        longest = longestChunk;
     }
     g.rowChunk = N < longest ? N : longest;
     g.columnChunk = M < longest ? M : longest;
@@ -108,7 +112,7 @@ Index scratchBytes(int taps, std::int32_t M, std::int32_t N, Isa isa)
     if (planeSize(M, N) == 0) {
         return 0;
     }
-    const BandGeometry g = bandGeometry(taps, M, N, kernelsFor(isa));
+    const BandGeometry g = bandGeometry(taps, M, N, kernelsFor(isa), 0);
     const Index stride = workStride(M);
     const Index work = stride == M ? 0 : stride * N;
     return (work + g.weightsCount + taps * g.tapCount + g.valuesCount + g.checkpointCount) *
@@ -117,6 +121,11 @@ Index scratchBytes(int taps, std::int32_t M, std::int32_t N, Isa isa)
 
 void smoothRecursive(const SmoothingProblem& problem, Isa isa)
 {
+    smoothRecursive(problem, isa, 0);
+}
+
+void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChunk)
+{
     const std::int32_t M = problem.M;
     const std::int32_t N = problem.N;
     if (planeSize(M, N) == 0) {
@@ -124,7 +133,7 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa)
     }
     const IsaKernels& kernels = kernelsFor(isa);
     const int taps = problem.taps;
-    const BandGeometry g = bandGeometry(taps, M, N, kernels);
+    const BandGeometry g = bandGeometry(taps, M, N, kernels, longestChunk);
 
     // Everything is obtained before the output is touched.
     const Index stride = workStride(M);

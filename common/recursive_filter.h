@@ -37,6 +37,11 @@ struct SmoothingProblem {
 // cannot be had.
 void smoothRecursive(const SmoothingProblem& problem, Isa isa);
 
+// The same with lines swept in chunks of at most `longestChunk` positions
+// (at least 1), as the driver does on its own for very long lines; the bits
+// do not depend on it. For tests.
+void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChunk);
+
 // Scratch bytes smoothRecursive takes for a problem of this size.
 Index scratchBytes(int taps, std::int32_t M, std::int32_t N, Isa isa);
 
