@@ -313,3 +313,46 @@ TEST(ThirdOrder, EmptyImageWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Long lines are swept chunk by chunk, the weights recursion formed again
+// from each chunk's start: the bits must be those of one sweep, whatever the
+// chunk length, the instruction set and the order.
+TEST(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
+{
+    std::mt19937 rng(7);
+    const std::int32_t shapes[][2] = {{1, 41}, {41, 1}, {6, 19}, {19, 6}, {3, 40}};
+    for (const auto& s : shapes) {
+        const std::int32_t M = s[0];
+        const std::int32_t N = s[1];
+        const std::size_t count = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+        const Guides g = randomGuides(count, rng);
+        const Plane noisy = randomPlane(count, -1.0, 4.0, rng);
+        for (int taps : {1, 3}) {
+            const double* a = kCoefficients[1];
+            const SmoothingProblem whole{nullptr, noisy.data(), taps,
+                                         {g.m[0].data(), g.m[2].data(), g.m[4].data()},
+                                         {g.m[1].data(), g.m[3].data(), g.m[5].data()}, a,
+                                         kTypical.sigma_s, kTypical.sigma_r, 0.05, 2, M, N};
+            Plane want(count);
+            SmoothingProblem p = whole;
+            p.output = want.data();
+            smoothRecursive(p, Isa::scalar);
+            for (const Isa isa : compiledIsas()) {
+                if (!isaSupported(isa)) {
+                    continue;
+                }
+                for (Index chunk : {1, 2, 3, 4, 5, 16}) {
+                    Plane got(count, -1.0);
+                    p.output = got.data();
+                    smoothRecursive(p, isa, chunk);
+                    EXPECT_TRUE(sameBits(got, want)) << M << "x" << N << ", " << taps << " taps, "
+                                                     << isaName(isa) << ", chunks of " << chunk;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
