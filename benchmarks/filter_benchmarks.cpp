@@ -1,28 +1,45 @@
-// Filter speed in ns per pixel per iteration, on one core, in one run:
-//   the optimised filters (the system's own exp and log);
-//   the same filters built with the C library's exp and log;
-//   the plain line-at-a-time references;
-//   OpenCV's domain-transform recursive filter (dtFilter, DTF_RF, float32).
-// After the usual table it prints the ratios per image size.
+// Speed on one core, in one run:
+//   both filters in every instruction set this CPU runs, square and thin
+//   images, in ns per pixel per iteration, with their peak scratch per pixel;
+//   the vector exp of every set beside a loop over the C library's exp;
+//   the plain line-at-a-time references (256x256 only: they are slow);
+//   OpenCV's domain-transform recursive filter (dtFilter, DTF_RF, float32);
+//   whole calls of both modules through the test host, whose guide smoothing
+//   is made an identity so that only the module's own work is timed.
+// After the usual table it prints the ratios, read from the median rows when
+// the benchmarks ran with repetitions.
+#include "common/exp_log.h"
+#include "common/isa.h"
+#include "common/recursive_filter.h"
 #include "reference/reference_filters.h"
-#include "single/smooth_first_order.h"
-#include "triple/smooth_third_order.h"
+#include "testhost.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #if EDGESMOOTH_HAVE_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/ximgproc.hpp>
 #endif
+#if EDGESMOOTH_X86_64
+#include <x86intrin.h>
+#endif
+
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+// The two entry points, renamed apart at compile time (both are mexFunction).
+extern "C" void edgesmoothSingleMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+extern "C" void edgesmoothTripleMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 namespace {
 
@@ -31,45 +48,35 @@ constexpr double kSigmaS = 8.0;
 constexpr double kSigmaR = 0.3;
 const double kA[3] = {-0.6, -0.25, -0.1};
 
-using FirstOrderFn = decltype(&smoothFirstOrder);
-using ThirdOrderFn = decltype(&smoothThirdOrder);
-
-struct LibcCore {
-    FirstOrderFn first = nullptr;
-    ThirdOrderFn third = nullptr;
-};
-
-const LibcCore& libcCore()
-{
-    static const LibcCore core = [] {
-        LibcCore c;
-        void* handle = dlopen(EDGESMOOTH_LIBC_EXP_CORE, RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr) {
-            c.first = reinterpret_cast<FirstOrderFn>(dlsym(handle, "_Z16smoothFirstOrderPdPKdS1_S1_dddiii"));
-            c.third = reinterpret_cast<ThirdOrderFn>(
-                dlsym(handle, "_Z16smoothThirdOrderPdPKdS1_S1_S1_S1_S1_S1_dddiS1_ii"));
-        }
-        return c;
-    }();
-    return core;
-}
-
-// A noisy image and six guide maps of random edge strength.
-struct Scene {
+struct Shape {
     std::int32_t M, N;
-    std::vector<double> noisy, out;
-    std::vector<double> maps[6];
+    std::string label() const { return std::to_string(M) + "x" + std::to_string(N); }
 };
 
-const Scene& scene(std::int32_t M, std::int32_t N)
+const Shape kSquares[] = {{256, 256}, {1024, 1024}, {2048, 2048}};
+// Thin images of 1024x1024's pixel count, to compare per-pixel costs with it.
+const Shape kSquareOfThin = {1024, 1024};
+const Shape kThin[] = {{1, 1 << 20}, {1 << 20, 1}, {8, 1 << 17}};
+const Shape kModuleShapes[] = {{1024, 1024}, {2048, 2048}};
+
+double pixels(const Shape& s) { return static_cast<double>(s.M) * s.N; }
+
+// A noisy image in [0, 1] and six guide maps of random edge strength.
+struct Scene {
+    std::vector<double> noisy;
+    std::vector<double> maps[6];  // H1, V1, H2, V2, H3, V3
+};
+
+const Scene& scene(const Shape& shape)
 {
-    static std::map<std::pair<int, int>, Scene> scenes;
-    auto it = scenes.find({M, N});
+    static std::map<std::pair<std::int32_t, std::int32_t>, Scene> scenes;
+    const auto key = std::make_pair(shape.M, shape.N);
+    const auto it = scenes.find(key);
     if (it != scenes.end()) {
         return it->second;
     }
-    Scene s{M, N, {}, {}, {}};
-    const std::size_t count = static_cast<std::size_t>(M) * N;
+    Scene s;
+    const std::size_t count = static_cast<std::size_t>(pixels(shape));
     std::mt19937_64 gen(42);
     std::uniform_real_distribution<double> value(0.0, 1.0);
     std::uniform_real_distribution<double> edge(0.0, 0.3);
@@ -83,165 +90,329 @@ const Scene& scene(std::int32_t M, std::int32_t N)
             v = edge(gen);
         }
     }
-    s.out.assign(count, 0.0);
-    return scenes.emplace(std::make_pair(M, N), std::move(s)).first->second;
+    return scenes.emplace(key, std::move(s)).first->second;
 }
 
-void perPixelIteration(benchmark::State& state, std::int32_t M, std::int32_t N)
+// Process CPU time: on a shared machine it leaves out the time the
+// benchmark waits for a core, which the wall clock does not.
+double cpuSeconds()
 {
-    state.counters["ns/px/it"] = benchmark::Counter(
-        static_cast<double>(M) * N * kIterations * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-std::int32_t rowsOf(const benchmark::State& state) { return static_cast<std::int32_t>(state.range(0)); }
-std::int32_t colsOf(const benchmark::State& state) { return static_cast<std::int32_t>(state.range(1)); }
-
-void runFirst(benchmark::State& state, FirstOrderFn f)
-{
-    if (f == nullptr) {
-        state.SkipWithError("filter not available");
-        return;
+// Brackets a benchmark's loop and reports its CPU time per item (a pixel and
+// iteration, an element), so that sizes and filters compare.
+class PerItem {
+public:
+    PerItem() : start_(cpuSeconds()) {}
+    void report(benchmark::State& state, const char* counter, double itemsPerCall) const
+    {
+        const double seconds = cpuSeconds() - start_;
+        state.counters[counter] =
+            1e9 * seconds / (itemsPerCall * static_cast<double>(state.iterations()));
     }
-    const Scene& s = scene(rowsOf(state), colsOf(state));
+
+private:
+    double start_;
+};
+
+void perPixelIteration(benchmark::State& state, const PerItem& clock, const Shape& shape)
+{
+    clock.report(state, "ns/px/it", pixels(shape) * kIterations);
+}
+
+void scratchPerPixel(benchmark::State& state, int taps, const Shape& shape, Isa isa)
+{
+    state.counters["scratch B/px"] =
+        static_cast<double>(scratchBytes(taps, shape.M, shape.N, isa)) / pixels(shape);
+}
+
+void filterBenchmark(benchmark::State& state, int taps, Isa isa, Shape shape)
+{
+    const Scene& s = scene(shape);
     std::vector<double> out(s.noisy.size());
-    for (auto _ : state) {
-        f(out.data(), s.noisy.data(), s.maps[0].data(), s.maps[1].data(), kSigmaS, kSigmaR, 0.0,
-          kIterations, s.M, s.N);
-        benchmark::DoNotOptimize(out.data());
+    const auto map = [&](int k) { return s.maps[k].data(); };
+    SmoothingProblem problem{};
+    problem.output = out.data();
+    problem.noisy = s.noisy.data();
+    problem.taps = taps;
+    for (int k = 0; k < taps; ++k) {
+        problem.horizontal[k] = map(2 * k);
+        problem.vertical[k] = map(2 * k + 1);
     }
-    perPixelIteration(state, s.M, s.N);
+    problem.a = taps == 3 ? kA : nullptr;
+    problem.sigma_s = kSigmaS;
+    problem.sigma_r = kSigmaR;
+    problem.threshold = 0.0;
+    problem.iterations = kIterations;
+    problem.M = shape.M;
+    problem.N = shape.N;
+    const PerItem clock;
+    for (auto _ : state) {
+        smoothRecursive(problem, isa);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    perPixelIteration(state, clock, shape);
+    scratchPerPixel(state, taps, shape, isa);
 }
 
-void runThird(benchmark::State& state, ThirdOrderFn f)
+void referenceBenchmark(benchmark::State& state, int taps, Shape shape)
 {
-    if (f == nullptr) {
-        state.SkipWithError("filter not available");
-        return;
-    }
-    const Scene& s = scene(rowsOf(state), colsOf(state));
-    std::vector<double> out(s.noisy.size());
+    const Scene& s = scene(shape);
+    const PerItem clock;
     for (auto _ : state) {
-        f(out.data(), s.noisy.data(), s.maps[0].data(), s.maps[1].data(), s.maps[2].data(),
-          s.maps[3].data(), s.maps[4].data(), s.maps[5].data(), kSigmaS, kSigmaR, 0.0, kIterations,
-          kA, s.M, s.N);
+        PlaneData out = taps == 1 ? referenceFirstOrder(s.noisy, s.maps[0], s.maps[1], kSigmaS, kSigmaR,
+                                                        0.0, kIterations, shape.M, shape.N)
+                                  : referenceThirdOrder(s.noisy, s.maps[0], s.maps[1], s.maps[2],
+                                                        s.maps[3], s.maps[4], s.maps[5], kSigmaS,
+                                                        kSigmaR, 0.0, kIterations, kA, shape.M, shape.N);
         benchmark::DoNotOptimize(out.data());
     }
-    perPixelIteration(state, s.M, s.N);
+    perPixelIteration(state, clock, shape);
 }
 
-void BM_FirstOrder(benchmark::State& state) { runFirst(state, smoothFirstOrder); }
-void BM_FirstOrderLibcExp(benchmark::State& state) { runFirst(state, libcCore().first); }
-void BM_ThirdOrder(benchmark::State& state) { runThird(state, smoothThirdOrder); }
-void BM_ThirdOrderLibcExp(benchmark::State& state) { runThird(state, libcCore().third); }
-
-void BM_FirstOrderReference(benchmark::State& state)
+std::uint64_t timeStamp()
 {
-    const Scene& s = scene(rowsOf(state), colsOf(state));
-    for (auto _ : state) {
-        auto out = referenceFirstOrder(s.noisy, s.maps[0], s.maps[1], kSigmaS, kSigmaR, 0.0,
-                                       kIterations, s.M, s.N);
-        benchmark::DoNotOptimize(out.data());
-    }
-    perPixelIteration(state, s.M, s.N);
+#if EDGESMOOTH_X86_64
+    return __rdtsc();
+#else
+    return 0;
+#endif
 }
 
-void BM_ThirdOrderReference(benchmark::State& state)
+// Arguments of exp: those of the feedback weights exp(L * d), L * d in
+// [-30, -0.1] for the usual sigmas, or the whole finite range of results.
+struct ExpRange {
+    const char* name;
+    double low, high;
+};
+const ExpRange kExpRanges[] = {{"feedback", -30.0, -0.1}, {"full", -745.0, 709.0}};
+
+// Elements per call: input and output stay in the first-level cache.
+constexpr std::size_t kExpCount = 2048;
+
+void libcExpArray(double* out, const double* in, std::size_t n)
 {
-    const Scene& s = scene(rowsOf(state), colsOf(state));
-    for (auto _ : state) {
-        auto out = referenceThirdOrder(s.noisy, s.maps[0], s.maps[1], s.maps[2], s.maps[3], s.maps[4],
-                                       s.maps[5], kSigmaS, kSigmaR, 0.0, kIterations, kA, s.M, s.N);
-        benchmark::DoNotOptimize(out.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = std::exp(in[i]);
     }
-    perPixelIteration(state, s.M, s.N);
+}
+
+template <class ExpArray>
+void expBenchmark(benchmark::State& state, ExpRange range, ExpArray expArray)
+{
+    std::vector<double> in(kExpCount), out(kExpCount);
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> argument(range.low, range.high);
+    for (double& x : in) {
+        x = argument(gen);
+    }
+    // The median of the calls' time-stamp counts is what a call takes when
+    // nothing else ran on its core meanwhile.
+    std::vector<std::uint64_t> ticks;
+    const PerItem clock;
+    for (auto _ : state) {
+        const std::uint64_t start = timeStamp();
+        expArray(out.data(), in.data(), kExpCount);
+        ticks.push_back(timeStamp() - start);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    clock.report(state, "ns/elem", static_cast<double>(kExpCount));
+#if EDGESMOOTH_X86_64
+    std::nth_element(ticks.begin(), ticks.begin() + ticks.size() / 2, ticks.end());
+    state.counters["TSC/elem"] = static_cast<double>(ticks[ticks.size() / 2]) / static_cast<double>(kExpCount);
+#endif
+}
+
+// The host's own arrays for one module call: the image and the two sigmas.
+struct ModuleInputs {
+    explicit ModuleInputs(const Shape& shape)
+    {
+        image = testhost::doubleMatrix(static_cast<std::size_t>(shape.M),
+                                       static_cast<std::size_t>(shape.N), scene(shape).noisy);
+        sigmaS = testhost::scalar(kSigmaS);
+        sigmaR = testhost::scalar(kSigmaR);
+    }
+    ~ModuleInputs()
+    {
+        testhost::release(sigmaR);
+        testhost::release(sigmaS);
+        testhost::release(image);
+    }
+    ModuleInputs(const ModuleInputs&) = delete;
+    ModuleInputs& operator=(const ModuleInputs&) = delete;
+    mxArray* image;
+    mxArray* sigmaS;
+    mxArray* sigmaR;
+};
+
+void moduleBenchmark(benchmark::State& state, testhost::MexFunction module, int taps, Shape shape)
+{
+    const ModuleInputs inputs(shape);
+    const PerItem clock;
+    for (auto _ : state) {
+        // 3 iterations is the modules' default.
+        const testhost::Call call = testhost::run(module, 1, {inputs.image, inputs.sigmaS, inputs.sigmaR});
+        if (call.raised || call.output == nullptr) {
+            state.SkipWithError(call.raised ? call.message.c_str() : "no output");
+            break;
+        }
+        benchmark::DoNotOptimize(call.output);
+    }
+    perPixelIteration(state, clock, shape);
+    scratchPerPixel(state, taps, shape, bestIsa());
 }
 
 #if EDGESMOOTH_HAVE_OPENCV
-void BM_OpenCvDtFilterRF(benchmark::State& state)
+// One whole dtFilter call (3 iterations, a fresh output each time) on the
+// image in float32, guided by itself.
+void openCvBenchmark(benchmark::State& state, Shape shape)
 {
-    cv::setNumThreads(1);
-    const Scene& s = scene(rowsOf(state), colsOf(state));
-    cv::Mat image(s.M, s.N, CV_32F);
-    for (int i = 0; i < s.M; ++i) {
-        for (int j = 0; j < s.N; ++j) {
-            image.at<float>(i, j) = static_cast<float>(s.noisy[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * s.M]);
+    const Scene& s = scene(shape);
+    cv::Mat image(shape.M, shape.N, CV_32F);
+    for (std::int32_t i = 0; i < shape.M; ++i) {
+        for (std::int32_t j = 0; j < shape.N; ++j) {
+            image.at<float>(i, j) =
+                static_cast<float>(s.noisy[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * shape.M]);
         }
     }
-    cv::Mat out;
+    const PerItem clock;
     for (auto _ : state) {
+        cv::Mat out;
         cv::ximgproc::dtFilter(image, image, out, kSigmaS, kSigmaR, cv::ximgproc::DTF_RF, kIterations);
         benchmark::DoNotOptimize(out.data);
     }
-    perPixelIteration(state, s.M, s.N);
+    perPixelIteration(state, clock, shape);
 }
 #endif
 
-void sizes(benchmark::internal::Benchmark* b)
+std::string filterName(int taps, Isa isa, const Shape& shape)
 {
-    b->Args({256, 256})->Args({512, 512})->Args({1024, 1024})->Args({2048, 2048})->Args({1080, 1920});
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+    return std::string(taps == 1 ? "first_order/" : "third_order/") + isaName(isa) + "/" + shape.label();
+}
+std::string expName(const char* form, const ExpRange& range)
+{
+    return std::string("exp/") + form + "/" + range.name;
+}
+std::string moduleName(int taps, const Shape& shape)
+{
+    return std::string(taps == 1 ? "module/edgesmooth_single/" : "module/edgesmooth_triple/") + shape.label();
+}
+std::string openCvName(const Shape& shape) { return "opencv_dtfilter_rf/" + shape.label(); }
+std::string referenceName(int taps, const Shape& shape)
+{
+    return std::string(taps == 1 ? "reference/first_order/" : "reference/third_order/") + shape.label();
 }
 
-BENCHMARK(BM_FirstOrder)->Apply(sizes);
-BENCHMARK(BM_FirstOrderLibcExp)->Apply(sizes);
-BENCHMARK(BM_FirstOrderReference)->Apply(sizes);
-BENCHMARK(BM_ThirdOrder)->Apply(sizes);
-BENCHMARK(BM_ThirdOrderLibcExp)->Apply(sizes);
-BENCHMARK(BM_ThirdOrderReference)->Apply(sizes);
-#if EDGESMOOTH_HAVE_OPENCV
-BENCHMARK(BM_OpenCvDtFilterRF)->Apply(sizes);
-#endif
+std::vector<Isa> supportedIsas()
+{
+    std::vector<Isa> isas;
+    for (Isa isa : compiledIsas()) {
+        if (isaSupported(isa)) {
+            isas.push_back(isa);
+        }
+    }
+    return isas;
+}
 
-// Collects ns/px/it per benchmark and size for the ratio table.
+void timedInMilliseconds(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->MinTime(0.5);
+}
+
+void registerBenchmarks()
+{
+    std::vector<Shape> filterShapes(std::begin(kSquares), std::end(kSquares));
+    filterShapes.insert(filterShapes.end(), std::begin(kThin), std::end(kThin));
+    for (int taps : {1, 3}) {
+        for (Isa isa : supportedIsas()) {
+            for (const Shape& shape : filterShapes) {
+                timedInMilliseconds(benchmark::RegisterBenchmark(filterName(taps, isa, shape).c_str(),
+                                                                 filterBenchmark, taps, isa, shape));
+            }
+        }
+    }
+    for (const ExpRange& range : kExpRanges) {
+        for (Isa isa : supportedIsas()) {
+            benchmark::RegisterBenchmark(expName(isaName(isa), range).c_str(), [isa, range](benchmark::State& s) {
+                expBenchmark(s, range, [isa](double* out, const double* in, std::size_t n) {
+                    repro::detail::expArrayWith(isa, out, in, n);
+                });
+            });
+        }
+        benchmark::RegisterBenchmark(expName("std::exp", range).c_str(), [range](benchmark::State& s) {
+            expBenchmark(s, range, libcExpArray);
+        });
+    }
+    for (int taps : {1, 3}) {
+        timedInMilliseconds(benchmark::RegisterBenchmark(referenceName(taps, kSquares[0]).c_str(),
+                                                         referenceBenchmark, taps, kSquares[0]));
+    }
+#if EDGESMOOTH_HAVE_OPENCV
+    for (const Shape& shape : kSquares) {
+        timedInMilliseconds(
+            benchmark::RegisterBenchmark(openCvName(shape).c_str(), openCvBenchmark, shape));
+    }
+#endif
+    for (const Shape& shape : kModuleShapes) {
+        timedInMilliseconds(benchmark::RegisterBenchmark(moduleName(1, shape).c_str(), moduleBenchmark,
+                                                         edgesmoothSingleMex, 1, shape));
+        timedInMilliseconds(benchmark::RegisterBenchmark(moduleName(3, shape).c_str(), moduleBenchmark,
+                                                         edgesmoothTripleMex, 3, shape));
+    }
+}
+
+// The console table, then the ratios. Each benchmark's figure (ns/px/it, or
+// ns/elem for exp) is its median aggregate when one was reported, else the
+// median of its runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const auto it = run.counters.find("ns/px/it");
-            if (run.error_occurred || it == run.counters.end()) {
+            if (run.error_occurred) {
                 continue;
             }
-            // "BM_Name/rows/cols/..." -> "BM_Name", "rowsxcols"
-            const std::string name = run.benchmark_name();
-            const auto first = name.find('/');
-            const auto second = name.find('/', first + 1);
-            const auto third = name.find('/', second + 1);
-            const std::string size = name.substr(first + 1, second - first - 1) + "x" +
-                                     name.substr(second + 1, third - second - 1);
-            perPixel_[name.substr(0, first)][size] = it->second.value;
-            if (std::find(sizes_.begin(), sizes_.end(), size) == sizes_.end()) {
-                sizes_.push_back(size);
+            auto counter = run.counters.find("ns/px/it");
+            if (counter == run.counters.end()) {
+                counter = run.counters.find("ns/elem");
+            }
+            if (counter == run.counters.end()) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration) {
+                runs_[name].push_back(counter->second.value);
+            } else if (run.aggregate_name == "median") {
+                medians_[name] = counter->second.value;
             }
         }
     }
 
-    void printRatios() const
+    // One table: a row per label, a column per heading; each cell divides
+    // the figures of two benchmarks named by `cell(row, column)`.
+    template <class Cell>
+    void printTable(const std::string& title, const std::vector<std::string>& rows,
+                    const std::vector<std::string>& columns, Cell cell) const
     {
-        const struct {
-            const char* label;
-            const char* numerator;
-            const char* denominator;
-        } ratios[] = {
-            {"first order / OpenCV DTF_RF", "BM_FirstOrder", "BM_OpenCvDtFilterRF"},
-            {"third order / OpenCV DTF_RF", "BM_ThirdOrder", "BM_OpenCvDtFilterRF"},
-            {"first-order reference / first order", "BM_FirstOrderReference", "BM_FirstOrder"},
-            {"third-order reference / third order", "BM_ThirdOrderReference", "BM_ThirdOrder"},
-            {"first order with libc exp / first order", "BM_FirstOrderLibcExp", "BM_FirstOrder"},
-            {"third order with libc exp / third order", "BM_ThirdOrderLibcExp", "BM_ThirdOrder"},
-        };
-        std::printf("\nRatios of ns per pixel per iteration (%d iterations):\n%-42s", kIterations, "");
-        for (const auto& size : sizes_) {
-            std::printf("%12s", size.c_str());
+        std::printf("\n%-46s", title.c_str());
+        for (const auto& column : columns) {
+            std::printf("%12s", column.c_str());
         }
         std::printf("\n");
-        for (const auto& r : ratios) {
-            std::printf("%-42s", r.label);
-            for (const auto& size : sizes_) {
-                const double n = lookup(r.numerator, size);
-                const double d = lookup(r.denominator, size);
+        for (const auto& row : rows) {
+            std::printf("%-46s", row.c_str());
+            for (const auto& column : columns) {
+                const std::pair<std::string, std::string> names = cell(row, column);
+                const double n = figure(names.first);
+                const double d = figure(names.second);
                 if (n > 0 && d > 0) {
                     std::printf("%12.2f", n / d);
                 } else {
@@ -253,31 +424,145 @@ public:
     }
 
 private:
-    double lookup(const std::string& name, const std::string& size) const
+    double figure(const std::string& name) const
     {
-        const auto a = perPixel_.find(name);
-        if (a == perPixel_.end()) {
+        const auto median = medians_.find(name);
+        if (median != medians_.end()) {
+            return median->second;
+        }
+        const auto found = runs_.find(name);
+        if (found == runs_.end() || found->second.empty()) {
             return 0.0;
         }
-        const auto b = a->second.find(size);
-        return b == a->second.end() ? 0.0 : b->second;
+        std::vector<double> v = found->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t h = v.size() / 2;
+        return v.size() % 2 == 1 ? v[h] : (v[h - 1] + v[h]) / 2;
     }
 
-    std::map<std::string, std::map<std::string, double>> perPixel_;
-    std::vector<std::string> sizes_;
+    std::map<std::string, std::vector<double>> runs_;
+    std::map<std::string, double> medians_;
 };
+
+void printRatios(const RatioReporter& reporter)
+{
+    const std::vector<Isa> isas = supportedIsas();
+    std::vector<std::string> orderRows, vectorRows;
+    std::map<std::string, std::pair<int, Isa>> rowOf;
+    for (int taps : {1, 3}) {
+        for (Isa isa : isas) {
+            const std::string label = std::string(taps == 1 ? "first order " : "third order ") + isaName(isa);
+            rowOf[label] = {taps, isa};
+            orderRows.push_back(label);
+            if (isa != Isa::scalar) {
+                vectorRows.push_back(label);
+            }
+        }
+    }
+    const auto labels = [](const Shape* begin, const Shape* end) {
+        std::vector<std::string> v;
+        for (const Shape* s = begin; s != end; ++s) {
+            v.push_back(s->label());
+        }
+        return v;
+    };
+    std::map<std::string, Shape> shapeOf;
+    for (const Shape& s : kSquares) {
+        shapeOf[s.label()] = s;
+    }
+    for (const Shape& s : kThin) {
+        shapeOf[s.label()] = s;
+    }
+    const std::vector<std::string> squares = labels(std::begin(kSquares), std::end(kSquares));
+    const std::vector<std::string> thin = labels(std::begin(kThin), std::end(kThin));
+    std::vector<std::string> allShapes = squares;
+    allShapes.insert(allShapes.end(), thin.begin(), thin.end());
+
+    std::printf("\nRatios (%d iterations; from the median rows when repeated)\n", kIterations);
+    reporter.printTable("ours / OpenCV DTF_RF, per px per iteration", orderRows, squares,
+                        [&](const std::string& row, const std::string& column) {
+                            const auto [taps, isa] = rowOf.at(row);
+                            return std::make_pair(filterName(taps, isa, shapeOf.at(column)),
+                                                  openCvName(shapeOf.at(column)));
+                        });
+    reporter.printTable("whole module call / dtFilter call",
+                        {"edgesmooth_single", "edgesmooth_triple"},
+                        labels(std::begin(kModuleShapes), std::end(kModuleShapes)),
+                        [&](const std::string& row, const std::string& column) {
+                            const Shape shape = shapeOf.at(column);
+                            return std::make_pair(moduleName(row == "edgesmooth_single" ? 1 : 3, shape),
+                                                  openCvName(shape));
+                        });
+    reporter.printTable("thin / " + kSquareOfThin.label() + ", per pixel", orderRows, thin,
+                        [&](const std::string& row, const std::string& column) {
+                            const auto [taps, isa] = rowOf.at(row);
+                            return std::make_pair(filterName(taps, isa, shapeOf.at(column)),
+                                                  filterName(taps, isa, kSquareOfThin));
+                        });
+    reporter.printTable("instruction set / scalar", vectorRows, allShapes,
+                        [&](const std::string& row, const std::string& column) {
+                            const auto [taps, isa] = rowOf.at(row);
+                            return std::make_pair(filterName(taps, isa, shapeOf.at(column)),
+                                                  filterName(taps, Isa::scalar, shapeOf.at(column)));
+                        });
+    std::vector<std::string> expRows, rangeColumns;
+    for (Isa isa : isas) {
+        expRows.push_back(isaName(isa));
+    }
+    for (const ExpRange& range : kExpRanges) {
+        rangeColumns.push_back(range.name);
+    }
+    reporter.printTable("exp / std::exp loop, per element", expRows, rangeColumns,
+                        [&](const std::string& row, const std::string& column) {
+                            const ExpRange* range = std::find_if(
+                                std::begin(kExpRanges), std::end(kExpRanges),
+                                [&](const ExpRange& r) { return column == r.name; });
+                            return std::make_pair(expName(row.c_str(), *range), expName("std::exp", *range));
+                        });
+    const std::string best = isaName(bestIsa());
+    reporter.printTable("reference / ours (" + best + "), per px per iteration",
+                        {"first order", "third order"}, {kSquares[0].label()},
+                        [&](const std::string& row, const std::string&) {
+                            const int taps = row == "first order" ? 1 : 3;
+                            return std::make_pair(referenceName(taps, kSquares[0]),
+                                                  filterName(taps, bestIsa(), kSquares[0]));
+                        });
+}
+
+// Colour only on a terminal, unless --benchmark_color says otherwise.
+bool wantsColour(int argc, char** argv)
+{
+    const char* flag = "--benchmark_color=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+            const std::string value = argv[i] + std::strlen(flag);
+            if (value != "auto") {
+                return value == "true" || value == "yes" || value == "1";
+            }
+        }
+    }
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) != 0 && term != nullptr && std::strcmp(term, "dumb") != 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const bool colour = wantsColour(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+#if EDGESMOOTH_HAVE_OPENCV
+    cv::setNumThreads(1);
+#endif
+    testhost::setIdentityGuideSmoothing(true);
+    registerBenchmarks();
+    RatioReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular
+                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }
