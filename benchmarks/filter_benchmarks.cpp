@@ -6,8 +6,10 @@
 //   OpenCV's domain-transform recursive filter (dtFilter, DTF_RF, float32);
 //   whole calls of both modules through the test host, whose guide smoothing
 //   is made an identity so that only the module's own work is timed.
-// After the usual table it prints the ratios, read from the median rows when
-// the benchmarks ran with repetitions.
+// Per-item figures are process CPU time, which leaves out the time spent
+// waiting for a core on a shared machine; TSC/elem is the time-stamp count of
+// the median exp call. After the usual table come the ratios, read from the
+// median rows when the benchmarks ran with repetitions.
 #include "common/exp_log.h"
 #include "common/isa.h"
 #include "common/recursive_filter.h"

@@ -58,9 +58,16 @@ case "${1:-}" in
   bench)
     install_packages
     configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=OFF
-    "$build/benchmarks/filter_benchmarks" "${@:2}"
+    # One core: pinned to EDGESMOOTH_BENCH_CPU, by default the last one allowed.
+    pin=()
+    if command -v taskset >/dev/null; then
+      pin=(taskset -c "${EDGESMOOTH_BENCH_CPU:-$(taskset -cp $$ | sed 's/.*[,-]//; s/.*: //')}")
+    fi
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
+    "${pin[@]}" "$build/benchmarks/filter_benchmarks" "${@:2}"
     echo "Whole module calls in Octave (guide smoothing included):"
-    octave_run "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"
+    "${pin[@]}" octave-cli --no-history --no-gui --norc --quiet --eval \
+      "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"
     ;;
   dist)
     install_packages
