@@ -38,7 +38,7 @@ configure_and_build() {
 }
 
 octave_run() {
-  octave-cli --no-gui --norc --quiet --eval "$1"
+  octave-cli --no-history --no-gui --norc --quiet --eval "$1"
 }
 
 case "${1:-}" in
