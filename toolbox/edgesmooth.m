@@ -325,7 +325,7 @@ end
 
 %!test
 %! ## Without the image package the message says where fspecial and imfilter come from.
-%! pkg unload image
+%! pkg unload -nodeps image
 %! unwind_protect
 %!   try
 %!     edgesmooth (grey);
