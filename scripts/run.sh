@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for set-up, build, demo, tests and benchmarks.
-#   scripts/run.sh demo    install, build, smooth a demo image in Octave
+#   scripts/run.sh demo    install, build, smooth a grey and a colour demo image in Octave
 #   scripts/run.sh test    install, build, run every test (unit, sanitized, real host, Windows)
 #   scripts/run.sh bench   install, build, run the benchmarks
 #   scripts/run.sh package install, make the Octave package dist/edgesmooth-<version>.tar.gz
@@ -50,7 +50,7 @@ case "${1:-}" in
     install_packages
     configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=OFF
     out=${2:-$root/edgesmooth_demo.png}
-    octave_run "addpath('$root/toolbox'); addpath('$build/mex'); demo_edgesmooth('$out')"
+    octave_run "addpath('$root/toolbox'); addpath('$build/mex'); demo_edgesmooth('$out', '${out%.png}_colour.png')"
     ;;
   test)
     install_packages
