@@ -22,15 +22,20 @@ function build_mex (outdir)
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License.
 
 % The sources: path below the source root, instruction set, module.
-% Instruction sets: 'any' (every platform, no flag), 'sse2' (x86-64, no
-% flag: the x86-64 baseline), 'avx2' and 'avx512' (x86-64, with their
-% flag), 'neon' (arm64, no flag). A unit of another architecture than the
-% build's is left out. Module 'both' goes into both modules.
+% Instruction sets: 'any' (no flag), 'sse2' (no flag: the x86-64 baseline),
+% 'avx2' and 'avx512' (their flag on x86-64), 'neon' (no flag). Every unit
+% is compiled on every platform: a unit of another architecture compiles to
+% an empty stub, without its flag. Module 'both' goes into both modules.
 sources = {
   'common/exp.cpp'                       'any'     'both'
   'common/log.cpp'                       'any'     'both'
+  'common/isa.cpp'                       'any'     'both'
   'common/recursive_filter.cpp'          'any'     'both'
-  'common/band_pass.cpp'                 'any'     'both'
+  'common/kernels/kernels_scalar.cpp'    'any'     'both'
+  'common/kernels/kernels_sse2.cpp'      'sse2'    'both'
+  'common/kernels/kernels_avx2.cpp'      'avx2'    'both'
+  'common/kernels/kernels_avx512.cpp'    'avx512'  'both'
+  'common/kernels/kernels_neon.cpp'      'neon'    'both'
   'host/kernel_radius.cpp'               'any'     'both'
   'host/mex_interface.cpp'               'any'     'both'
   'single/guide_gradients.cpp'           'any'     'edgesmooth_single'
@@ -39,13 +44,6 @@ sources = {
   'triple/guide_gradients_multilag.cpp'  'any'     'edgesmooth_triple'
   'triple/smooth_third_order.cpp'        'any'     'edgesmooth_triple'
   'triple/edgesmooth_triple.cpp'         'any'     'edgesmooth_triple'
-  % Rows of the per-instruction-set kernel units, for when they land:
-  % 'common/isa.cpp'                      'any'     'both'
-  % 'common/kernels/kernels_scalar.cpp'   'any'     'both'
-  % 'common/kernels/kernels_sse2.cpp'     'sse2'    'both'
-  % 'common/kernels/kernels_avx2.cpp'     'avx2'    'both'
-  % 'common/kernels/kernels_avx512.cpp'   'avx512'  'both'
-  % 'common/kernels/kernels_neon.cpp'     'neon'    'both'
 };
 modules = {'edgesmooth_single', 'edgesmooth_triple'};
 
@@ -67,14 +65,10 @@ end
 
 is_octave = exist ('OCTAVE_VERSION', 'builtin') ~= 0;
 if (is_octave)
-  arch = computer ();
-  is_x86 = ~isempty (regexp (arch, '^(x86_64|amd64)', 'once'));
-  is_arm = ~isempty (regexp (arch, '^(aarch64|arm64)', 'once'));
+  is_x86 = ~isempty (regexp (computer (), '^(x86_64|amd64)', 'once'));
   compiler = 'gnu';
 else
-  arch = computer ('arch');
-  is_arm = strcmp (arch, 'maca64');
-  is_x86 = ~is_arm;
+  is_x86 = ~strcmp (computer ('arch'), 'maca64');  % Apple silicon; win64, glnxa64, maci64 are x86-64
   config = mex.getCompilerConfigurations ('C++', 'Selected');
   if (isempty (config))
     error ('build_mex:noCompiler', 'build_mex: no C++ compiler is set up: run mex -setup C++ first.');
@@ -85,9 +79,6 @@ else
     compiler = 'gnu';
   end
 end
-keep = strcmp (sources(:, 2), 'any') | (is_x86 & ismember (sources(:, 2), {'sse2', 'avx2', 'avx512'})) ...
-       | (is_arm & strcmp (sources(:, 2), 'neon'));
-sources = sources(keep, :);
 
 % Objects are named after their sources: the names must not collide.
 [~, bases] = cellfun (@fileparts, sources(:, 1), 'UniformOutput', false);
@@ -99,13 +90,16 @@ if (strcmp (compiler, 'msvc'))
   common_flags = '/fp:strict /std:c++17';
   isa_flags = struct ('any', '', 'sse2', '', 'neon', '', 'avx2', '/arch:AVX2', 'avx512', '/arch:AVX512');
 else
-  common_flags = '-std=c++17 -ffp-contract=off -fno-fast-math -fno-math-errno -Wno-psabi';
+  common_flags = '-std=c++17 -ffp-contract=off -fno-fast-math -fno-math-errno';
   if (ispc)
     % MinGW's GCC cannot align the Windows stack beyond 16 bytes, so its
     % spills of AVX registers must use unaligned moves.
     common_flags = [common_flags ' -Wa,-muse-unaligned-vector-move'];
   end
   isa_flags = struct ('any', '', 'sse2', '', 'neon', '', 'avx2', '-mavx2', 'avx512', '-mavx512f');
+end
+if (~is_x86)
+  [isa_flags.avx2, isa_flags.avx512] = deal ('');
 end
 
 objdir = tempname ();
