@@ -5,7 +5,8 @@ function failed = same_bits_as_cmake_build (cmake_mex_dir, where)
   % failed checks.
   pkg load image
   rand ("seed", 11);
-  x = kron ([0.2 0.9; 0.6 0.1], ones (20, 27)) + 0.05 * rand (40, 54);
+  % Enough lines in each pass for several bands and a partial last one.
+  x = kron ([0.2 0.9; 0.6 0.1], ones (35, 150)) + 0.05 * rand (70, 300);
   calls = {{"edgesmooth_single", x, 4, 0.3, 0.01, 1, 3}
            {"edgesmooth_triple", x, 4, 0.3, 0, 0.5, 3, fliplr(x), [-0.6 -0.25 -0.1]}};
   failed = 0;
