@@ -62,6 +62,25 @@ EDGESMOOTH_INLINE OneInts lookupBits(const OneTable& t, OneInts i) { return OneI
 
 EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
 
+// Asks for the cache lines of `bytes` bytes from p. A row band reads a short
+// run from every column of a plane, one page apart, where the hardware
+// prefetchers do not follow.
+EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
+{
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (Index b = 0; b < count * Index{sizeof(double)}; b += 64) {
+#if defined(_MSC_VER) && !defined(__clang__)
+#if EDGESMOOTH_X86_64
+        _mm_prefetch(bytes + b, _MM_HINT_T0);
+#else
+        __prefetch(bytes + b);
+#endif
+#else
+        __builtin_prefetch(bytes + b);
+#endif
+    }
+}
+
 // --------------------------------------------------------------------- exp
 //
 // exp(x) = 2^m * 2^(j/16) * e^r with x = (16m + j) ln2/16 + r, |r| <= ln2/32:
@@ -619,6 +638,8 @@ using WithValues = SweepValues<true>;
 using WeightsOnly = SweepValues<false>;
 
 constexpr int kFirstOrderVectors = 4;
+// Positions ahead of the row pass's reads of the guide maps.
+constexpr Index kPrefetchDistance = 32;
 constexpr int kThirdOrderVectors = 2;
 
 // One band of `lines` lines from `first` on. A line longer than a chunk is
@@ -658,6 +679,9 @@ void runBand(const PassSpec& p, Index first, Index lines)
         for (int k = 0; k < kTaps; ++k) {
             if (rows) {
                 for (Index t = t0; t < t1; ++t) {
+                    if (t + kPrefetchDistance < t1) {
+                        prefetchRun(p.maps[k] + first + (t + kPrefetchDistance) * mapStride, lines);
+                    }
                     tapCoefficients(c[k] + (t - t0) * ys, p.maps[k] + first + t * mapStride, lines,
                                     rules[k]);
                 }
