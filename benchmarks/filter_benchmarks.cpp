@@ -259,14 +259,16 @@ void moduleBenchmark(benchmark::State& state, testhost::MexFunction module, int 
     for (auto _ : state) {
         // 3 iterations is the modules' default.
         const testhost::Call call = testhost::run(module, 1, {inputs.image, inputs.sigmaS, inputs.sigmaR});
-        if (call.raised || call.output == nullptr) {
+        if (call.raised || (call.output == nullptr && taps != 0)) {
             state.SkipWithError(call.raised ? call.message.c_str() : "no output");
             break;
         }
         benchmark::DoNotOptimize(call.output);
     }
     perPixelIteration(state, clock, shape);
-    scratchPerPixel(state, taps, shape, bestIsa());
+    if (taps != 0) {
+        scratchPerPixel(state, taps, shape, bestIsa());
+    }
 }
 
 #if EDGESMOOTH_HAVE_OPENCV
@@ -300,10 +302,15 @@ std::string expName(const char* form, const ExpRange& range)
 {
     return std::string("exp/") + form + "/" + range.name;
 }
+// taps 0: a module that returns at once, to time what the test host itself
+// does around a call (it copies the inputs to check they are unchanged).
 std::string moduleName(int taps, const Shape& shape)
 {
-    return std::string(taps == 1 ? "module/edgesmooth_single/" : "module/edgesmooth_triple/") + shape.label();
+    const char* module = taps == 1 ? "edgesmooth_single/" : taps == 3 ? "edgesmooth_triple/" : "empty/";
+    return std::string("module/") + module + shape.label();
 }
+
+void emptyMex(int, mxArray*[], int, const mxArray*[]) {}
 std::string openCvName(const Shape& shape) { return "opencv_dtfilter_rf/" + shape.label(); }
 std::string referenceName(int taps, const Shape& shape)
 {
@@ -365,6 +372,8 @@ void registerBenchmarks()
                                                          edgesmoothSingleMex, 1, shape));
         timedInMilliseconds(benchmark::RegisterBenchmark(moduleName(3, shape).c_str(), moduleBenchmark,
                                                          edgesmoothTripleMex, 3, shape));
+        timedInMilliseconds(
+            benchmark::RegisterBenchmark(moduleName(0, shape).c_str(), moduleBenchmark, emptyMex, 0, shape));
     }
 }
 
@@ -488,12 +497,12 @@ void printRatios(const RatioReporter& reporter)
                                                   openCvName(shapeOf.at(column)));
                         });
     reporter.printTable("whole module call / dtFilter call",
-                        {"edgesmooth_single", "edgesmooth_triple"},
+                        {"edgesmooth_single", "edgesmooth_triple", "test host alone (empty module)"},
                         labels(std::begin(kModuleShapes), std::end(kModuleShapes)),
                         [&](const std::string& row, const std::string& column) {
                             const Shape shape = shapeOf.at(column);
-                            return std::make_pair(moduleName(row == "edgesmooth_single" ? 1 : 3, shape),
-                                                  openCvName(shape));
+                            const int taps = row == "edgesmooth_single" ? 1 : row == "edgesmooth_triple" ? 3 : 0;
+                            return std::make_pair(moduleName(taps, shape), openCvName(shape));
                         });
     reporter.printTable("thin / " + kSquareOfThin.label() + ", per pixel", orderRows, thin,
                         [&](const std::string& row, const std::string& column) {
