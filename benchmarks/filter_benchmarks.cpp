@@ -135,14 +135,12 @@ void filterBenchmark(benchmark::State& state, int taps, Isa isa, Shape shape)
 {
     const Scene& s = scene(shape);
     std::vector<double> out(s.noisy.size());
-    const auto map = [&](int k) { return s.maps[k].data(); };
     SmoothingProblem problem{};
     problem.output = out.data();
     problem.noisy = s.noisy.data();
     problem.taps = taps;
-    for (int k = 0; k < taps; ++k) {
-        problem.horizontal[k] = map(2 * k);
-        problem.vertical[k] = map(2 * k + 1);
+    for (int k = 0; k < 2 * taps; ++k) {
+        problem.maps[k] = s.maps[k].data();
     }
     problem.a = taps == 3 ? kA : nullptr;
     problem.sigma_s = kSigmaS;
