@@ -326,9 +326,9 @@ std::vector<Isa> supportedIsas()
     return isas;
 }
 
-void timedInMilliseconds(benchmark::internal::Benchmark* b)
+void inMilliseconds(benchmark::internal::Benchmark* b)
 {
-    b->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    b->Unit(benchmark::kMillisecond);
 }
 
 void registerBenchmarks()
@@ -338,7 +338,7 @@ void registerBenchmarks()
     for (int taps : {1, 3}) {
         for (Isa isa : supportedIsas()) {
             for (const Shape& shape : filterShapes) {
-                timedInMilliseconds(benchmark::RegisterBenchmark(filterName(taps, isa, shape).c_str(),
+                inMilliseconds(benchmark::RegisterBenchmark(filterName(taps, isa, shape).c_str(),
                                                                  filterBenchmark, taps, isa, shape));
             }
         }
@@ -356,21 +356,21 @@ void registerBenchmarks()
         });
     }
     for (int taps : {1, 3}) {
-        timedInMilliseconds(benchmark::RegisterBenchmark(referenceName(taps, kSquares[0]).c_str(),
+        inMilliseconds(benchmark::RegisterBenchmark(referenceName(taps, kSquares[0]).c_str(),
                                                          referenceBenchmark, taps, kSquares[0]));
     }
 #if EDGESMOOTH_HAVE_OPENCV
     for (const Shape& shape : kSquares) {
-        timedInMilliseconds(
+        inMilliseconds(
             benchmark::RegisterBenchmark(openCvName(shape).c_str(), openCvBenchmark, shape));
     }
 #endif
     for (const Shape& shape : kModuleShapes) {
-        timedInMilliseconds(benchmark::RegisterBenchmark(moduleName(1, shape).c_str(), moduleBenchmark,
+        inMilliseconds(benchmark::RegisterBenchmark(moduleName(1, shape).c_str(), moduleBenchmark,
                                                          edgesmoothSingleMex, 1, shape));
-        timedInMilliseconds(benchmark::RegisterBenchmark(moduleName(3, shape).c_str(), moduleBenchmark,
+        inMilliseconds(benchmark::RegisterBenchmark(moduleName(3, shape).c_str(), moduleBenchmark,
                                                          edgesmoothTripleMex, 3, shape));
-        timedInMilliseconds(
+        inMilliseconds(
             benchmark::RegisterBenchmark(moduleName(0, shape).c_str(), moduleBenchmark, emptyMex, 0, shape));
     }
 }
@@ -406,24 +406,40 @@ public:
     }
 
     // One table: a row per label, a column per heading; each cell divides
-    // the figures of two benchmarks named by `cell(row, column)`.
+    // the figures of two benchmarks named by `cell(row, column)`. Rows with
+    // no figure (benchmarks filtered out or not built) are left out.
     template <class Cell>
     void printTable(const std::string& title, const std::vector<std::string>& rows,
                     const std::vector<std::string>& columns, Cell cell) const
     {
+        std::vector<std::pair<std::string, std::vector<double>>> table;
+        for (const auto& row : rows) {
+            std::vector<double> ratios;
+            bool any = false;
+            for (const auto& column : columns) {
+                const std::pair<std::string, std::string> names = cell(row, column);
+                const double n = figure(names.first);
+                const double d = figure(names.second);
+                ratios.push_back(n > 0 && d > 0 ? n / d : 0.0);
+                any = any || ratios.back() > 0;
+            }
+            if (any) {
+                table.emplace_back(row, ratios);
+            }
+        }
+        if (table.empty()) {
+            return;
+        }
         std::printf("\n%-46s", title.c_str());
         for (const auto& column : columns) {
             std::printf("%12s", column.c_str());
         }
         std::printf("\n");
-        for (const auto& row : rows) {
+        for (const auto& [row, ratios] : table) {
             std::printf("%-46s", row.c_str());
-            for (const auto& column : columns) {
-                const std::pair<std::string, std::string> names = cell(row, column);
-                const double n = figure(names.first);
-                const double d = figure(names.second);
-                if (n > 0 && d > 0) {
-                    std::printf("%12.2f", n / d);
+            for (double r : ratios) {
+                if (r > 0) {
+                    std::printf("%12.2f", r);
                 } else {
                     std::printf("%12s", "-");
                 }
