@@ -12,7 +12,7 @@ build=${EDGESMOOTH_BUILD_DIR:-$root/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev libmpfr-dev
-          octave octave-dev octave-image)
+          octave octave-dev octave-image valgrind)
 # OpenCV's dtFilter, the benchmarks' point of comparison.
 [ "${1:-}" = bench ] && packages+=(libopencv-contrib-dev)
 # The Windows modules: cross-compiler and objdump, and Wine for their load test
