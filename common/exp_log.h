@@ -5,10 +5,10 @@
 // CPU, compiler and platform returns the same bits, which the C runtimes'
 // exp and log do not (glibc alone picks an FMA or a non-FMA exp by CPU).
 //
-// exp (common/exp.cpp) is within 1 ulp of the exact value over the whole
-// double range, subnormal results included (at most 0.92 ulp over 8 x 10^7
-// arguments measured against MPFR; see the accuracy test); about one result
-// in ten is the neighbour of the nearest double. expArray is its vector form across
+// exp (common/kernels/kernels_body.h) is within 0.56 ulp of the exact value
+// in the normal range and within 1 ulp over the whole double range, subnormal
+// results included (measured against MPFR; see the accuracy test), with no
+// division and no fused operation. expArray is its vector form across
 // independent elements, dispatched at run time to the widest instruction set
 // the CPU has, and returns bit for bit what exp returns.
 //
@@ -20,6 +20,8 @@
 // log(+inf) = +inf, log(1) = +0, and log of a negative number is the quiet
 // NaN 0x7ff8000000000000.
 #pragma once
+
+#include "common/isa.h"
 
 #include <cstddef>
 
@@ -38,12 +40,8 @@ namespace detail {
 // certain, for finite x > 0; exposed for tests.
 double logWide(double x, int bits);
 
-// The compiled forms of expArray, fastest first, for tests and benchmarks:
-// each can be run where the CPU supports it.
-std::size_t expArrayVariants();
-const char* expArrayVariantName(std::size_t i);
-bool expArrayVariantSupported(std::size_t i);
-void expArrayVariant(std::size_t i, double* out, const double* in, std::size_t n);
+// expArray in the given instruction set (compiled in and supported).
+void expArrayWith(Isa isa, double* out, const double* in, std::size_t n);
 
 }  // namespace detail
 

@@ -1,26 +1,28 @@
+#include "common/fp_strict.h"
+
 #include "common/recursive_filter.h"
 
 #include "common/exp_log.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
-Index planeSize(std::int32_t M, std::int32_t N)
-{
-    if (M <= 0 || N <= 0) {
-        return 0;
-    }
-    return static_cast<Index>(M) * static_cast<Index>(N);
-}
+namespace {
 
-void PlaneDeleter::operator()(double* p) const noexcept
-{
-    ::operator delete(p, std::align_val_t(alignment));
-}
+// Uninitialised scratch; every element is written before it is read. Large
+// planes are aligned to 2 MiB and, on Linux, asked to be backed by huge
+// pages: fresh memory faulted in 4 KiB pages costs as much as an iteration.
+struct PlaneDeleter {
+    std::size_t alignment;
+    void operator()(double* p) const noexcept { ::operator delete(p, std::align_val_t(alignment)); }
+};
+using PlaneBuffer = std::unique_ptr<double[], PlaneDeleter>;
 
 PlaneBuffer newPlane(Index count)
 {
@@ -34,6 +36,172 @@ PlaneBuffer newPlane(Index count)
     }
 #endif
     return PlaneBuffer(static_cast<double*>(p), PlaneDeleter{alignment});
+}
+
+// Column stride of the working image. A row band is swept in place, one run
+// of the band's lines per column, so a stride that is a multiple of a large
+// power of two would put every run of a band on the same few cache sets:
+// the stride is padded to an odd multiple of 64 bytes. Short columns are not
+// padded (a 1 x N image must not grow eightfold).
+Index workStride(std::int32_t rows)
+{
+    if (rows < 64) {
+        return rows;
+    }
+    Index stride = (static_cast<Index>(rows) + 7) / 8 * 8;
+    if ((stride / 8) % 2 == 0) {
+        stride += 8;
+    }
+    return stride;
+}
+
+// A pass's band buffers stay within this many bytes: lines up to some tens
+// of thousands of positions are swept in one chunk, longer ones in chunks.
+constexpr Index kBandBudgetBytes = Index{16} << 20;
+constexpr Index kShortestChunk = 1024;
+
+struct PassChunks {
+    Index chunkLength;
+    Index bufferCount;      // doubles of one position-major band buffer
+    Index checkpointCount;  // doubles of the band's sweep states and checkpoints
+};
+
+// A pass of `lineCount` lines of `length` positions: its bands hold at most
+// `bandLines` lines, and a band's lines are cut into chunks so that its
+// buffers (weights, values and the taps' coefficients) stay within the budget.
+PassChunks passChunks(int taps, Index bandLines, Index lineCount, Index length, Index longestChunk)
+{
+    const Index lines = bandLines < lineCount ? bandLines : lineCount;
+    const Index buffersPerPosition = taps + 2;
+    Index longest = kBandBudgetBytes / (lines * buffersPerPosition * Index{sizeof(double)});
+    if (longest < kShortestChunk) {
+        longest = kShortestChunk;
+    }
+    if (longestChunk > 0) {
+        longest = longestChunk;
+    }
+    PassChunks c{};
+    c.chunkLength = length < longest ? length : longest;
+    c.bufferCount = lines * (c.chunkLength + 1);
+    const Index chunks = chunkCount(length, c.chunkLength);
+    const Index statePerLine = taps == 1 ? 2 : 6;
+    c.checkpointCount = lines * statePerLine * (2 + (chunks > 1 ? chunks : 0));
+    return c;
+}
+
+struct BandGeometry {
+    Index bandLines;
+    PassChunks rows;     // the row pass: M lines of N positions
+    PassChunks columns;  // the column pass: N lines of M positions
+    Index bufferCount;
+    Index checkpointCount;
+};
+
+BandGeometry bandGeometry(int taps, std::int32_t M, std::int32_t N, const IsaKernels& kernels,
+                          Index longestChunk)
+{
+    BandGeometry g{};
+    g.bandLines = taps == 1 ? kernels.firstOrderBand : kernels.thirdOrderBand;
+    g.rows = passChunks(taps, g.bandLines, M, N, longestChunk);
+    g.columns = passChunks(taps, g.bandLines, N, M, longestChunk);
+    g.bufferCount = g.rows.bufferCount > g.columns.bufferCount ? g.rows.bufferCount
+                                                               : g.columns.bufferCount;
+    g.checkpointCount = g.rows.checkpointCount > g.columns.checkpointCount
+                            ? g.rows.checkpointCount
+                            : g.columns.checkpointCount;
+    return g;
+}
+
+}  // namespace
+
+Index planeSize(std::int32_t M, std::int32_t N)
+{
+    if (M <= 0 || N <= 0) {
+        return 0;
+    }
+    return static_cast<Index>(M) * static_cast<Index>(N);
+}
+
+Index scratchBytes(int taps, std::int32_t M, std::int32_t N, Isa isa)
+{
+    if (planeSize(M, N) == 0) {
+        return 0;
+    }
+    const BandGeometry g = bandGeometry(taps, M, N, kernelsFor(isa), 0);
+    const Index stride = workStride(M);
+    const Index work = stride == M ? 0 : stride * N;
+    return (work + (taps + 2) * g.bufferCount + g.checkpointCount) * Index{sizeof(double)};
+}
+
+void smoothRecursive(const SmoothingProblem& problem, Isa isa)
+{
+    smoothRecursive(problem, isa, 0);
+}
+
+void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChunk)
+{
+    const std::int32_t M = problem.M;
+    const std::int32_t N = problem.N;
+    if (planeSize(M, N) == 0) {
+        return;
+    }
+    const IsaKernels& kernels = kernelsFor(isa);
+    const int taps = problem.taps;
+    const BandGeometry g = bandGeometry(taps, M, N, kernels, longestChunk);
+
+    // Everything is obtained before the output is touched.
+    const Index stride = workStride(M);
+    PlaneBuffer work = stride == M ? PlaneBuffer(nullptr, PlaneDeleter{64}) : newPlane(stride * N);
+    PlaneBuffer weights = newPlane(g.bufferCount);
+    PlaneBuffer tapBuffers[3] = {newPlane(g.bufferCount), newPlane(taps == 3 ? g.bufferCount : 0),
+                                 newPlane(taps == 3 ? g.bufferCount : 0)};
+    PlaneBuffer values = newPlane(g.bufferCount);
+    PlaneBuffer checkpoints = newPlane(g.checkpointCount);
+
+    const WorkImage W{work ? work.get() : problem.output, stride, M, N};
+    for (std::int32_t j = 0; j < N; ++j) {
+        std::memcpy(W.data + j * W.stride, problem.noisy + static_cast<Index>(j) * M,
+                    static_cast<std::size_t>(M) * sizeof(double));
+    }
+
+    if (problem.iterations > 0) {
+        PassSpec pass{};
+        pass.image = W;
+        pass.taps = taps;
+        pass.threshold = problem.threshold;
+        pass.ratio = problem.sigma_s / problem.sigma_r;
+        for (int k = 0; k < 3; ++k) {
+            pass.coefficients[k] = taps == 3 ? problem.a[k] : -1.0;
+        }
+        pass.scratch = BandScratch{g.bandLines, 0,
+                                   weights.get(),
+                                   {tapBuffers[0].get(), tapBuffers[1].get(), tapBuffers[2].get()},
+                                   values.get(),
+                                   checkpoints.get()};
+        const IterationSchedule schedule(problem.sigma_s, problem.iterations);
+        for (std::int32_t j = 0; j < problem.iterations; ++j) {
+            pass.L = schedule.logBase(j);
+            pass.direction = PassDirection::alongRows;
+            pass.scratch.chunkLength = g.rows.chunkLength;
+            for (int k = 0; k < 3; ++k) {
+                pass.maps[k] = k < taps ? problem.horizontal[k] : nullptr;
+            }
+            kernels.runPass(pass);
+            pass.direction = PassDirection::alongColumns;
+            pass.scratch.chunkLength = g.columns.chunkLength;
+            for (int k = 0; k < 3; ++k) {
+                pass.maps[k] = k < taps ? problem.vertical[k] : nullptr;
+            }
+            kernels.runPass(pass);
+        }
+    }
+
+    if (work) {
+        for (std::int32_t j = 0; j < N; ++j) {
+            std::memcpy(problem.output + static_cast<Index>(j) * M, W.data + j * W.stride,
+                        static_cast<std::size_t>(M) * sizeof(double));
+        }
+    }
 }
 
 IterationSchedule::IterationSchedule(double sigma_s, std::int32_t iterations)

@@ -1,27 +1,49 @@
-// Pieces shared by the first- and third-order edge-aware recursive filters:
-// sizes, scratch and the iteration schedule. Images are column-major
-// (element (i, j) of an M x N image at i + j*M).
+// The driver both edge-aware recursive filters share: scratch, the
+// iteration schedule and the passes, each pass run by the kernels of one
+// instruction set. Images are column-major (element (i, j) of an M x N
+// image at i + j*M).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
+#include "common/isa.h"
+#include "common/kernels/kernels.h"
 
-using Index = std::ptrdiff_t;
+#include <cstdint>
 
 // Number of elements of an M x N image; zero when either side is not positive.
 Index planeSize(std::int32_t M, std::int32_t N);
 
-// Uninitialised scratch; every element is written before it is read. Large
-// planes are aligned to 2 MiB and, on Linux, asked to be backed by huge pages:
-// a call's scratch is fresh memory, and faulting it in 4 KiB pages costs as
-// much as an iteration of the filter. Throws std::bad_alloc.
-struct PlaneDeleter {
-    std::size_t alignment;
-    void operator()(double* p) const noexcept;
+// One call of either filter. The first order (taps = 1) has one guide map
+// per direction; the third order (taps = 3) has the maps of lags 1, 2 and 3
+// and the coefficients a1, a2, a3.
+struct SmoothingProblem {
+    double* output;
+    const double* noisy;
+    int taps;
+    const double* horizontal[3];
+    const double* vertical[3];
+    const double* a;
+    double sigma_s;
+    double sigma_r;
+    double threshold;
+    std::int32_t iterations;
+    std::int32_t M;
+    std::int32_t N;
 };
-using PlaneBuffer = std::unique_ptr<double[], PlaneDeleter>;
-PlaneBuffer newPlane(Index count);
+
+// Runs the filter with the given instruction set's kernels (falling back to
+// the scalar form where that set cannot run). Reads the inputs only; writes
+// the output, which also serves as the working image where its layout
+// allows. Throws std::bad_alloc before touching the output when scratch
+// cannot be had.
+void smoothRecursive(const SmoothingProblem& problem, Isa isa);
+
+// The same with lines swept in chunks of at most `longestChunk` positions
+// (at least 1), as the driver does on its own for very long lines; the bits
+// do not depend on it. For tests.
+void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChunk);
+
+// Scratch bytes smoothRecursive takes for a problem of this size.
+Index scratchBytes(int taps, std::int32_t M, std::int32_t N, Isa isa);
 
 // Feedback log-base L = log(exp(-(sqrt(2) / sigmaH))) of iteration j, with
 // sigmaH = (2^(iterations-j-1) * sqrt(3) * sigma_s) / sqrt(4^iterations - 1),

@@ -1,8 +1,6 @@
 // Third-order edge-aware recursive filter.
 #pragma once
 
-#include "common/band_pass.h"
-
 #include <cstdint>
 
 // Smooths `noisy` (column-major M x N) with `iterations` iterations of a
@@ -11,17 +9,10 @@
 // w_k(t) = exp(L * d_k(t)), with d_k = (max(|G_k| - threshold, 0) * (sigma_s / sigma_r)) + k
 // from the guide map G_k of the pass (H1, H2, H3 along rows, V1, V2, V3 along
 // columns), and its feedback is (a[k-1] * w_k) * neighbour, subtracted. The
-// backward sweep into t takes all three weights of position t + 1. Writes
-// every element of `output` once, at the end; reads the inputs and `a` only.
-// Throws std::bad_alloc before touching `output` when scratch cannot be had.
+// backward sweep into t takes all three weights of position t + 1. Reads the
+// inputs and `a` only and writes every element of `output`. Throws
+// std::bad_alloc before touching `output` when scratch cannot be had.
 void smoothThirdOrder(double* output, const double* noisy, const double* H1, const double* V1,
                       const double* H2, const double* V2, const double* H3, const double* V3,
                       double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
                       const double* a, std::int32_t M, std::int32_t N);
-
-// The same in the given instruction set (for tests and benchmarks, which run
-// every set the CPU supports); the result is the same bit for bit.
-void smoothThirdOrderWith(PassIsa isa, double* output, const double* noisy, const double* H1,
-                          const double* V1, const double* H2, const double* V2, const double* H3,
-                          const double* V3, double sigma_s, double sigma_r, double threshold,
-                          std::int32_t iterations, const double* a, std::int32_t M, std::int32_t N);

@@ -361,30 +361,30 @@ TEST(ExpLog, EveryExpArrayVariantIsTheScalarExp)
         want[i] = bitsOf(repro::exp(in[i]));
     }
     int ran = 0;
-    for (std::size_t v = 0; v < repro::detail::expArrayVariants(); ++v) {
-        const char* name = repro::detail::expArrayVariantName(v);
-        if (!repro::detail::expArrayVariantSupported(v)) {
-            std::printf("expArray variant %s: not supported by this CPU, not run\n", name);
+    for (const Isa isa : compiledIsas()) {
+        const char* name = isaName(isa);
+        if (!isaSupported(isa)) {
+            std::printf("expArray in %s: not supported by this CPU, not run\n", name);
             continue;
         }
         ++ran;
         SCOPED_TRACE(name);
         std::vector<double> out(in.size());
-        repro::detail::expArrayVariant(v, out.data(), in.data(), in.size());
+        repro::detail::expArrayWith(isa, out.data(), in.data(), in.size());
         for (std::size_t i = 0; i < in.size(); ++i) {
             ASSERT_EQ(bitsOf(out[i]), want[i]) << "at " << i << ", x = " << hex(in[i]);
         }
         for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 17u, 200u}) {
             std::vector<double> inPlace(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
             inPlace.push_back(42.0);
-            repro::detail::expArrayVariant(v, inPlace.data(), inPlace.data(), n);
+            repro::detail::expArrayWith(isa, inPlace.data(), inPlace.data(), n);
             for (std::size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(bitsOf(inPlace[i]), want[i]) << "in place, n = " << n << " at " << i;
             }
             EXPECT_EQ(inPlace[n], 42.0);  // nothing past the end
         }
     }
-    EXPECT_GE(ran, 2);  // at least the baseline and the portable loop
+    EXPECT_GE(ran, 1);  // at least the scalar form
 }
 
 }  // namespace

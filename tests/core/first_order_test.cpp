@@ -24,11 +24,13 @@ struct Params {
 
 std::vector<double> runFirstOrder(const std::vector<double>& noisy, const std::vector<double>& h,
                                   const std::vector<double>& v, const Params& p, int M, int N,
-                                  PassIsa isa = bestPassIsa())
+                                  Isa isa = bestIsa())
 {
     std::vector<double> out(noisy.size(), -1234.5);
-    smoothFirstOrderWith(isa, out.data(), noisy.data(), h.data(), v.data(), p.sigma_s, p.sigma_r,
-                     p.threshold, p.iterations, M, N);
+    const SmoothingProblem problem{out.data(), noisy.data(), 1, {h.data(), nullptr, nullptr},
+                                   {v.data(), nullptr, nullptr}, nullptr, p.sigma_s, p.sigma_r,
+                                   p.threshold, p.iterations, M, N};
+    smoothRecursive(problem, isa);
     return out;
 }
 
@@ -89,11 +91,11 @@ TEST(FirstOrder, MatchesTheReferenceBitForBit)
             const auto want = referenceFirstOrder(noisy, h, v, p.sigma_s, p.sigma_r, p.threshold,
                                                   p.iterations, M, N);
             // Every instruction set the passes are built for that this CPU runs.
-            for (const PassIsa isa : {PassIsa::baseline, PassIsa::avx2}) {
-                if (passIsaSupported(isa)) {
+            for (const Isa isa : compiledIsas()) {
+                if (isaSupported(isa)) {
                     const auto got = runFirstOrder(noisy, h, v, p, M, N, isa);
                     EXPECT_EQ(firstDifference(got, want), -1)
-                        << p.name << " " << M << "x" << N << " isa " << static_cast<int>(isa);
+                        << p.name << " " << M << "x" << N << " " << isaName(isa);
                 }
             }
         }

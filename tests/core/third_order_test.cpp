@@ -1,5 +1,6 @@
 #include "core/test_support.h"
 #include "common/exp_log.h"
+#include "common/recursive_filter.h"
 #include "reference/reference_filters.h"
 #include "single/smooth_first_order.h"
 #include "triple/smooth_third_order.h"
@@ -53,12 +54,15 @@ Guides randomGuides(std::size_t count, std::mt19937& rng)
 }
 
 Plane runThird(const Plane& noisy, const Guides& g, const Params& p, const double* a,
-               std::int32_t M, std::int32_t N, PassIsa isa = bestPassIsa())
+               std::int32_t M, std::int32_t N, Isa isa = bestIsa())
 {
     Plane out(noisy.size(), -1.0);
-    smoothThirdOrderWith(isa, out.data(), noisy.data(), g.m[0].data(), g.m[1].data(), g.m[2].data(),
-                     g.m[3].data(), g.m[4].data(), g.m[5].data(), p.sigma_s, p.sigma_r,
-                     p.threshold, p.iterations, a, M, N);
+    // g holds H1, V1, H2, V2, H3, V3.
+    const SmoothingProblem problem{out.data(), noisy.data(), 3,
+                                   {g.m[0].data(), g.m[2].data(), g.m[4].data()},
+                                   {g.m[1].data(), g.m[3].data(), g.m[5].data()}, a, p.sigma_s,
+                                   p.sigma_r, p.threshold, p.iterations, M, N};
+    smoothRecursive(problem, isa);
     return out;
 }
 
@@ -198,14 +202,14 @@ TEST(ThirdOrder, MatchesReferenceBitForBit)
             for (const auto& a : kCoefficients) {
                 const Plane want = runReference(noisy, guides, p, a, M, N);
                 // Every instruction set the passes are built for that this CPU runs.
-                for (const PassIsa isa : {PassIsa::baseline, PassIsa::avx2}) {
-                    if (!passIsaSupported(isa)) {
+                for (const Isa isa : compiledIsas()) {
+                    if (!isaSupported(isa)) {
                         continue;
                     }
                     const Plane got = runThird(noisy, guides, p, a, M, N, isa);
                     EXPECT_TRUE(sameBits(got, want))
                         << M << "x" << N << ", " << p.name << ", a = (" << a[0] << ", " << a[1]
-                        << ", " << a[2] << "), isa " << static_cast<int>(isa);
+                        << ", " << a[2] << "), " << isaName(isa);
                     if (p.iterations <= 0) {
                         EXPECT_TRUE(sameBits(got, noisy)) << M << "x" << N << ", " << p.name;
                     }
@@ -305,6 +309,49 @@ TEST(ThirdOrder, EmptyImageWritesNothing)
         smoothThirdOrder(out, pixel, pixel, pixel, pixel, pixel, pixel, pixel, 3.0, 0.4, 0.0, 3,
                          a, s.first, s.second);
         EXPECT_EQ(out[0], 7.0) << s.first << "x" << s.second;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Long lines are swept chunk by chunk, the weights recursion formed again
+// from each chunk's start: the bits must be those of one sweep, whatever the
+// chunk length, the instruction set and the order.
+TEST(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
+{
+    std::mt19937 rng(7);
+    const std::int32_t shapes[][2] = {{1, 41}, {41, 1}, {6, 19}, {19, 6}, {3, 40}};
+    for (const auto& s : shapes) {
+        const std::int32_t M = s[0];
+        const std::int32_t N = s[1];
+        const std::size_t count = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+        const Guides g = randomGuides(count, rng);
+        const Plane noisy = randomPlane(count, -1.0, 4.0, rng);
+        for (int taps : {1, 3}) {
+            const double* a = kCoefficients[1];
+            const SmoothingProblem whole{nullptr, noisy.data(), taps,
+                                         {g.m[0].data(), g.m[2].data(), g.m[4].data()},
+                                         {g.m[1].data(), g.m[3].data(), g.m[5].data()}, a,
+                                         kTypical.sigma_s, kTypical.sigma_r, 0.05, 2, M, N};
+            Plane want(count);
+            SmoothingProblem p = whole;
+            p.output = want.data();
+            smoothRecursive(p, Isa::scalar);
+            for (const Isa isa : compiledIsas()) {
+                if (!isaSupported(isa)) {
+                    continue;
+                }
+                for (Index chunk : {1, 2, 3, 4, 5, 16}) {
+                    Plane got(count, -1.0);
+                    p.output = got.data();
+                    smoothRecursive(p, isa, chunk);
+                    EXPECT_TRUE(sameBits(got, want)) << M << "x" << N << ", " << taps << " taps, "
+                                                     << isaName(isa) << ", chunks of " << chunk;
+                }
+            }
+        }
     }
 }
 

@@ -1,0 +1,99 @@
+// Eight lanes of AVX-512F. The unit that includes this is built with
+// -mavx512f (/arch:AVX512); FMA stays off. Only AVX-512F instructions are
+// used (no DQ: the bit operations go through the integer forms).
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace avx512 {
+
+struct Vec {
+    __m512d v;
+    static constexpr int kLanes = 8;
+    static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{_mm512_loadu_pd(p)}; }
+    static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{_mm512_set1_pd(x)}; }
+    EDGESMOOTH_INLINE void store(double* p) const { _mm512_storeu_pd(p, v); }
+};
+EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{_mm512_add_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec operator-(Vec a, Vec b) { return Vec{_mm512_sub_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec operator*(Vec a, Vec b) { return Vec{_mm512_mul_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec operator/(Vec a, Vec b) { return Vec{_mm512_div_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec absolute(Vec a)
+{
+    const __m512i magnitude = _mm512_and_epi64(_mm512_castpd_si512(a.v), _mm512_set1_epi64(0x7fffffffffffffff));
+    return Vec{_mm512_castsi512_pd(magnitude)};
+}
+EDGESMOOTH_INLINE Vec positivePart(Vec a)
+{
+    return Vec{_mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a.v, _mm512_setzero_pd(), _CMP_GT_OQ), a.v)};
+}
+EDGESMOOTH_INLINE bool allWithin(Vec a, double lo, double hi)
+{
+    const __mmask8 in = _mm512_cmp_pd_mask(a.v, _mm512_set1_pd(lo), _CMP_GE_OQ) &
+                        _mm512_cmp_pd_mask(a.v, _mm512_set1_pd(hi), _CMP_LE_OQ);
+    return in == 0xff;
+}
+
+struct Ints {
+    __m512i v;
+    static EDGESMOOTH_INLINE Ints splat(std::uint64_t x) { return Ints{_mm512_set1_epi64(static_cast<long long>(x))}; }
+};
+EDGESMOOTH_INLINE Ints bitsOf(Vec a) { return Ints{_mm512_castpd_si512(a.v)}; }
+EDGESMOOTH_INLINE Vec fromBits(Ints a) { return Vec{_mm512_castsi512_pd(a.v)}; }
+EDGESMOOTH_INLINE Ints operator+(Ints a, Ints b) { return Ints{_mm512_add_epi64(a.v, b.v)}; }
+EDGESMOOTH_INLINE Ints operator-(Ints a, Ints b) { return Ints{_mm512_sub_epi64(a.v, b.v)}; }
+template <int kShift>
+EDGESMOOTH_INLINE Ints shiftLeft(Ints a) { return Ints{_mm512_slli_epi64(a.v, kShift)}; }
+
+// Sixteen entries are two registers: a two-source permute indexes them by
+// the low four bits of each lane, with no memory access.
+struct Table16 {
+    __m512d valuesLow, valuesHigh;
+    __m512i bitsLow, bitsHigh;
+    EDGESMOOTH_INLINE Table16(const double* values, const std::uint64_t* bits)
+        : valuesLow(_mm512_loadu_pd(values)),
+          valuesHigh(_mm512_loadu_pd(values + 8)),
+          bitsLow(_mm512_loadu_si512(bits)),
+          bitsHigh(_mm512_loadu_si512(bits + 8))
+    {
+    }
+};
+EDGESMOOTH_INLINE Vec lookupValues(const Table16& t, Ints i)
+{
+    return Vec{_mm512_permutex2var_pd(t.valuesLow, i.v, t.valuesHigh)};
+}
+EDGESMOOTH_INLINE Ints lookupBits(const Table16& t, Ints i)
+{
+    return Ints{_mm512_permutex2var_epi64(t.bitsLow, i.v, t.bitsHigh)};
+}
+
+// 8 x 8: pairs of rows interleaved, then 128-bit quarters regrouped twice.
+EDGESMOOTH_INLINE void transposeBlock(Vec* r)
+{
+    __m512d a[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm512_unpacklo_pd(r[i].v, r[i + 1].v);
+        a[i + 1] = _mm512_unpackhi_pd(r[i].v, r[i + 1].v);
+    }
+    // b[q]: quarters of a for output columns {0,4}, {2,6}, {1,5}, {3,7} of rows 0-3 and 4-7.
+    const __m512d b0 = _mm512_shuffle_f64x2(a[0], a[2], 0x88);
+    const __m512d b1 = _mm512_shuffle_f64x2(a[0], a[2], 0xdd);
+    const __m512d b2 = _mm512_shuffle_f64x2(a[1], a[3], 0x88);
+    const __m512d b3 = _mm512_shuffle_f64x2(a[1], a[3], 0xdd);
+    const __m512d b4 = _mm512_shuffle_f64x2(a[4], a[6], 0x88);
+    const __m512d b5 = _mm512_shuffle_f64x2(a[4], a[6], 0xdd);
+    const __m512d b6 = _mm512_shuffle_f64x2(a[5], a[7], 0x88);
+    const __m512d b7 = _mm512_shuffle_f64x2(a[5], a[7], 0xdd);
+    r[0].v = _mm512_shuffle_f64x2(b0, b4, 0x88);
+    r[4].v = _mm512_shuffle_f64x2(b0, b4, 0xdd);
+    r[2].v = _mm512_shuffle_f64x2(b1, b5, 0x88);
+    r[6].v = _mm512_shuffle_f64x2(b1, b5, 0xdd);
+    r[1].v = _mm512_shuffle_f64x2(b2, b6, 0x88);
+    r[5].v = _mm512_shuffle_f64x2(b2, b6, 0xdd);
+    r[3].v = _mm512_shuffle_f64x2(b3, b7, 0x88);
+    r[7].v = _mm512_shuffle_f64x2(b3, b7, 0xdd);
+}
+
+}  // namespace avx512
