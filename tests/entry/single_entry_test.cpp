@@ -184,22 +184,21 @@ TEST_F(SingleEntry, ScalarInputsMustHoldANumberToRead)
     const struct {
         int position;
         const char* name;
-        mxArray* array;
+        const mxArray* array;
         double value;
     } accepted[] = {
-        {2, "1x3 double", firstElementArray(mxDOUBLE_CLASS, {1, 3}, 3), 3},
-        {2, "int8", firstElementArray(mxINT8_CLASS, {1, 1}, 5), 5},
-        {3, "single", firstElementArray(mxSINGLE_CLASS, {1, 1}, 0.3), static_cast<float>(0.3)},
-        {3, "complex", firstElementArray(mxDOUBLE_CLASS, {1, 1}, 0.25, true), 0.25},
-        {4, "logical", firstElementArray(mxLOGICAL_CLASS, {1, 1}, 1), 1},
-        {4, "sparse", testhost::array(mxDOUBLE_CLASS, {4, 4}, false, true), 0},
-        {5, "uint16 2x2", firstElementArray(mxUINT16_CLASS, {2, 2}, 1), 1},
-        {6, "true", firstElementArray(mxLOGICAL_CLASS, {1, 1}, 1), 1},
-        {6, "int64", firstElementArray(mxINT64_CLASS, {1, 1}, 2), 2},
-        {6, "3-D double", firstElementArray(mxDOUBLE_CLASS, {1, 2, 2}, 2.5), 2.5},
+        {2, "1x3 double", in.add(firstElementArray(mxDOUBLE_CLASS, {1, 3}, 3)), 3},
+        {2, "int8", in.add(firstElementArray(mxINT8_CLASS, {1, 1}, 5)), 5},
+        {3, "single", in.add(firstElementArray(mxSINGLE_CLASS, {1, 1}, 0.3)), static_cast<float>(0.3)},
+        {3, "complex", in.add(firstElementArray(mxDOUBLE_CLASS, {1, 1}, 0.25, true)), 0.25},
+        {4, "logical", in.add(firstElementArray(mxLOGICAL_CLASS, {1, 1}, 1)), 1},
+        {4, "sparse", in.add(testhost::array(mxDOUBLE_CLASS, {4, 4}, false, true)), 0},
+        {5, "uint16 2x2", in.add(firstElementArray(mxUINT16_CLASS, {2, 2}, 1)), 1},
+        {6, "true", in.add(firstElementArray(mxLOGICAL_CLASS, {1, 1}, 1)), 1},
+        {6, "int64", in.add(firstElementArray(mxINT64_CLASS, {1, 1}, 2)), 2},
+        {6, "3-D double", in.add(firstElementArray(mxDOUBLE_CLASS, {1, 2, 2}, 2.5)), 2.5},
     };
     for (const auto& a : accepted) {
-        in.add(a.array);
         std::vector<double> scalars = {4, 0.3, 0, 0.5, 3};
         auto given = args(scalars);
         given[a.position - 1] = a.array;
