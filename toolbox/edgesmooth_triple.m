@@ -39,7 +39,7 @@ function varargout = edgesmooth_triple (varargin)
 %
 %   At the edges of the formulas the module behaves as EDGESMOOTH_SINGLE
 %   (see its help): every iteration runs and a call cannot be interrupted
-%   (1e6 iterations of a 64x64 image take about three minutes); 512 to 1024
+%   (1e6 iterations of a 64x64 image take two to three minutes); 512 to 1024
 %   iterations return NOISY unchanged in value and from 1025 on (earlier for
 %   SIGMA_S above 2/sqrt(3)) every pixel is NaN; one NaN or infinite pixel
 %   in NOISY makes the whole output NaN, for every A; the guide kernel
