@@ -184,13 +184,13 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
             pass.direction = PassDirection::alongRows;
             pass.scratch.chunkLength = g.rows.chunkLength;
             for (int k = 0; k < 3; ++k) {
-                pass.maps[k] = k < taps ? problem.horizontal[k] : nullptr;
+                pass.maps[k] = k < taps ? problem.maps[2 * k] : nullptr;
             }
             kernels.runPass(pass);
             pass.direction = PassDirection::alongColumns;
             pass.scratch.chunkLength = g.columns.chunkLength;
             for (int k = 0; k < 3; ++k) {
-                pass.maps[k] = k < taps ? problem.vertical[k] : nullptr;
+                pass.maps[k] = k < taps ? problem.maps[2 * k + 1] : nullptr;
             }
             kernels.runPass(pass);
         }

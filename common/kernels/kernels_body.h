@@ -81,6 +81,9 @@ EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
     }
 }
 
+// Positions ahead of a row band's reads of the working image and the maps.
+constexpr Index kPrefetchDistance = 32;
+
 // --------------------------------------------------------------------- exp
 //
 // exp(x) = 2^m * 2^(j/16) * e^r with x = (16m + j) ln2/16 + r, |r| <= ln2/32:
@@ -384,6 +387,9 @@ EDGESMOOTH_INLINE void forwardFirstOrder(double* x, Index xs, double* y, const d
         double* xt = x + (t - t0) * xs;
         double* yt = y + (t - t0) * ys;
         const double* at = a + (t - t0) * ys;
+        if (kValues && xs != ys && t + kPrefetchDistance < t1) {
+            prefetchRun(xt + kPrefetchDistance * xs, kV * L);  // a row band, in place
+        }
         for (int v = 0; v < kV; ++v) {
             const V weight = V::load(at + v * L);
             if (kValues) {
@@ -470,6 +476,9 @@ EDGESMOOTH_INLINE void forwardThirdOrderRange(double* x, Index xs, double* y, do
         double* xt = x + (t - t0) * xs;
         double* yt = y + (t - t0) * ys;
         const Index at = (t - t0) * ys;
+        if (kValues && xs != ys && t + kPrefetchDistance < t1) {
+            prefetchRun(xt + kPrefetchDistance * xs, kV * L);  // a row band, in place
+        }
         for (int v = 0; v < kV; ++v) {
             V xv = V::splat(0.0);
             if (kValues) {
@@ -645,8 +654,6 @@ using WithValues = SweepValues<true>;
 using WeightsOnly = SweepValues<false>;
 
 constexpr int kFirstOrderVectors = 4;
-// Positions ahead of the row pass's reads of the guide maps.
-constexpr Index kPrefetchDistance = 32;
 constexpr int kThirdOrderVectors = 2;
 
 // One band of `lines` lines from `first` on. A line longer than a chunk is
