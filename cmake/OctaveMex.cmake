@@ -22,9 +22,12 @@ function(edgesmooth_octave_mex name)
   set_target_properties(${name}_octave PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
     LIBRARY_OUTPUT_DIRECTORY ${EDGESMOOTH_MEX_DIR})
-  add_custom_command(TARGET ${name}_octave POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            ${PROJECT_SOURCE_DIR}/toolbox/${name}.m ${EDGESMOOTH_MEX_DIR}/${name}.m)
+  # The help file follows every edit of its source, not only rebuilds of the module.
+  add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/${name}.m
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/${name}.m ${EDGESMOOTH_MEX_DIR}/${name}.m
+    DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/${name}.m)
+  add_custom_target(${name}_help ALL DEPENDS ${EDGESMOOTH_MEX_DIR}/${name}.m)
+  add_dependencies(${name}_octave ${name}_help)
 endfunction()
 
 edgesmooth_octave_mex(edgesmooth_single ${PROJECT_SOURCE_DIR}/single/edgesmooth_single.cpp)

@@ -12,6 +12,10 @@
 #pragma fp_contract(off)
 #endif
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>  // _mm_prefetch, __prefetch
+#endif
+
 #if defined(__FAST_MATH__)
 #error "the numerical core needs IEEE semantics: do not build it with -ffast-math"
 #endif

@@ -48,10 +48,6 @@ double powerOfTwo(int k) { return fromBits(static_cast<uint64_t>(k + 1023) << 52
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Adding 1.5 * 2^52 rounds a double below 2^51 in magnitude to an integer and
-// leaves that integer, offset by 2^51, in the low mantissa bits.
-constexpr double kShifter = 0x1.8p52;
-
 // ---------------------------------------------------------------------------
 // Exact evaluation: sign-magnitude binary numbers of n 32-bit limbs, every
 // operation truncating its exact result to n limbs (relative error below

@@ -60,13 +60,40 @@ Index workStride(std::int32_t rows)
 constexpr Index kBandBudgetBytes = Index{16} << 20;
 constexpr Index kShortestChunk = 1024;
 
+struct PassChunks {
+    Index chunkLength;
+    Index bufferCount;      // doubles of one position-major band buffer
+    Index checkpointCount;  // doubles of the band's sweep states and checkpoints
+};
+
+// A pass of `lineCount` lines of `length` positions: its bands hold at most
+// `bandLines` lines, and a band's lines are cut into chunks so that its
+// buffers (weights, values and the taps' coefficients) stay within the budget.
+PassChunks passChunks(int taps, Index bandLines, Index lineCount, Index length, Index longestChunk)
+{
+    const Index lines = bandLines < lineCount ? bandLines : lineCount;
+    const Index buffersPerPosition = taps + 2;
+    Index longest = kBandBudgetBytes / (lines * buffersPerPosition * Index{sizeof(double)});
+    if (longest < kShortestChunk) {
+        longest = kShortestChunk;
+    }
+    if (longestChunk > 0) {
+        longest = longestChunk;
+    }
+    PassChunks c{};
+    c.chunkLength = length < longest ? length : longest;
+    c.bufferCount = lines * (c.chunkLength + 1);
+    const Index chunks = chunkCount(length, c.chunkLength);
+    const Index statePerLine = taps == 1 ? 2 : 6;
+    c.checkpointCount = lines * statePerLine * (2 + (chunks > 1 ? chunks : 0));
+    return c;
+}
+
 struct BandGeometry {
     Index bandLines;
-    Index rowChunk;     // positions per chunk of the row pass (lines of N)
-    Index columnChunk;  // and of the column pass (lines of M)
-    Index weightsCount;
-    Index tapCount;
-    Index valuesCount;
+    PassChunks rows;     // the row pass: M lines of N positions
+    PassChunks columns;  // the column pass: N lines of M positions
+    Index bufferCount;
     Index checkpointCount;
 };
 
@@ -75,25 +102,13 @@ BandGeometry bandGeometry(int taps, std::int32_t M, std::int32_t N, const IsaKer
 {
     BandGeometry g{};
     g.bandLines = taps == 1 ? kernels.firstOrderBand : kernels.thirdOrderBand;
-    const Index buffersPerPosition = taps + 2;
-    Index longest = kBandBudgetBytes / (g.bandLines * buffersPerPosition * Index{sizeof(double)});
-    if (longest < kShortestChunk) {
-        longest = kShortestChunk;
-    }
-    if (longestChunk > 0) {
-        longest = longestChunk;
-    }
-    g.rowChunk = N < longest ? N : longest;
-    g.columnChunk = M < longest ? M : longest;
-    const Index chunk = g.rowChunk > g.columnChunk ? g.rowChunk : g.columnChunk;
-    g.weightsCount = g.bandLines * chunk;
-    g.tapCount = g.bandLines * (chunk + 1);
-    g.valuesCount = g.bandLines * g.columnChunk;
-    const Index chunks = chunkCount(N, g.rowChunk) > chunkCount(M, g.columnChunk)
-                             ? chunkCount(N, g.rowChunk)
-                             : chunkCount(M, g.columnChunk);
-    const Index statePerLine = taps == 1 ? 2 : 6;
-    g.checkpointCount = g.bandLines * statePerLine * (2 + (chunks > 1 ? chunks : 0));
+    g.rows = passChunks(taps, g.bandLines, M, N, longestChunk);
+    g.columns = passChunks(taps, g.bandLines, N, M, longestChunk);
+    g.bufferCount = g.rows.bufferCount > g.columns.bufferCount ? g.rows.bufferCount
+                                                               : g.columns.bufferCount;
+    g.checkpointCount = g.rows.checkpointCount > g.columns.checkpointCount
+                            ? g.rows.checkpointCount
+                            : g.columns.checkpointCount;
     return g;
 }
 
@@ -115,8 +130,7 @@ Index scratchBytes(int taps, std::int32_t M, std::int32_t N, Isa isa)
     const BandGeometry g = bandGeometry(taps, M, N, kernelsFor(isa), 0);
     const Index stride = workStride(M);
     const Index work = stride == M ? 0 : stride * N;
-    return (work + g.weightsCount + taps * g.tapCount + g.valuesCount + g.checkpointCount) *
-           Index{sizeof(double)};
+    return (work + (taps + 2) * g.bufferCount + g.checkpointCount) * Index{sizeof(double)};
 }
 
 void smoothRecursive(const SmoothingProblem& problem, Isa isa)
@@ -138,10 +152,10 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     // Everything is obtained before the output is touched.
     const Index stride = workStride(M);
     PlaneBuffer work = stride == M ? PlaneBuffer(nullptr, PlaneDeleter{64}) : newPlane(stride * N);
-    PlaneBuffer weights = newPlane(g.weightsCount);
-    PlaneBuffer tapBuffers[3] = {newPlane(g.tapCount), newPlane(taps == 3 ? g.tapCount : 0),
-                                 newPlane(taps == 3 ? g.tapCount : 0)};
-    PlaneBuffer values = newPlane(g.valuesCount);
+    PlaneBuffer weights = newPlane(g.bufferCount);
+    PlaneBuffer tapBuffers[3] = {newPlane(g.bufferCount), newPlane(taps == 3 ? g.bufferCount : 0),
+                                 newPlane(taps == 3 ? g.bufferCount : 0)};
+    PlaneBuffer values = newPlane(g.bufferCount);
     PlaneBuffer checkpoints = newPlane(g.checkpointCount);
 
     const WorkImage W{work ? work.get() : problem.output, stride, M, N};
@@ -168,15 +182,15 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         for (std::int32_t j = 0; j < problem.iterations; ++j) {
             pass.L = schedule.logBase(j);
             pass.direction = PassDirection::alongRows;
-            pass.scratch.chunkLength = g.rowChunk;
+            pass.scratch.chunkLength = g.rows.chunkLength;
             for (int k = 0; k < 3; ++k) {
-                pass.maps[k] = k < taps ? problem.horizontal[k] : nullptr;
+                pass.maps[k] = k < taps ? problem.maps[2 * k] : nullptr;
             }
             kernels.runPass(pass);
             pass.direction = PassDirection::alongColumns;
-            pass.scratch.chunkLength = g.columnChunk;
+            pass.scratch.chunkLength = g.columns.chunkLength;
             for (int k = 0; k < 3; ++k) {
-                pass.maps[k] = k < taps ? problem.vertical[k] : nullptr;
+                pass.maps[k] = k < taps ? problem.maps[2 * k + 1] : nullptr;
             }
             kernels.runPass(pass);
         }

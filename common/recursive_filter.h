@@ -12,15 +12,15 @@
 // Number of elements of an M x N image; zero when either side is not positive.
 Index planeSize(std::int32_t M, std::int32_t N);
 
-// One call of either filter. The first order (taps = 1) has one guide map
-// per direction; the third order (taps = 3) has the maps of lags 1, 2 and 3
-// and the coefficients a1, a2, a3.
+// One call of either filter. The guide maps are in the order H1, V1, H2,
+// V2, H3, V3 (horizontal and vertical of lags 1, 2, 3); the first order
+// (taps = 1) uses H1 and V1 only, the third order (taps = 3) all six and the
+// coefficients a1, a2, a3.
 struct SmoothingProblem {
     double* output;
     const double* noisy;
     int taps;
-    const double* horizontal[3];
-    const double* vertical[3];
+    const double* maps[6];
     const double* a;
     double sigma_s;
     double sigma_r;

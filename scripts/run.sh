@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # One entry point for set-up, build, demo, tests and benchmarks.
-#   scripts/run.sh demo    install, build, smooth a demo image in Octave
+#   scripts/run.sh demo    install, build, smooth a grey and a colour demo image in Octave
 #   scripts/run.sh test    install, build, run every test (unit, sanitized, real host, Windows)
 #   scripts/run.sh bench   install, build, run the benchmarks
-#   scripts/run.sh dist    install, build the Windows and Octave modules into dist/edgesmooth/
+#   scripts/run.sh package install, make the Octave package dist/edgesmooth-<version>.tar.gz
+#   scripts/run.sh dist    install, build the Windows modules, make the release archives
+#                          dist/edgesmooth-<version>-win64.zip and dist/edgesmooth-<version>-src.zip
 # Installs the Debian packages it needs when run as root (or through sudo).
 set -euo pipefail
 
@@ -13,6 +15,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev libmpfr-dev
           octave octave-dev octave-image)
+# The Octave package and the release archives (scripts/package.sh).
+packages+=(git zip unzip)
 # OpenCV's dtFilter, the benchmarks' point of comparison.
 [ "${1:-}" = bench ] && packages+=(libopencv-contrib-dev)
 # The Windows modules: cross-compiler and objdump, and Wine for their load test
@@ -38,7 +42,7 @@ configure_and_build() {
 }
 
 octave_run() {
-  octave-cli --no-gui --norc --quiet --eval "$1"
+  octave-cli --no-history --no-gui --norc --quiet --eval "$1"
 }
 
 case "${1:-}" in
@@ -46,7 +50,7 @@ case "${1:-}" in
     install_packages
     configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=OFF
     out=${2:-$root/edgesmooth_demo.png}
-    octave_run "addpath('$root/toolbox'); addpath('$build/mex'); demo_edgesmooth('$out')"
+    octave_run "addpath('$root/toolbox'); addpath('$build/mex'); demo_edgesmooth('$out', '${out%.png}_colour.png')"
     ;;
   test)
     install_packages
@@ -62,27 +66,21 @@ case "${1:-}" in
     echo "Whole module calls in Octave (guide smoothing included):"
     octave_run "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"
     ;;
+  package)
+    install_packages
+    bash "$root/scripts/package.sh" octave "$root/dist"
+    ;;
   dist)
     install_packages
     dist_build=${build}-dist
-    cmake -S "$root" -B "$dist_build/octave" -DCMAKE_BUILD_TYPE=Release \
-          -DEDGESMOOTH_TESTS=OFF -DEDGESMOOTH_BENCHMARKS=OFF
-    cmake --build "$dist_build/octave" -j "$jobs" --target edgesmooth_single_octave edgesmooth_triple_octave
     cmake -S "$root" -B "$dist_build/windows" -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
     cmake --build "$dist_build/windows" -j "$jobs" --target edgesmooth_single_mexw64 edgesmooth_triple_mexw64
-    out=$root/dist/edgesmooth
-    rm -rf "$out"
-    mkdir -p "$out"
-    cp "$dist_build/windows/bin/edgesmooth_single.mexw64" "$dist_build/windows/bin/edgesmooth_triple.mexw64" \
-       "$dist_build/octave/mex/edgesmooth_single.mex" "$dist_build/octave/mex/edgesmooth_triple.mex" \
-       "$root/toolbox/edgesmooth_single.m" "$root/toolbox/edgesmooth_triple.m" \
-       "$root/toolbox/demo_edgesmooth.m" "$root/toolbox/build_mex.m" "$out/"
-    echo "dist: $out"
-    ls -l "$out"
+    bash "$root/scripts/package.sh" win64 "$root/dist" "$dist_build/windows/bin"
+    bash "$root/scripts/package.sh" src "$root/dist"
     ;;
   *)
-    echo "usage: $0 demo [out.png] | test | bench [benchmark flags] | dist" >&2
+    echo "usage: $0 demo [out.png] | test | bench [benchmark flags] | package | dist" >&2
     exit 2
     ;;
 esac

@@ -8,8 +8,7 @@ void smoothFirstOrder(double* output, const double* noisy, const double* horizon
                       const double* vertical, double sigma_s, double sigma_r, double threshold,
                       std::int32_t iterations, std::int32_t M, std::int32_t N)
 {
-    const SmoothingProblem problem{output,  noisy,   1,         {horizontal, nullptr, nullptr},
-                                   {vertical, nullptr, nullptr}, nullptr, sigma_s, sigma_r,
-                                   threshold, iterations, M, N};
+    const SmoothingProblem problem{output,  noisy,     1,          {horizontal, vertical}, nullptr,
+                                   sigma_s, sigma_r, threshold, iterations, M, N};
     smoothRecursive(problem, bestIsa());
 }

@@ -1,10 +1,14 @@
-function demo_edgesmooth (outfile)
-%DEMO_EDGESMOOTH Smooth a synthetic noisy image and save a before/after picture.
-%   DEMO_EDGESMOOTH writes edgesmooth_demo.png: the noisy image, then the
+function demo_edgesmooth (outfile, colourfile)
+%DEMO_EDGESMOOTH Smooth synthetic noisy images and save before/after pictures.
+%   DEMO_EDGESMOOTH writes edgesmooth_demo.png: a noisy grey image, then the
 %   result of each edgesmooth module that is built, side by side. It needs
 %   no display and downloads nothing. DEMO_EDGESMOOTH(OUTFILE) names the file.
 %
-%   See also EDGESMOOTH_SINGLE, EDGESMOOTH_TRIPLE.
+%   DEMO_EDGESMOOTH(OUTFILE, COLOURFILE) also smooths a noisy colour image
+%   (uint8 RGB) with the front end EDGESMOOTH and writes the noisy image and
+%   the result side by side to COLOURFILE.
+%
+%   See also EDGESMOOTH, EDGESMOOTH_SINGLE, EDGESMOOTH_TRIPLE.
 
 if (nargin < 1)
   outfile = 'edgesmooth_demo.png';
@@ -44,6 +48,25 @@ end
 picture = min (max ([panels{:}], 0), 1);
 imwrite (picture, outfile);
 fprintf ('wrote %s (noisy | %s)\n', outfile, strjoin (names(1:numel (panels) - 1), ' | '));
+
+if (nargin >= 2)
+  % Flat colour shapes with sharp edges on a ramp, as uint8 RGB.
+  [c, r] = meshgrid (1:n, 1:n);
+  disc = (r - 100) .^ 2 + (c - 96) .^ 2 < 60 ^ 2;
+  square = r > 40 & r < 150 & c > 160 & c < 236;
+  ramp = r > 180;
+  clean = cat (3, 0.15 + 0.7 * disc + 0.2 * square + 0.6 * ramp .* c / n, ...
+               0.25 + 0.5 * square + 0.3 * ramp, ...
+               0.60 - 0.4 * disc + 0.3 * ramp .* (1 - c / n));
+  randn ('state', 1);
+  noisy = uint8 (255 * (clean + 0.08 * randn (size (clean))));
+  randn ('state', state);
+  out = edgesmooth (noisy, 'SpatialSigma', 10, 'RangeSigma', 0.15);
+  fprintf ('edgesmooth: %dx%dx3 uint8 image, PSNR %.1f dB -> %.1f dB\n', n, n, ...
+           psnr_db (double (noisy) / 255, clean), psnr_db (double (out) / 255, clean));
+  imwrite ([noisy, out], colourfile);
+  fprintf ('wrote %s (noisy | edgesmooth)\n', colourfile);
+end
 end
 
 function p = psnr_db (x, ref)

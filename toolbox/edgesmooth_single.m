@@ -57,3 +57,35 @@ function varargout = edgesmooth_single (varargin)
 error('edgesmooth_single:notBuilt', ...
       'edgesmooth_single is not built yet: run build_mex in this folder.');
 end
+
+%!shared x
+%! x = kron ([0 1; 1 0.5], ones (16)) + 0.05 * sin ((1:32)' * (1:32));
+
+%!test
+%! ## Flat squares come out flatter and the edges between them stay.
+%! out = edgesmooth_single (x, 8, 0.2);
+%! assert (class (out), "double");
+%! assert (size (out), size (x));
+%! assert (std (out(1:16, 1:16)(:)) < std (x(1:16, 1:16)(:)) / 2);
+%! assert (mean (out(1:16, 17:32)(:)) - mean (out(1:16, 1:16)(:)) > 0.95);
+## The defaults, in order: threshold 0, guide_sigma 0.5, 3 iterations, the image itself as reference.
+%!assert (isequal (edgesmooth_single (x, 8, 0.2), edgesmooth_single (x, 8, 0.2, 0, 0.5, 3, x)))
+%!assert (isequal (edgesmooth_single (x, 8, 0.2, 0, 0.5, 0), x))
+%!assert (isequal (edgesmooth_single (7.5, 8, 0.2), 7.5))
+%!assert (isequal (edgesmooth_single (zeros (0, 3), 8, 0.2), zeros (0, 3)))
+%!error <Number of ARGS must be between 3 and 7\.> edgesmooth_single (x, 8)
+%!error <Noisy image size must match reference image size\.> edgesmooth_single (x, 8, 0.2, 0, 0.5, 3, x(1:5, :))
+%!error <Input 1 \(noisy image\) must be a real, full, two-dimensional double matrix\.> edgesmooth_single (uint8 (x), 8, 0.2)
+
+%!demo
+%! ## Four flat squares with noise: smoothed inside, edges kept.
+%! clean = kron ([0.2 0.8; 0.9 0.5], ones (64));
+%! randn ("state", 1);
+%! noisy = clean + 0.08 * randn (size (clean));
+%! out = edgesmooth_single (noisy, 8, 0.2);
+%! psnr = @(y) 10 * log10 (1 / mean ((y(:) - clean(:)) .^ 2));
+%! printf ("PSNR against the clean image: noisy %.1f dB, smoothed %.1f dB\n", psnr (noisy), psnr (out));
+%! if (! isempty (available_graphics_toolkits ()))
+%!   imshow ([noisy, out]);
+%!   title ("noisy | edgesmooth\\_single (noisy, 8, 0.2)");
+%! endif

@@ -51,3 +51,43 @@ function varargout = edgesmooth_triple (varargin)
 error('edgesmooth_triple:notBuilt', ...
       'edgesmooth_triple is not built yet: run build_mex in this folder.');
 end
+
+%!shared x
+%! x = kron ([0 1; 1 0.5], ones (16)) + 0.05 * sin ((1:32)' * (1:32));
+
+%!test
+%! ## Flat squares come out flatter and the edges between them stay.
+%! out = edgesmooth_triple (x, 8, 0.2, 0, 0.5, 3, x, [-0.6 -0.25 -0.1]);
+%! assert (class (out), "double");
+%! assert (size (out), size (x));
+%! assert (std (out(1:16, 1:16)(:)) < std (x(1:16, 1:16)(:)) / 2);
+%! assert (mean (out(1:16, 17:32)(:)) - mean (out(1:16, 1:16)(:)) > 0.95);
+## The default coefficients [-1 0 0] give the first-order result, bit for bit.
+%!assert (isequal (edgesmooth_triple (x, 8, 0.2), edgesmooth_single (x, 8, 0.2)))
+%!assert (isequal (edgesmooth_triple (x, 8, 0.2, 0.01, 1, 2, x, [-1 0 0]), edgesmooth_single (x, 8, 0.2, 0.01, 1, 2)))
+## Of a taller coefficient array, the first three elements in column order are used.
+%!assert (isequal (edgesmooth_triple (x, 8, 0.2, 0, 0.5, 3, x, [-0.6 -0.1 0; -0.25 0 0]),
+%!                 edgesmooth_triple (x, 8, 0.2, 0, 0.5, 3, x, [-0.6 -0.25 -0.1])))
+## No feedback at all leaves the image as it is.
+%!assert (edgesmooth_triple (x, 8, 0.2, 0, 0.5, 3, x, [0 0 0]), x)
+%!assert (isequal (edgesmooth_triple (x, 8, 0.2, 0, 0.5, 0, x, [-0.6 -0.25 -0.1]), x))
+%!assert (isequal (edgesmooth_triple (7.5, 8, 0.2, 0, 0.5, 3, 7.5, [-0.6 -0.25 -0.1]), 7.5))
+%!error <Number of ARGS must be between 3 and 8\.> edgesmooth_triple (x, 8)
+%!error <Noisy image size must match reference image size\.> edgesmooth_triple (x, 8, 0.2, 0, 0.5, 3, x(1:5, :))
+%!error <a array length must be 3\.> edgesmooth_triple (x, 8, 0.2, 0, 0.5, 3, x, [-0.6; -0.25; -0.1])
+
+%!demo
+%! ## Four flat squares with noise, smoothed with tap 1 alone (the
+%! ## first-order result) and with all three taps.
+%! clean = kron ([0.2 0.8; 0.9 0.5], ones (64));
+%! randn ("state", 1);
+%! noisy = clean + 0.08 * randn (size (clean));
+%! first = edgesmooth_triple (noisy, 8, 0.2);
+%! third = edgesmooth_triple (noisy, 8, 0.2, 0, 0.5, 3, noisy, [-0.6 -0.25 -0.1]);
+%! psnr = @(y) 10 * log10 (1 / mean ((y(:) - clean(:)) .^ 2));
+%! printf ("PSNR: noisy %.1f dB, a = [-1 0 0] %.1f dB, a = [-0.6 -0.25 -0.1] %.1f dB\n", ...
+%!         psnr (noisy), psnr (first), psnr (third));
+%! if (! isempty (available_graphics_toolkits ()))
+%!   imshow ([noisy, first, third]);
+%!   title ("noisy | a = [-1 0 0] | a = [-0.6 -0.25 -0.1]");
+%! endif

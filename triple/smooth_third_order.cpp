@@ -9,7 +9,7 @@ void smoothThirdOrder(double* output, const double* noisy, const double* H1, con
                       double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
                       const double* a, std::int32_t M, std::int32_t N)
 {
-    const SmoothingProblem problem{output,    noisy,      3,       {H1, H2, H3}, {V1, V2, V3}, a,
-                                   sigma_s,   sigma_r,    threshold, iterations, M,            N};
+    const SmoothingProblem problem{output,  noisy,   3,         {H1, V1, H2, V2, H3, V3}, a,
+                                   sigma_s, sigma_r, threshold, iterations, M, N};
     smoothRecursive(problem, bestIsa());
 }

@@ -62,6 +62,25 @@ EDGESMOOTH_INLINE OneInts lookupBits(const OneTable& t, OneInts i) { return OneI
 
 EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
 
+// Asks for the cache lines of `bytes` bytes from p. A row band reads a short
+// run from every column of a plane, one page apart, where the hardware
+// prefetchers do not follow.
+EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
+{
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (Index b = 0; b < count * Index{sizeof(double)}; b += 64) {
+#if defined(_MSC_VER) && !defined(__clang__)
+#if EDGESMOOTH_X86_64
+        _mm_prefetch(bytes + b, _MM_HINT_T0);
+#else
+        __prefetch(bytes + b);
+#endif
+#else
+        __builtin_prefetch(bytes + b);
+#endif
+    }
+}
+
 // --------------------------------------------------------------------- exp
 //
 // exp(x) = 2^m * 2^(j/16) * e^r with x = (16m + j) ln2/16 + r, |r| <= ln2/32:
@@ -591,7 +610,9 @@ struct Group {
 };
 
 // f(Group, l) for groups of lines covering [0, lines): kWide vectors, then
-// single vectors, then single lines.
+// two, then single vectors, then single lines. A sweep is a chain of
+// dependent steps; the more vectors one sweep carries, the more of its
+// latency is hidden.
 template <int kWide, class F>
 EDGESMOOTH_INLINE void forEachGroup(Index lines, F&& f)
 {
@@ -599,6 +620,11 @@ EDGESMOOTH_INLINE void forEachGroup(Index lines, F&& f)
     Index l = 0;
     for (; l + kWide * L <= lines; l += kWide * L) {
         f(Group<Vec, kWide>{}, l);
+    }
+    if (kWide > 2) {
+        for (; l + 2 * L <= lines; l += 2 * L) {
+            f(Group<Vec, 2>{}, l);
+        }
     }
     if (kWide > 1) {
         for (; l + L <= lines; l += L) {
@@ -619,6 +645,8 @@ using WithValues = SweepValues<true>;
 using WeightsOnly = SweepValues<false>;
 
 constexpr int kFirstOrderVectors = 4;
+// Positions ahead of the row pass's reads of the guide maps.
+constexpr Index kPrefetchDistance = 32;
 constexpr int kThirdOrderVectors = 2;
 
 // One band of `lines` lines from `first` on. A line longer than a chunk is
@@ -654,18 +682,33 @@ void runBand(const PassSpec& p, Index first, Index lines)
     for (int k = 0; k < kTaps; ++k) {
         rules[k] = TapRule{p.threshold, p.ratio, k + 1.0, p.L, p.coefficients[k], kTaps == 3};
     }
+    // The guide values of the chunk are copied into the coefficient buffer
+    // (a row band reads a short run from every column of the map, a column
+    // band is transposed), then turned into coefficients in one run, vector
+    // after vector whatever the number of lines.
     const auto fillCoefficients = [&](Index t0, Index t1) {
         for (int k = 0; k < kTaps; ++k) {
+            if (rows && lines == mapStride) {
+                // The band holds every row: its positions are whole columns.
+                tapCoefficients(c[k], p.maps[k] + t0 * mapStride, (t1 - t0) * ys, rules[k]);
+                continue;
+            }
             if (rows) {
                 for (Index t = t0; t < t1; ++t) {
-                    tapCoefficients(c[k] + (t - t0) * ys, p.maps[k] + first + t * mapStride, lines,
-                                    rules[k]);
+                    if (t + kPrefetchDistance < t1) {
+                        prefetchRun(p.maps[k] + first + (t + kPrefetchDistance) * mapStride, lines);
+                    }
+                    const double* run = p.maps[k] + first + t * mapStride;
+                    double* to = c[k] + (t - t0) * ys;
+                    for (Index l = 0; l < lines; ++l) {
+                        to[l] = run[l];
+                    }
                 }
             } else {
                 copyColumnBand<true>(c[k], ys, const_cast<double*>(p.maps[k]), mapStride, first,
                                      lines, t0, t1);
-                tapCoefficients(c[k], c[k], (t1 - t0) * ys, rules[k]);
             }
+            tapCoefficients(c[k], c[k], (t1 - t0) * ys, rules[k]);
         }
     };
     // The band's values at t0: in place for rows, gathered for columns.
@@ -748,10 +791,30 @@ void runBand(const PassSpec& p, Index first, Index lines)
     }
 }
 
+// Lines of one position keep their value, divided by a weight of one.
+void keepSinglePositions(const WorkImage& W)
+{
+    const Vec one = Vec::splat(1.0);
+    for (Index j = 0; j < W.cols; ++j) {
+        double* column = W.data + j * W.stride;
+        Index i = 0;
+        for (; i + Vec::kLanes <= W.rows; i += Vec::kLanes) {
+            (Vec::load(column + i) / one).store(column + i);
+        }
+        for (; i < W.rows; ++i) {
+            column[i] = column[i] / 1.0;
+        }
+    }
+}
+
 void runPass(const PassSpec& p)
 {
     const bool rows = p.direction == PassDirection::alongRows;
     const Index lineCount = rows ? p.image.rows : p.image.cols;
+    if ((rows ? p.image.cols : p.image.rows) == 1) {
+        keepSinglePositions(p.image);
+        return;
+    }
     const Index bandLines = p.scratch.bandLines;
     for (Index first = 0; first < lineCount; first += bandLines) {
         const Index lines = smaller(bandLines, lineCount - first);

@@ -1,5 +1,5 @@
 // Four lanes of AVX2 (AVX for the doubles, AVX2 for the 64-bit integer
-// lanes and the gathers). The unit that includes this is built with -mavx2
+// lanes). The unit that includes this is built with -mavx2
 // (/arch:AVX2); FMA stays off.
 #pragma once
 
@@ -50,14 +50,23 @@ struct Table16 {
     const double* values;
     const std::uint64_t* bits;
 };
-EDGESMOOTH_INLINE __m256i lowFour(Ints i) { return _mm256_and_si256(i.v, _mm256_set1_epi64x(15)); }
+// The hardware gathers cost more than four plain loads on current cores:
+// the indexes go through memory and the entries are loaded one by one.
 EDGESMOOTH_INLINE Vec lookupValues(const Table16& t, Ints i)
 {
-    return Vec{_mm256_i64gather_pd(t.values, lowFour(i), 8)};
+    alignas(32) std::uint64_t k[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), i.v);
+    return Vec{_mm256_set_pd(t.values[k[3] & 15], t.values[k[2] & 15], t.values[k[1] & 15],
+                             t.values[k[0] & 15])};
 }
 EDGESMOOTH_INLINE Ints lookupBits(const Table16& t, Ints i)
 {
-    return Ints{_mm256_i64gather_epi64(reinterpret_cast<const long long*>(t.bits), lowFour(i), 8)};
+    alignas(32) std::uint64_t k[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), i.v);
+    return Ints{_mm256_set_epi64x(static_cast<long long>(t.bits[k[3] & 15]),
+                                  static_cast<long long>(t.bits[k[2] & 15]),
+                                  static_cast<long long>(t.bits[k[1] & 15]),
+                                  static_cast<long long>(t.bits[k[0] & 15]))};
 }
 
 EDGESMOOTH_INLINE void transposeBlock(Vec* r)

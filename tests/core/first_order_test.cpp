@@ -27,9 +27,9 @@ std::vector<double> runFirstOrder(const std::vector<double>& noisy, const std::v
                                   Isa isa = bestIsa())
 {
     std::vector<double> out(noisy.size(), -1234.5);
-    const SmoothingProblem problem{out.data(), noisy.data(), 1, {h.data(), nullptr, nullptr},
-                                   {v.data(), nullptr, nullptr}, nullptr, p.sigma_s, p.sigma_r,
-                                   p.threshold, p.iterations, M, N};
+    const SmoothingProblem problem{out.data(), noisy.data(), 1,           {h.data(), v.data()},
+                                   nullptr,    p.sigma_s,    p.sigma_r,   p.threshold,
+                                   p.iterations, M, N};
     smoothRecursive(problem, isa);
     return out;
 }

@@ -57,11 +57,11 @@ Plane runThird(const Plane& noisy, const Guides& g, const Params& p, const doubl
                std::int32_t M, std::int32_t N, Isa isa = bestIsa())
 {
     Plane out(noisy.size(), -1.0);
-    // g holds H1, V1, H2, V2, H3, V3.
-    const SmoothingProblem problem{out.data(), noisy.data(), 3,
-                                   {g.m[0].data(), g.m[2].data(), g.m[4].data()},
-                                   {g.m[1].data(), g.m[3].data(), g.m[5].data()}, a, p.sigma_s,
-                                   p.sigma_r, p.threshold, p.iterations, M, N};
+    SmoothingProblem problem{out.data(), noisy.data(), 3,           {},          a,
+                             p.sigma_s,  p.sigma_r,    p.threshold, p.iterations, M, N};
+    for (int k = 0; k < 6; ++k) {
+        problem.maps[k] = g.m[k].data();
+    }
     smoothRecursive(problem, isa);
     return out;
 }
@@ -331,12 +331,13 @@ TEST(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
         const Plane noisy = randomPlane(count, -1.0, 4.0, rng);
         for (int taps : {1, 3}) {
             const double* a = kCoefficients[1];
-            const SmoothingProblem whole{nullptr, noisy.data(), taps,
-                                         {g.m[0].data(), g.m[2].data(), g.m[4].data()},
-                                         {g.m[1].data(), g.m[3].data(), g.m[5].data()}, a,
-                                         kTypical.sigma_s, kTypical.sigma_r, 0.05, 2, M, N};
+            const SmoothingProblem whole{nullptr, noisy.data(), taps, {}, a, kTypical.sigma_s,
+                                         kTypical.sigma_r, 0.05, 2, M, N};
             Plane want(count);
             SmoothingProblem p = whole;
+            for (int k = 0; k < 6; ++k) {
+                p.maps[k] = g.m[k].data();
+            }
             p.output = want.data();
             smoothRecursive(p, Isa::scalar);
             for (const Isa isa : compiledIsas()) {

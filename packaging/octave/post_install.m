@@ -1,0 +1,17 @@
+function post_install (desc)
+  % Octave reads the help text (and the tests) of a compiled module only
+  % from a .m file in the module's own folder, and pkg install puts every .m
+  % file into the architecture-independent one: move the two help files
+  % beside their modules.
+  modules = glob (fullfile (desc.archprefix, "*", "edgesmooth_single.mex"));
+  if (numel (modules) != 1)
+    error ("edgesmooth: the compiled modules were not installed below %s", desc.archprefix);
+  endif
+  archdir = fileparts (modules{1});
+  for name = {"edgesmooth_single.m", "edgesmooth_triple.m"}
+    [ok, msg] = movefile (fullfile (desc.dir, name{1}), archdir);
+    if (! ok)
+      error ("edgesmooth: cannot move %s beside its module: %s", name{1}, msg);
+    endif
+  endfor
+endfunction

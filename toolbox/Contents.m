@@ -1,0 +1,15 @@
+% edgesmooth: edge-aware guided recursive smoothing
+% Version 0.2.0 21-Dec-2026
+%
+% Front end
+%   edgesmooth        - Edge-aware smoothing of grey and colour images of any class.
+%
+% Modules (compiled; these files hold their help)
+%   edgesmooth_single - Edge-aware smoothing with a first-order recursive filter.
+%   edgesmooth_triple - Edge-aware smoothing with a third-order recursive filter.
+%
+% Building and demo
+%   build_mex         - Build the modules from the sources, in MATLAB or Octave.
+%   demo_edgesmooth   - Smooth synthetic noisy images and save before/after pictures.
+%
+% Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License (LICENSE).
