@@ -190,6 +190,7 @@ PinnedInputs makeInputs(const PinnedCase& c)
 std::vector<double> runCase(const PinnedCase& c, const PinnedInputs& in, Isa isa)
 {
     const std::size_t count = in.noisy.size();
+    // H1, V1 and, for the third order, H2, V2, H3, V3.
     std::vector<std::vector<double>> maps(2 * static_cast<std::size_t>(c.taps), std::vector<double>(count));
     if (c.taps == 1) {
         guideGradients(maps[0].data(), maps[1].data(), in.reference.data(), c.M, c.N);
@@ -198,11 +199,10 @@ std::vector<double> runCase(const PinnedCase& c, const PinnedInputs& in, Isa isa
                                maps[5].data(), in.reference.data(), c.M, c.N);
     }
     std::vector<double> out(count);
-    SmoothingProblem problem{out.data(), in.noisy.data(), c.taps, {}, {}, c.a, c.sigma_s, c.sigma_r,
+    SmoothingProblem problem{out.data(), in.noisy.data(), c.taps, {}, c.a, c.sigma_s, c.sigma_r,
                              c.threshold, c.iterations, c.M, c.N};
-    for (int k = 0; k < c.taps; ++k) {
-        problem.horizontal[k] = maps[2 * static_cast<std::size_t>(k)].data();
-        problem.vertical[k] = maps[2 * static_cast<std::size_t>(k) + 1].data();
+    for (std::size_t k = 0; k < maps.size(); ++k) {
+        problem.maps[k] = maps[k].data();
     }
     smoothRecursive(problem, isa, c.chunk);
     return out;
