@@ -229,6 +229,7 @@ std::vector<PendingFailure> gPendingFailures;
 bool gModuleCalled = false;  // run() is inside its call of the module
 int gHostDepth = 0;          // host operations under way
 void (*gHostCallHook)() = nullptr;
+bool gIdentityImfilter = false;
 
 // Marks a host operation that can hand over an array or end the call, for
 // the module-heap watch of testhost::moduleIsRunning().
@@ -466,6 +467,11 @@ mxArray* hostImfilter(int nlhs, int nrhs, mxArray* prhs[], bool failing)
     }
     if (prhs[0]->complex || prhs[0]->sparse || prhs[0]->stored == 0) {
         raise("imfilter: IM must be an image");
+    }
+    if (gIdentityImfilter) {
+        mxArray* copy = newArray(mxDOUBLE_CLASS, {prhs[0]->dims[0], prhs[0]->dims[1]}, false, false);
+        std::copy(prhs[0]->real, prhs[0]->real + prhs[0]->stored, copy->real);
+        return copy;
     }
     return correlateReplicate(prhs[0], prhs[1]);
 }
@@ -790,6 +796,11 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
 bool moduleIsRunning()
 {
     return gModuleCalled && gHostDepth == 0;
+}
+
+void setIdentityImfilter(bool on)
+{
+    gIdentityImfilter = on;
 }
 
 void setHostCallHook(void (*hook)())

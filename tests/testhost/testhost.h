@@ -114,4 +114,8 @@ bool moduleIsRunning();
 // mexErrMsgTxt) made during run(); null removes it.
 void setHostCallHook(void (*hook)());
 
+// While on, imfilter returns its map unchanged (whatever the kernel), so
+// that a timed module call costs the module's own work only.
+void setIdentityImfilter(bool on);
+
 }  // namespace testhost
