@@ -5,12 +5,16 @@
 
 #if EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY
 
-#include "common/lanes/avx2.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+namespace avx2 {
+#include "common/lanes/one_lane.h"
+}  // namespace avx2
+
+#include "common/lanes/avx2.h"
 
 namespace avx2 {
 constexpr Isa kIsa = Isa::avx2;

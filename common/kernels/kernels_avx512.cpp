@@ -5,12 +5,16 @@
 
 #if EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY
 
-#include "common/lanes/avx512.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+namespace avx512 {
+#include "common/lanes/one_lane.h"
+}  // namespace avx512
+
+#include "common/lanes/avx512.h"
 
 namespace avx512 {
 constexpr Isa kIsa = Isa::avx512;

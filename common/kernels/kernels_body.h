@@ -1,64 +1,15 @@
 // The kernels of one instruction set: exp, the tap coefficients, the sweeps
 // of both orders and the band driver of a pass. Included by each set's unit
-// inside that set's namespace, after the set's lanes header, which supplies
-// Vec (kLanes doubles), Ints (kLanes 64-bit integers), Table16 and the lane
-// operations. Each set thus gets its own copy of every function, compiled
+// inside that set's namespace, after the one-lane type and the set's lanes
+// header, which supplies Vec (kLanes doubles), Ints (kLanes 64-bit
+// integers), Table16 and the lane operations. Each set thus gets its own copy of every function, compiled
 // with its own flags; nothing here is shared between units.
 //
 // Lanes never mix: every lane performs the scalar operations in the scalar
 // order, so each set returns the scalar form's bits. No standard-library
-// template is used here, since its instantiations would be shared.
-
-// ---------------------------------------------------------------- one lane
-
-// A single line, for the lines a band's vectors leave over.
-struct One {
-    double v;
-    static constexpr int kLanes = 1;
-    static EDGESMOOTH_INLINE One load(const double* p) { return One{*p}; }
-    static EDGESMOOTH_INLINE One splat(double x) { return One{x}; }
-    EDGESMOOTH_INLINE void store(double* p) const { *p = v; }
-};
-EDGESMOOTH_INLINE One operator+(One a, One b) { return One{a.v + b.v}; }
-EDGESMOOTH_INLINE One operator-(One a, One b) { return One{a.v - b.v}; }
-EDGESMOOTH_INLINE One operator*(One a, One b) { return One{a.v * b.v}; }
-EDGESMOOTH_INLINE One operator/(One a, One b) { return One{a.v / b.v}; }
-EDGESMOOTH_INLINE One absolute(One a)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &a.v, sizeof b);
-    b &= 0x7fffffffffffffffu;
-    std::memcpy(&a.v, &b, sizeof b);
-    return a;
-}
-EDGESMOOTH_INLINE One positivePart(One a) { return One{a.v > 0.0 ? a.v : 0.0}; }
-
-struct OneInts {
-    std::uint64_t v;
-    static EDGESMOOTH_INLINE OneInts splat(std::uint64_t x) { return OneInts{x}; }
-};
-EDGESMOOTH_INLINE OneInts bitsOf(One a)
-{
-    OneInts r;
-    std::memcpy(&r.v, &a.v, sizeof r.v);
-    return r;
-}
-EDGESMOOTH_INLINE One fromBits(OneInts a)
-{
-    One r;
-    std::memcpy(&r.v, &a.v, sizeof r.v);
-    return r;
-}
-EDGESMOOTH_INLINE OneInts operator+(OneInts a, OneInts b) { return OneInts{a.v + b.v}; }
-EDGESMOOTH_INLINE OneInts operator-(OneInts a, OneInts b) { return OneInts{a.v - b.v}; }
-template <int kShift>
-EDGESMOOTH_INLINE OneInts shiftLeft(OneInts a) { return OneInts{a.v << kShift}; }
-struct OneTable {
-    const double* values;
-    const std::uint64_t* bits;
-};
-EDGESMOOTH_INLINE One lookupValues(const OneTable& t, OneInts i) { return One{t.values[i.v & 15]}; }
-EDGESMOOTH_INLINE OneInts lookupBits(const OneTable& t, OneInts i) { return OneInts{t.bits[i.v & 15]}; }
+// template is used here, since its instantiations would be shared. One (a
+// single lane, common/lanes/one_lane.h) serves the lines and elements the
+// vectors leave over.
 
 EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
 
@@ -80,6 +31,9 @@ EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
 #endif
     }
 }
+
+// Positions ahead of a row band's reads of the working image and the maps.
+constexpr Index kPrefetchDistance = 32;
 
 // --------------------------------------------------------------------- exp
 //
@@ -384,6 +338,9 @@ EDGESMOOTH_INLINE void forwardFirstOrder(double* x, Index xs, double* y, const d
         double* xt = x + (t - t0) * xs;
         double* yt = y + (t - t0) * ys;
         const double* at = a + (t - t0) * ys;
+        if (kValues && xs != ys && t + kPrefetchDistance < t1) {
+            prefetchRun(xt + kPrefetchDistance * xs, kV * L);  // a row band, in place
+        }
         for (int v = 0; v < kV; ++v) {
             const V weight = V::load(at + v * L);
             if (kValues) {
@@ -470,6 +427,9 @@ EDGESMOOTH_INLINE void forwardThirdOrderRange(double* x, Index xs, double* y, do
         double* xt = x + (t - t0) * xs;
         double* yt = y + (t - t0) * ys;
         const Index at = (t - t0) * ys;
+        if (kValues && xs != ys && t + kPrefetchDistance < t1) {
+            prefetchRun(xt + kPrefetchDistance * xs, kV * L);  // a row band, in place
+        }
         for (int v = 0; v < kV; ++v) {
             V xv = V::splat(0.0);
             if (kValues) {
@@ -645,8 +605,6 @@ using WithValues = SweepValues<true>;
 using WeightsOnly = SweepValues<false>;
 
 constexpr int kFirstOrderVectors = 4;
-// Positions ahead of the row pass's reads of the guide maps.
-constexpr Index kPrefetchDistance = 32;
 constexpr int kThirdOrderVectors = 2;
 
 // One band of `lines` lines from `first` on. A line longer than a chunk is

@@ -5,12 +5,16 @@
 
 #if EDGESMOOTH_ARM64 && !EDGESMOOTH_SCALAR_ONLY
 
-#include "common/lanes/neon.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+namespace neon {
+#include "common/lanes/one_lane.h"
+}  // namespace neon
+
+#include "common/lanes/neon.h"
 
 namespace neon {
 constexpr Isa kIsa = Isa::neon;

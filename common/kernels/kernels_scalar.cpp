@@ -3,14 +3,16 @@
 
 #include "common/kernels/kernels.h"
 
-#include "common/lanes/scalar.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace scalar {
+#include "common/lanes/one_lane.h"
+using Vec = One;
+using Ints = OneInts;
+using Table16 = OneTable;
 constexpr Isa kIsa = Isa::scalar;
 #include "common/kernels/kernels_body.h"
 }  // namespace scalar
@@ -24,4 +26,3 @@ double expScalar(double x)
 {
     return scalar::expOne(x);
 }
-

@@ -5,12 +5,16 @@
 
 #if EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY
 
-#include "common/lanes/sse2.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+namespace sse2 {
+#include "common/lanes/one_lane.h"
+}  // namespace sse2
+
+#include "common/lanes/sse2.h"
 
 namespace sse2 {
 constexpr Isa kIsa = Isa::sse2;

@@ -388,3 +388,31 @@ TEST(ExpLog, EveryExpArrayVariantIsTheScalarExp)
 }
 
 }  // namespace
+
+namespace {
+
+// Whole vectors of arguments outside the normal range: every lane takes the
+// scalar path, so a wrong bound of the range check shows in the bits.
+TEST(ExpLog, ExpArrayOfOutOfRangeBlocksMatchesExp)
+{
+    const double values[] = {709.5,  709.78, 710.0,  -708.5, -720.0,
+                             -745.0, -746.0, 1e308,  -1e308, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (const Isa isa : compiledIsas()) {
+        if (!isaSupported(isa)) {
+            continue;
+        }
+        for (double x : values) {
+            std::vector<double> in(67, x);
+            in[66] = -1.0;  // one in-range argument after the block
+            std::vector<double> out(in.size());
+            repro::detail::expArrayWith(isa, out.data(), in.data(), in.size());
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                ASSERT_EQ(bitsOf(out[i]), bitsOf(repro::exp(in[i])))
+                    << isaName(isa) << ", x = " << in[i] << " at " << i;
+            }
+        }
+    }
+}
+
+}  // namespace

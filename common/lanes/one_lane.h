@@ -1,0 +1,55 @@
+// One lane of plain scalar doubles, with the operations of every set's
+// vectors: the scalar form's vector type, and in every set the type of the
+// lines and elements its vectors leave over. Included inside the namespace of
+// the unit's instruction set (no include guard: once per namespace), after
+// <cstdint> and <cstring>.
+
+struct One {
+    double v;
+    static constexpr int kLanes = 1;
+    static EDGESMOOTH_INLINE One load(const double* p) { return One{*p}; }
+    static EDGESMOOTH_INLINE One splat(double x) { return One{x}; }
+    EDGESMOOTH_INLINE void store(double* p) const { *p = v; }
+};
+EDGESMOOTH_INLINE One operator+(One a, One b) { return One{a.v + b.v}; }
+EDGESMOOTH_INLINE One operator-(One a, One b) { return One{a.v - b.v}; }
+EDGESMOOTH_INLINE One operator*(One a, One b) { return One{a.v * b.v}; }
+EDGESMOOTH_INLINE One operator/(One a, One b) { return One{a.v / b.v}; }
+EDGESMOOTH_INLINE One absolute(One a)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &a.v, sizeof b);
+    b &= 0x7fffffffffffffffu;
+    std::memcpy(&a.v, &b, sizeof b);
+    return a;
+}
+EDGESMOOTH_INLINE One positivePart(One a) { return One{a.v > 0.0 ? a.v : 0.0}; }
+
+struct OneInts {
+    std::uint64_t v;
+    static EDGESMOOTH_INLINE OneInts splat(std::uint64_t x) { return OneInts{x}; }
+};
+EDGESMOOTH_INLINE OneInts bitsOf(One a)
+{
+    OneInts r;
+    std::memcpy(&r.v, &a.v, sizeof r.v);
+    return r;
+}
+EDGESMOOTH_INLINE One fromBits(OneInts a)
+{
+    One r;
+    std::memcpy(&r.v, &a.v, sizeof r.v);
+    return r;
+}
+EDGESMOOTH_INLINE OneInts operator+(OneInts a, OneInts b) { return OneInts{a.v + b.v}; }
+EDGESMOOTH_INLINE OneInts operator-(OneInts a, OneInts b) { return OneInts{a.v - b.v}; }
+template <int kShift>
+EDGESMOOTH_INLINE OneInts shiftLeft(OneInts a) { return OneInts{a.v << kShift}; }
+struct OneTable {
+    const double* values;
+    const std::uint64_t* bits;
+};
+EDGESMOOTH_INLINE One lookupValues(const OneTable& t, OneInts i) { return One{t.values[i.v & 15]}; }
+EDGESMOOTH_INLINE OneInts lookupBits(const OneTable& t, OneInts i) { return OneInts{t.bits[i.v & 15]}; }
+EDGESMOOTH_INLINE bool allWithin(One a, double lo, double hi) { return a.v >= lo && a.v <= hi; }
+EDGESMOOTH_INLINE void transposeBlock(One*) {}
