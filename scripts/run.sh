@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for set-up, build, demo, tests and benchmarks.
 #   scripts/run.sh demo    install, build, smooth a grey and a colour demo image in Octave
-#   scripts/run.sh test    install, build, run every test (unit, sanitized, real host, Windows)
+#   scripts/run.sh test    install, build and run every test in each configuration of the
+#                          build matrix (see test_* below); prints the matrix at the end
 #   scripts/run.sh bench   install, build, run the benchmarks
 #   scripts/run.sh package install, make the Octave package dist/edgesmooth-<version>.tar.gz
 #   scripts/run.sh dist    install, build the Windows modules, make the release archives
