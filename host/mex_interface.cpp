@@ -10,10 +10,31 @@ namespace {
 constexpr std::size_t kMaxSide = 2147483647u;      // 2^31 - 1
 constexpr std::size_t kMaxElements = 2147483647u;  // M*N below 2^31
 
-bool isRealFullDouble2D(const mxArray* a)
+// The data and size of a real, full, two-dimensional double matrix; `valid`
+// is false for any other array. The data is read before the dimensions:
+// Octave turns a range, diagonal or permutation matrix into a full one when
+// its data is asked for, and loses the dimensions it made for the earlier form.
+struct Matrix {
+    bool valid;
+    const double* data;
+    std::size_t rows;
+    std::size_t cols;
+};
+
+Matrix readMatrix(const mxArray* a)
 {
-    return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) &&
-           mxGetNumberOfDimensions(a) == 2;
+    Matrix m{false, nullptr, 0, 0};
+    if (a == nullptr || !mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a)) {
+        return m;
+    }
+    m.data = mxGetPr(a);
+    if (mxGetNumberOfDimensions(a) != 2) {
+        return m;
+    }
+    m.rows = mxGetM(a);
+    m.cols = mxGetN(a);
+    m.valid = true;
+    return m;
 }
 
 // The text lives on the stack: no heap memory may be held when the host's
@@ -25,16 +46,24 @@ bool isRealFullDouble2D(const mxArray* a)
     raiseError(text);
 }
 
-// Input `position` (1-based) read with mxGetScalar, or `absent` when not given.
-double readOptionalScalar(int nrhs, const mxArray* prhs[], int position, double absent)
+// Input `position` (1-based) read with mxGetScalar: its first element, the
+// real part of a complex one, 1 for true. The host defines mxGetScalar only
+// for an array with an element to read, and not for cells or structures; of
+// the rest, numeric and logical arrays are taken (a char array is text).
+double readScalar(const mxArray* prhs[], int position, const char* name)
 {
-    return nrhs >= position ? mxGetScalar(prhs[position - 1]) : absent;
+    const mxArray* input = prhs[position - 1];
+    if (input == nullptr || !(mxIsNumeric(input) || mxIsLogical(input)) ||
+        mxGetNumberOfElements(input) == 0) {
+        raiseInputError(position, name, "must be a numeric scalar.");
+    }
+    return mxGetScalar(input);
 }
 
-// Input `position` truncated toward zero to a 32-bit count, or `absent`.
-std::int32_t readOptionalCount(int nrhs, const mxArray* prhs[], int position, std::int32_t absent)
+double readOptionalScalar(int nrhs, const mxArray* prhs[], int position, const char* name,
+                          double absent)
 {
-    return nrhs >= position ? truncateToInt32(mxGetScalar(prhs[position - 1])) : absent;
+    return nrhs >= position ? readScalar(prhs, position, name) : absent;
 }
 
 const double* readReference(int nrhs, const mxArray* prhs[], int position, const ImageArg& noisy)
@@ -42,16 +71,16 @@ const double* readReference(int nrhs, const mxArray* prhs[], int position, const
     if (nrhs < position) {
         return noisy.data;
     }
-    const mxArray* input = prhs[position - 1];
-    if (!isRealFullDouble2D(input)) {
+    const Matrix reference = readMatrix(prhs[position - 1]);
+    if (!reference.valid) {
         raiseInputError(position, "reference",
                         "must be a real, full, two-dimensional double matrix.");
     }
-    if (mxGetM(input) != static_cast<std::size_t>(noisy.rows) ||
-        mxGetN(input) != static_cast<std::size_t>(noisy.cols)) {
+    if (reference.rows != static_cast<std::size_t>(noisy.rows) ||
+        reference.cols != static_cast<std::size_t>(noisy.cols)) {
         raiseError("Noisy image size must match reference image size.");
     }
-    return mxGetPr(input);
+    return reference.data;
 }
 
 }  // namespace
@@ -74,16 +103,16 @@ void checkArgumentCount(int nrhs, int lowest, int highest, const char* message)
 
 ImageArg readImage(const mxArray* input, int position, const char* name)
 {
-    if (!isRealFullDouble2D(input)) {
+    const Matrix image = readMatrix(input);
+    if (!image.valid) {
         raiseInputError(position, name, "must be a real, full, two-dimensional double matrix.");
     }
-    const std::size_t rows = mxGetM(input);
-    const std::size_t cols = mxGetN(input);
+    const std::size_t rows = image.rows;
+    const std::size_t cols = image.cols;
     if (rows > kMaxSide || cols > kMaxSide || (rows != 0 && cols > kMaxElements / rows)) {
         raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
     }
-    return ImageArg{mxGetPr(input), static_cast<std::int32_t>(rows),
-                    static_cast<std::int32_t>(cols)};
+    return ImageArg{image.data, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols)};
 }
 
 std::int32_t truncateToInt32(double value)
@@ -103,22 +132,23 @@ const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, co
     if (input == nullptr || !mxIsDouble(input) || mxIsComplex(input) || mxIsSparse(input)) {
         raiseInputError(position, "a", "must be a real, full double array.");
     }
+    const double* a = mxGetPr(input);  // before the size, as in readMatrix
     // A 0x3 array passes the column count but holds nothing to read.
     if (mxGetN(input) != 3 || mxGetNumberOfElements(input) < 3) {
         raiseError("a array length must be 3.");
     }
-    return mxGetPr(input);
+    return a;
 }
 
 SmoothingInputs readSmoothingInputs(int nrhs, const mxArray* prhs[])
 {
     SmoothingInputs in{};
     in.noisy = readImage(prhs[0], 1, "noisy image");
-    in.sigma_s = mxGetScalar(prhs[1]);
-    in.sigma_r = mxGetScalar(prhs[2]);
-    in.threshold = readOptionalScalar(nrhs, prhs, 4, 0.0);
-    in.guide_sigma = readOptionalScalar(nrhs, prhs, 5, 0.5);
-    in.iterations = readOptionalCount(nrhs, prhs, 6, 3);
+    in.sigma_s = readScalar(prhs, 2, "sigma_s");
+    in.sigma_r = readScalar(prhs, 3, "sigma_r");
+    in.threshold = readOptionalScalar(nrhs, prhs, 4, "threshold", 0.0);
+    in.guide_sigma = readOptionalScalar(nrhs, prhs, 5, "guide_sigma", 0.5);
+    in.iterations = truncateToInt32(readOptionalScalar(nrhs, prhs, 6, "iterations", 3.0));
     in.reference = readReference(nrhs, prhs, 7, in.noisy);
     return in;
 }
@@ -159,9 +189,9 @@ void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageA
         maps[m] = smoothed;
         // The filter reads the result as rows x cols doubles: a shadowing
         // imfilter that returns anything else must not be read past its end.
-        if (!isRealFullDouble2D(smoothed) ||
-            mxGetM(smoothed) != static_cast<std::size_t>(size.rows) ||
-            mxGetN(smoothed) != static_cast<std::size_t>(size.cols)) {
+        const Matrix result = readMatrix(smoothed);
+        if (!result.valid || result.rows != static_cast<std::size_t>(size.rows) ||
+            result.cols != static_cast<std::size_t>(size.cols)) {
             raiseError("imfilter did not return a real double matrix of the image's size.");
         }
     }

@@ -48,9 +48,11 @@ const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, co
 
 // Inputs 1 to 7, shared by both modules: the noisy image, sigma_s, sigma_r,
 // then threshold (0), guide_sigma (0.5), iterations (3, truncated toward
-// zero) and the reference image where given. The reference must have the
-// noisy image's size; without it the noisy image's own data serves, since
-// the reference is only read and needs no copy.
+// zero) and the reference image where given. Inputs 2 to 6 must be numeric
+// or logical arrays with at least one element, of which the first (its real
+// part) is taken. The reference must have the noisy image's size; without it
+// the noisy image's own data serves, since the reference is only read and
+// needs no copy.
 struct SmoothingInputs {
     ImageArg noisy;
     double sigma_s;

@@ -15,7 +15,7 @@ build=${EDGESMOOTH_BUILD_DIR:-$root/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev libmpfr-dev
-          octave octave-dev octave-image)
+          octave octave-dev octave-image valgrind)
 # The Octave package and the release archives (scripts/package.sh).
 packages+=(git zip unzip)
 # OpenCV's dtFilter, the benchmarks' point of comparison.

@@ -38,9 +38,37 @@ function varargout = edgesmooth_single (varargin)
 %
 %   NOISY and REFERENCE must be real, full (not sparse), two-dimensional
 %   double matrices with fewer than 2^31 elements; convert other images with
-%   double() or im2double() first. The image package must be loaded in
-%   Octave (pkg load image), since the guide smoothing calls fspecial and
-%   imfilter.
+%   double() or im2double() first. SIGMA_S to ITERATIONS must be numeric or
+%   logical: of an array the first element is used (its real part if it is
+%   complex, 1 for true); an empty array, text, a cell, a structure or a
+%   function handle is refused with an error that names the input. The
+%   image package must be loaded in Octave (pkg load image), since the
+%   guide smoothing calls fspecial and imfilter.
+%
+%   At the edges of the formulas:
+%     - Every iteration runs, also one that changes nothing, and a call
+%       cannot be interrupted (Ctrl-C does not stop it): 1e6
+%       iterations of a 64x64 image take about a minute.
+%     - From 512 iterations on, the schedule's 4^ITERATIONS overflows. Up to
+%       1024 iterations NOISY then comes back unchanged in value (a negative
+%       zero as +0); from 1025 on every pixel is NaN. For SIGMA_S above
+%       2/sqrt(3) (about 1.155) the NaN range starts earlier, at
+%       1025 - log2(sqrt(3)*SIGMA_S) rounded up: SIGMA_S = 4 from 1023,
+%       SIGMA_S = 100 from 1018.
+%     - One NaN or infinite pixel in NOISY makes the whole output NaN (with
+%       at least one iteration and more than one pixel); in a separate
+%       REFERENCE it does not.
+%     - The guide kernel is k x k, k = 2*r + 1, with r the distance, rounded
+%       up and at least 1, at which a normalised Gaussian density of
+%       standard deviation |GUIDE_SIGMA| falls to 0.001:
+%         GUIDE_SIGMA  0.25  0.5  1   2   5   10  100  227-257  300  390  398.9
+%         k            3     5    9   15  31  57  335  485      455  169  13
+%       It is 3 x 3 again from about 398.95 on, where the density is below
+%       0.001 everywhere; 0, Inf and NaN give 3 x 3 as well (but fspecial
+%       refuses a GUIDE_SIGMA that is not positive).
+%     - An image with 2^31 or more elements, also an empty one with a side
+%       of 2^31 or more, is refused as too large: the 32-bit array interface
+%       of the modules cannot describe it.
 %
 %   Example:
 %     img = kron([0 1; 1 0.5], ones(64));          % four flat squares

@@ -33,8 +33,18 @@ function varargout = edgesmooth_triple (varargin)
 %     OUT          real double matrix, the size of NOISY.
 %
 %   NOISY and REFERENCE must be real, full, two-dimensional double matrices
-%   with fewer than 2^31 elements. Any size works, 1x1 included. In Octave,
-%   load the image package first (pkg load image).
+%   with fewer than 2^31 elements, and SIGMA_S to ITERATIONS numeric or
+%   logical, as for EDGESMOOTH_SINGLE. Any size works, 1x1 included. In
+%   Octave, load the image package first (pkg load image).
+%
+%   At the edges of the formulas the module behaves as EDGESMOOTH_SINGLE
+%   (see its help): every iteration runs and a call cannot be interrupted
+%   (1e6 iterations of a 64x64 image take two to three minutes); 512 to 1024
+%   iterations return NOISY unchanged in value and from 1025 on (earlier for
+%   SIGMA_S above 2/sqrt(3)) every pixel is NaN; one NaN or infinite pixel
+%   in NOISY makes the whole output NaN, for every A; the guide kernel
+%   follows GUIDE_SIGMA in the same way; an image of 2^31 or more elements,
+%   or an empty one with a side of 2^31 or more, is refused as too large.
 %
 %   Example:
 %     img = kron([0 1; 1 0.5], ones(64));

@@ -3,8 +3,10 @@
 #
 #   check_windows.sh binary OBJDUMP LIBMX_DEF LIBMEX_DEF MODULE
 #     MODULE exports exactly mexFunction, and imports only from libmx.dll and
-#     libmex.dll (only the names their .def files list) and from the system's
-#     own DLLs (KERNEL32.dll, msvcrt.dll or the UCRT).
+#     libmex.dll (exactly the names their .def files list: every host
+#     operation the module calls, the class queries of its input checks
+#     among them, and nothing it does not call) and from the system's own
+#     DLLs (KERNEL32.dll, msvcrt.dll or the UCRT).
 #
 #   check_windows.sh wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE
 #     Runs the case table through the Linux modules and, under Wine, through
@@ -73,6 +75,15 @@ check_binary() {
     esac
   done <<<"$imports"
   [ $seen_mx = 1 ] && [ $seen_mex = 1 ] || fail "the host's operations are not imported from libmx.dll and libmex.dll"
+  # Both modules share the host layer, so each calls every listed operation;
+  # a listed name it does not import is a check or a call that went missing.
+  local listed
+  for listed in $mx; do
+    grep -qiE "^libmx\.dll $listed\$" <<<"$imports" || fail "$listed is listed in $(basename "$mx_def") but not imported"
+  done
+  for listed in $mex; do
+    grep -qiE "^libmex\.dll $listed\$" <<<"$imports" || fail "$listed is listed in $(basename "$mex_def") but not imported"
+  done
   echo "OK"
 }
 

@@ -316,6 +316,195 @@ int timeModules(testhost::MexFunction single, testhost::MexFunction triple, int 
     return 0;
 }
 
+// ---- The fuzz: every input position of both modules given an array of
+// every class and shape the test host makes. ----
+
+struct FuzzValue {
+    std::string label;
+    mxClassID classId;
+    std::vector<std::size_t> dims;
+    bool complex;
+    bool sparse;
+};
+
+std::vector<FuzzValue> fuzzValues()
+{
+    const std::vector<std::vector<std::size_t>> shapes = {
+        {0, 0}, {0, 3}, {3, 0}, {1, 1}, {1, 3}, {3, 1}, {2, 3}, {7, 9}, {9, 7}, {7, 8}, {1, 1, 3}, {7, 9, 2}};
+    const struct {
+        const char* name;
+        mxClassID classId;
+        bool complex;
+        bool sparse;
+    } kinds[] = {
+        {"double", mxDOUBLE_CLASS, false, false},   {"single", mxSINGLE_CLASS, false, false},
+        {"int8", mxINT8_CLASS, false, false},       {"uint8", mxUINT8_CLASS, false, false},
+        {"int16", mxINT16_CLASS, false, false},     {"uint16", mxUINT16_CLASS, false, false},
+        {"int32", mxINT32_CLASS, false, false},     {"uint32", mxUINT32_CLASS, false, false},
+        {"int64", mxINT64_CLASS, false, false},     {"uint64", mxUINT64_CLASS, false, false},
+        {"logical", mxLOGICAL_CLASS, false, false}, {"char", mxCHAR_CLASS, false, false},
+        {"cell", mxCELL_CLASS, false, false},       {"struct", mxSTRUCT_CLASS, false, false},
+        {"function", mxFUNCTION_CLASS, false, false}, {"object", mxUNKNOWN_CLASS, false, false},
+        {"complex double", mxDOUBLE_CLASS, true, false}, {"complex single", mxSINGLE_CLASS, true, false},
+        {"complex int16", mxINT16_CLASS, true, false}, {"sparse double", mxDOUBLE_CLASS, false, true},
+        {"sparse logical", mxLOGICAL_CLASS, false, true},
+    };
+    std::vector<FuzzValue> values;
+    for (const auto& k : kinds) {
+        for (const auto& shape : shapes) {
+            if (k.sparse && shape.size() != 2) {
+                continue;  // sparse arrays are two-dimensional only
+            }
+            std::string label = k.name;
+            for (std::size_t d = 0; d < shape.size(); ++d) {
+                label += (d == 0 ? " " : "x") + std::to_string(shape[d]);
+            }
+            values.push_back(FuzzValue{label, k.classId, shape, k.complex, k.sparse});
+        }
+    }
+    return values;
+}
+
+// The array, its stored elements counting 1, 2, 3, 1, ... in its class
+// (true for logical, the digits for char), so that its first element is 1;
+// cells, structures, function handles and objects hold zero bytes.
+mxArray* fuzzArray(const FuzzValue& v)
+{
+    mxArray* a = testhost::array(v.classId, v.dims, v.complex, v.sparse);
+    const std::size_t stored = v.sparse ? 1 : mxGetNumberOfElements(a);
+    unsigned char* data = reinterpret_cast<unsigned char*>(mxGetPr(a));
+    for (std::size_t k = 0; k < stored; ++k) {
+        const int count = 1 + static_cast<int>(k % 3);
+        auto store = [&](auto value) { std::memcpy(data + k * sizeof value, &value, sizeof value); };
+        switch (v.classId) {
+        case mxDOUBLE_CLASS: store(static_cast<double>(count)); break;
+        case mxSINGLE_CLASS: store(static_cast<float>(count)); break;
+        case mxINT8_CLASS: store(static_cast<std::int8_t>(count)); break;
+        case mxUINT8_CLASS: store(static_cast<std::uint8_t>(count)); break;
+        case mxINT16_CLASS: store(static_cast<std::int16_t>(count)); break;
+        case mxUINT16_CLASS: store(static_cast<std::uint16_t>(count)); break;
+        case mxINT32_CLASS: store(static_cast<std::int32_t>(count)); break;
+        case mxUINT32_CLASS: store(static_cast<std::uint32_t>(count)); break;
+        case mxINT64_CLASS: store(static_cast<std::int64_t>(count)); break;
+        case mxUINT64_CLASS: store(static_cast<std::uint64_t>(count)); break;
+        case mxLOGICAL_CLASS: store(std::uint8_t{1}); break;
+        case mxCHAR_CLASS: store(static_cast<char>('0' + count)); break;
+        default: break;
+        }
+    }
+    return a;
+}
+
+const char* const kInputNames[] = {"noisy image", "sigma_s", "sigma_r", "threshold", "guide_sigma",
+                                   "iterations", "reference", "a"};
+
+// The message a call with `v` as input `position` must raise (null: it must
+// return), from the modules' documented rules.
+std::string fuzzExpectation(int position, const FuzzValue& v)
+{
+    const bool plain = v.classId == mxDOUBLE_CLASS && !v.complex && !v.sparse;
+    std::size_t columns = 1;  // as mxGetN: the product of every dimension after the first
+    for (std::size_t d = 1; d < v.dims.size(); ++d) {
+        columns *= v.dims[d];
+    }
+    const std::size_t elements = v.dims[0] * columns;
+    const std::string input = "Input " + std::to_string(position) + " (" + kInputNames[position - 1] + ") ";
+    if (position == 1 || position == 7) {
+        if (!plain || v.dims.size() != 2) {
+            return input + "must be a real, full, two-dimensional double matrix.";
+        }
+        if (position == 7 && v.dims != std::vector<std::size_t>{7, 9}) {
+            return kSize;
+        }
+        return "";
+    }
+    if (position <= 6) {
+        const bool numeric = v.classId >= mxDOUBLE_CLASS && v.classId <= mxUINT64_CLASS;
+        if (!(numeric || v.classId == mxLOGICAL_CLASS) || elements == 0) {
+            return input + "must be a numeric scalar.";
+        }
+        return "";
+    }
+    if (!plain) {
+        return input + "must be a real, full double array.";
+    }
+    return columns != 3 || elements < 3 ? kLength : "";
+}
+
+// A valid call of up to `count` inputs: the typical image and reference,
+// scalars other than the defaults, and `a`.
+std::vector<mxArray*> validInputs(int count)
+{
+    std::vector<mxArray*> in = fullCall(coefficients());
+    for (std::size_t k = static_cast<std::size_t>(count); k < in.size(); ++k) {
+        testhost::release(in[k]);
+    }
+    in.resize(static_cast<std::size_t>(count));
+    return in;
+}
+
+// Runs the fuzz of one module, appends a line per call to `out` and returns
+// the number of calls that went wrong.
+int runFuzz(Module module, testhost::MexFunction f, std::ostream& out, int& calls)
+{
+    const std::vector<FuzzValue> values = fuzzValues();
+    const int positions = module == kSingle ? 7 : 8;
+    const char* const name = module == kSingle ? "single" : "triple";
+    int failures = 0;
+    for (int p = 1; p <= positions; ++p) {
+        // Input p is the last given; the image goes with the required scalars only.
+        const int count = std::max(p, 3);
+        // Every accepted scalar and `a` here reads as 1, or as (1, 2, 3).
+        std::string plainHash;
+        if (p >= 2) {
+            std::vector<mxArray*> in = validInputs(count);
+            testhost::release(in[p - 1]);
+            in[p - 1] = p == 8 ? matrix(1, 3, {1.0, 2.0, 3.0}) : num(1.0);
+            testhost::Call plain = testhost::run(f, 1, std::vector<const mxArray*>(in.begin(), in.end()));
+            plainHash = plain.output != nullptr ? bitsHash(testhost::values(plain.output)) : "none";
+            for (mxArray* a : in) {
+                testhost::release(a);
+            }
+        }
+        for (const FuzzValue& v : values) {
+            std::vector<mxArray*> in = validInputs(count);
+            testhost::release(in[p - 1]);
+            in[p - 1] = fuzzArray(v);
+            const testhost::Call call = testhost::run(f, 1, std::vector<const mxArray*>(in.begin(), in.end()));
+            ++calls;
+            const std::string want = fuzzExpectation(p, v);
+            std::string result;
+            bool ok = call.leaked == 0 && call.badDestroys == 0 && call.inputsChanged == 0;
+            if (call.raised) {
+                result = "raised " + call.message;
+                // A refused input ends the call before anything is created.
+                ok = ok && call.message == want && call.reclaimed == 0 && call.log.size() == 1;
+            } else if (call.output != nullptr) {
+                const std::vector<double> bits = testhost::values(call.output);
+                const std::string hash = bitsHash(bits);
+                result = "output " + std::to_string(mxGetM(call.output)) + "x" + std::to_string(mxGetN(call.output)) +
+                         " " + hash;
+                ok = ok && want.empty() && (p == 1 ? mxGetM(call.output) == v.dims[0] && mxGetN(call.output) == v.dims[1]
+                                                   : p == 7 || hash == plainHash);
+            } else {
+                result = "no output";
+                ok = false;
+            }
+            out << "fuzz " << name << " in" << p << " " << v.label << ": " << result << "; " << call.log.size()
+                << " host calls, reclaimed " << call.reclaimed << "\n";
+            if (!ok) {
+                std::fprintf(stderr, "FAIL fuzz %s input %d %s: expected \"%s\", got %s\n", name, p, v.label.c_str(),
+                             want.c_str(), result.c_str());
+                ++failures;
+            }
+            for (mxArray* a : in) {
+                testhost::release(a);
+            }
+        }
+    }
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -347,6 +536,10 @@ int main(int argc, char** argv)
             ++failures;
         }
     }
+    int fuzzCalls = 0;
+    failures += runFuzz(kSingle, entries[0], out, fuzzCalls);
+    failures += runFuzz(kTriple, entries[1], out, fuzzCalls);
+    std::printf("driver: %d fuzz calls\n", fuzzCalls);
     std::ofstream file(argv[3], std::ios::binary);  // "\n" line ends on every platform
     file << out.str();
     if (!file.flush()) {

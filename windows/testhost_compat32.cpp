@@ -1,7 +1,8 @@
 // The test host's entry points for modules built against the 32-bit
 // array-dims interface, as libmx.dll exports them: int sizes, widened to the
 // host's size_t on the way in. A negative size becomes a huge one, which the
-// host refuses with std::bad_alloc, so a module that passes one is noticed.
+// host refuses with its out-of-memory error, so a module that passes one is
+// noticed.
 #include "mex.h"
 
 extern "C" {

@@ -53,7 +53,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 double* mxGetPr(const mxArray* a);
 size_t mxGetM(const mxArray* a);
 size_t mxGetN(const mxArray* a);  // product of every dimension after the first
-double mxGetScalar(const mxArray* a);  // first element as a double; 0 when empty
+// First element as a double (the real part of a complex one, 1 for true).
+// Defined only for numeric, logical and char arrays with at least one element:
+// never call it on an empty, cell or structure array.
+double mxGetScalar(const mxArray* a);
+bool mxIsNumeric(const mxArray* a);  // double, single or an integer class
+bool mxIsLogical(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);

@@ -5,7 +5,33 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <stdexcept>
+
+mxArray* firstElementArray(mxClassID classId, const std::vector<std::size_t>& dims, double first,
+                           bool complex)
+{
+    mxArray* a = testhost::array(classId, dims, complex);
+    void* data = mxGetPr(a);
+    auto store = [data](auto value) { std::memcpy(data, &value, sizeof value); };
+    switch (classId) {
+    case mxDOUBLE_CLASS: store(first); break;
+    case mxSINGLE_CLASS: store(static_cast<float>(first)); break;
+    case mxINT8_CLASS: store(static_cast<std::int8_t>(first)); break;
+    case mxUINT8_CLASS: store(static_cast<std::uint8_t>(first)); break;
+    case mxINT16_CLASS: store(static_cast<std::int16_t>(first)); break;
+    case mxUINT16_CLASS: store(static_cast<std::uint16_t>(first)); break;
+    case mxINT32_CLASS: store(static_cast<std::int32_t>(first)); break;
+    case mxUINT32_CLASS: store(static_cast<std::uint32_t>(first)); break;
+    case mxINT64_CLASS: store(static_cast<std::int64_t>(first)); break;
+    case mxUINT64_CLASS: store(static_cast<std::uint64_t>(first)); break;
+    case mxLOGICAL_CLASS:
+    case mxCHAR_CLASS: store(static_cast<std::uint8_t>(first)); break;
+    default: throw std::invalid_argument("firstElementArray: not a class with values");
+    }
+    return a;
+}
 
 std::vector<std::vector<double>> hostSmoothed(const std::vector<std::vector<double>>& maps,
                                               std::size_t rows, std::size_t cols, double guide_sigma)

@@ -34,6 +34,12 @@ private:
     std::vector<std::unique_ptr<mxArray, Release>> owned_;
 };
 
+// An array of the class and shape (zero-filled, complex on request) whose
+// first element holds `first` converted to the class, as a caller's
+// int8(4), true or complex(4, 2) would.
+mxArray* firstElementArray(mxClassID classId, const std::vector<std::size_t>& dims, double first,
+                           bool complex = false);
+
 // The maps smoothed as the modules have the host do it, through host calls
 // made outside any module call.
 std::vector<std::vector<double>> hostSmoothed(const std::vector<std::vector<double>>& maps,

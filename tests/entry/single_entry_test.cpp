@@ -116,6 +116,8 @@ TEST_F(SingleEntry, CheckFailuresCreateNothing)
         {"two inputs", {image, s}, count},
         {"eight inputs", {image, s, s, s, s, s, image, s}, count},
         {"transposed reference", {image, s, s, s, s, s, in.matrix(kN, kM, noisy)}, size},
+        {"reference with a column fewer", {image, s, s, s, s, s, in.matrix(kM, kN - 1, std::vector<double>(kM * (kN - 1)))}, size},
+        {"reference with a row fewer", {image, s, s, s, s, s, in.matrix(kM - 1, kN, std::vector<double>((kM - 1) * kN))}, size},
         {"uint8", {in.add(testhost::array(mxUINT8_CLASS, {kM, kN})), s, s}, image1},
         {"single", {in.add(testhost::array(mxSINGLE_CLASS, {kM, kN})), s, s}, image1},
         {"logical", {in.add(testhost::array(mxLOGICAL_CLASS, {kM, kN})), s, s}, image1},
@@ -124,6 +126,9 @@ TEST_F(SingleEntry, CheckFailuresCreateNothing)
         {"sparse", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN}, false, true)), s, s}, image1},
         {"colour", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN, 3})), s, s}, image1},
         {"too many rows", {in.add(testhost::array(mxDOUBLE_CLASS, {std::size_t{1} << 31, 0})), s, s}, large},
+        {"too many columns", {in.add(testhost::sizeOnly({0, std::size_t{1} << 31})), s, s}, large},
+        {"2^31 elements", {in.add(testhost::sizeOnly({65536, 32768})), s, s}, large},
+        {"46341 x 46341", {in.add(testhost::sizeOnly({46341, 46341})), s, s}, large},
         {"uint8 reference", {image, s, s, s, s, s, in.add(testhost::array(mxUINT8_CLASS, {kM, kN}))}, image7},
     };
     for (const auto& c : cases) {
@@ -132,6 +137,95 @@ TEST_F(SingleEntry, CheckFailuresCreateNothing)
         EXPECT_EQ(r.message, c.message) << c.name;
         EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgTxt " + c.message}) << c.name;
         EXPECT_EQ(ModuleHeap::allocations(), 0) << c.name;
+    }
+}
+
+TEST_F(SingleEntry, ImagesOfUpTo2To31Minus1ElementsPassTheSizeCheck)
+{
+    // Past the check the module's first act is to create a guide map, which
+    // this host refuses for want of memory.
+    for (const auto& shape : {std::vector<std::size_t>{2147483647, 1}, std::vector<std::size_t>{46341, 46340}}) {
+        const auto c = call({in.add(testhost::sizeOnly(shape)), in.scalar(4), in.scalar(0.3)});
+        const std::string size = std::to_string(shape[0]) + "x" + std::to_string(shape[1]);
+        EXPECT_EQ(c.message, "testhost: out of memory for a " + size + " array");
+        EXPECT_EQ(c.log, std::vector<std::string>{"mxCreateDoubleMatrix " + size + " -> failed"});
+        EXPECT_EQ(ModuleHeap::allocations(), 0);
+    }
+}
+
+TEST_F(SingleEntry, ScalarInputsMustHoldANumberToRead)
+{
+    const char* const names[] = {"sigma_s", "sigma_r", "threshold", "guide_sigma", "iterations"};
+    const struct {
+        const char* name;
+        mxClassID classId;
+        std::vector<std::size_t> dims;
+    } refused[] = {
+        {"cell", mxCELL_CLASS, {1, 1}},          {"struct", mxSTRUCT_CLASS, {1, 1}},
+        {"function handle", mxFUNCTION_CLASS, {1, 1}}, {"object", mxUNKNOWN_CLASS, {1, 1}},
+        {"char", mxCHAR_CLASS, {1, 3}},          {"empty double", mxDOUBLE_CLASS, {0, 0}},
+        {"empty logical", mxLOGICAL_CLASS, {0, 1}}, {"empty int8", mxINT8_CLASS, {1, 0}},
+        {"empty cell", mxCELL_CLASS, {0, 0}},
+    };
+    for (int position = 2; position <= 6; ++position) {
+        const std::string message = "Input " + std::to_string(position) + " (" + names[position - 2] +
+                                    ") must be a numeric scalar.";
+        for (const auto& r : refused) {
+            auto a = args({4, 0.3, 0, 0.5, 3});
+            a[position - 1] = in.add(testhost::array(r.classId, r.dims));
+            const auto c = call(a);
+            EXPECT_EQ(c.message, message) << r.name;
+            EXPECT_EQ(c.log, std::vector<std::string>{"mexErrMsgTxt " + message}) << r.name;
+            EXPECT_EQ(ModuleHeap::allocations(), 0) << r.name;
+        }
+    }
+
+    // What mxGetScalar gives is taken: the first element, the real part, 1 for true.
+    const struct {
+        int position;
+        const char* name;
+        const mxArray* array;
+        double value;
+    } accepted[] = {
+        {2, "1x3 double", in.add(firstElementArray(mxDOUBLE_CLASS, {1, 3}, 3)), 3},
+        {2, "int8", in.add(firstElementArray(mxINT8_CLASS, {1, 1}, 5)), 5},
+        {3, "single", in.add(firstElementArray(mxSINGLE_CLASS, {1, 1}, 0.3)), static_cast<float>(0.3)},
+        {3, "complex", in.add(firstElementArray(mxDOUBLE_CLASS, {1, 1}, 0.25, true)), 0.25},
+        {4, "logical", in.add(firstElementArray(mxLOGICAL_CLASS, {1, 1}, 1)), 1},
+        {4, "sparse", in.add(testhost::array(mxDOUBLE_CLASS, {4, 4}, false, true)), 0},
+        {5, "uint16 2x2", in.add(firstElementArray(mxUINT16_CLASS, {2, 2}, 1)), 1},
+        {6, "true", in.add(firstElementArray(mxLOGICAL_CLASS, {1, 1}, 1)), 1},
+        {6, "int64", in.add(firstElementArray(mxINT64_CLASS, {1, 1}, 2)), 2},
+        {6, "3-D double", in.add(firstElementArray(mxDOUBLE_CLASS, {1, 2, 2}, 2.5)), 2.5},
+    };
+    for (const auto& a : accepted) {
+        std::vector<double> scalars = {4, 0.3, 0, 0.5, 3};
+        auto given = args(scalars);
+        given[a.position - 1] = a.array;
+        scalars[a.position - 2] = a.value;
+        const auto c = call(given);
+        const auto plain = call(args(scalars));
+        ASSERT_NE(c.output, nullptr) << a.name << ": " << c.message;
+        ASSERT_NE(plain.output, nullptr) << a.name;
+        EXPECT_EQ(firstDifference(testhost::values(c.output), testhost::values(plain.output)), -1) << a.name;
+    }
+}
+
+TEST_F(SingleEntry, AnImfilterResultOfAnotherShapeOrClassEndsTheCall)
+{
+    using testhost::Misshape;
+    const std::string message = "imfilter did not return a real double matrix of the image's size.";
+    for (Misshape how : {Misshape::kFewerRows, Misshape::kFewerColumns, Misshape::kSingle, Misshape::kComplex}) {
+        for (int occurrence : {1, 2}) {
+            ModuleHeap::reset();
+            testhost::misshapeNextImfilter(how, occurrence);
+            const auto c = call(args({4, 0.3}));
+            const int kind = static_cast<int>(how);
+            EXPECT_EQ(c.message, message) << kind << " " << occurrence;
+            EXPECT_EQ(c.log.back(), "mexErrMsgTxt " + message) << kind << " " << occurrence;
+            EXPECT_EQ(c.badDestroys, 0) << kind << " " << occurrence;
+            EXPECT_EQ(ModuleHeap::allocations(), 0) << kind << " " << occurrence;
+        }
     }
 }
 

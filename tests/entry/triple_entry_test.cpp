@@ -94,6 +94,13 @@ TEST_F(TripleEntry, CheckFailuresCreateNothing)
         {"a int32", withA(in.add(testhost::array(mxINT32_CLASS, {1, 3}))), type},
         {"a complex", withA(in.add(testhost::array(mxDOUBLE_CLASS, {1, 3}, true))), type},
         {"reference before a", args({4, 0.3, 0, 0.5, 3}, {in.matrix(kN, kM, noisy), in.matrix(1, 4, {1, 2, 3, 4})}), size},
+        {"reference with a column fewer", args({4, 0.3, 0, 0.5, 3}, {in.matrix(kM, kN - 1, std::vector<double>(kM * (kN - 1)))}), size},
+        {"iterations a cell", {image, s, s, s, s, in.add(testhost::array(mxCELL_CLASS, {1, 1}))},
+         "Input 6 (iterations) must be a numeric scalar."},
+        {"sigma_s empty", {image, in.add(testhost::array(mxDOUBLE_CLASS, {0, 0})), s},
+         "Input 2 (sigma_s) must be a numeric scalar."},
+        {"2^31 elements", {in.add(testhost::sizeOnly({65536, 32768})), s, s},
+         "Input 1 (noisy image) is too large: at most 2^31 - 1 elements are supported."},
         {"uint8 image", {in.add(testhost::array(mxUINT8_CLASS, {kM, kN})), s, s},
          "Input 1 (noisy image) must be a real, full, two-dimensional double matrix."},
     };
@@ -145,6 +152,12 @@ TEST_F(TripleEntry, FailuresReleaseTheCallsMemory)
     const auto c = call(args({4, 0.3}));
     EXPECT_TRUE(c.raised);
     EXPECT_EQ(c.message, "testhost: imfilter failed");
+    EXPECT_EQ(ModuleHeap::allocations(), 0);
+
+    testhost::misshapeNextImfilter(testhost::Misshape::kFewerColumns, 6);
+    const auto misshapen = call(args({4, 0.3}));
+    EXPECT_EQ(misshapen.message, "imfilter did not return a real double matrix of the image's size.");
+    EXPECT_EQ(misshapen.badDestroys, 0);
     EXPECT_EQ(ModuleHeap::allocations(), 0);
 }
 

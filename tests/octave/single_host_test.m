@@ -55,6 +55,11 @@ function failed = single_host_test ()
     "two inputs",            {x, 4},                                  [prefix "Number of ARGS must be between 3 and 7."]
     "eight inputs",          {x, 4, 0.3, 0, 0.5, 3, x, 1},            [prefix "Number of ARGS must be between 3 and 7."]
     "transposed reference",  {x, 4, 0.3, 0, 0.5, 3, x.'},             [prefix "Noisy image size must match reference image size."]
+    "reference a column short", {x, 4, 0.3, 0, 0.5, 3, x(:, 1:end-1)}, [prefix "Noisy image size must match reference image size."]
+    "reference a row short", {x, 4, 0.3, 0, 0.5, 3, x(1:end-1, :)},   [prefix "Noisy image size must match reference image size."]
+    "sigma_r empty",         {x, 4, []},                              [prefix "Input 3 (sigma_r) must be a numeric scalar."]
+    "iterations a cell",     {x, 4, 0.3, 0, 0.5, {3}},                [prefix "Input 6 (iterations) must be a numeric scalar."]
+    "threshold text",        {x, 4, 0.3, "0"},                        [prefix "Input 4 (threshold) must be a numeric scalar."]
     "uint8",                 {uint8(255 * x), 4, 0.3},                refused
     "single",                {single(x), 4, 0.3},                     refused
     "logical",               {x > 0.5, 4, 0.3},                       refused
@@ -77,6 +82,37 @@ function failed = single_host_test ()
     end_try_catch
     [passed, failed] = tally (passed, failed, ok, name);
   endfor
+
+  % A shadowing imfilter that returns something other than the smoothed map
+  % ends the call with the module's message; Octave reclaims the arrays.
+  shadows = {
+    "imfilter a row short",     "out = map(1:end-1, :);"
+    "imfilter a column short",  "out = map(:, 1:end-1);"
+    "imfilter single",          "out = single (map);"
+    "imfilter complex",         "out = complex (map, 1);"
+    "imfilter cell",            "out = {map};"
+  };
+  root = tempname ();
+  for c = 1:rows (shadows)
+    [name, body] = shadows{c, :};
+    folder = fullfile (root, sprintf ("%d", c));
+    mkdir (folder);
+    file = fopen (fullfile (folder, "imfilter.m"), "w");
+    fprintf (file, "function out = imfilter (map, kernel, option)\n  %s\nendfunction\n", body);
+    fclose (file);
+    addpath (folder);
+    try
+      edgesmooth_single (x, 4, 0.3);
+      ok = false;
+    catch err
+      ok = strcmp (err.message, [prefix "imfilter did not return a real double matrix of the image's size."]);
+    end_try_catch
+    rmpath (folder);
+    [passed, failed] = tally (passed, failed, ok, name);
+  endfor
+  confirm_recursive_rmdir (false, "local");
+  rmdir (root, "s");
+  [passed, failed] = tally (passed, failed, same_bits (edgesmooth_single (x, 4, 0.3), edgesmooth_single (x, 4, 0.3, 0, 0.5, 3, x)), "own imfilter again");
 
   out = edgesmooth_single (zeros (0, 5), 4, 0.3);
   [passed, failed] = tally (passed, failed, isa (out, "double") && isequal (size (out), [0 5]), "empty 0x5");

@@ -44,6 +44,8 @@ function failed = triple_host_test ()
     "a as 0x3",              {x, 4, 0.3, 0, 0.5, 3, x, zeros(0, 3)},        length_message
     "a as int32",            {x, 4, 0.3, 0, 0.5, 3, x, int32([-1 0 0])},    [prefix "Input 8 (a) must be a real, full double array."]
     "reference before a",    {x, 4, 0.3, 0, 0.5, 3, x.', [-1 0]},           [prefix "Noisy image size must match reference image size."]
+    "reference a column short", {x, 4, 0.3, 0, 0.5, 3, x(:, 2:end)},        [prefix "Noisy image size must match reference image size."]
+    "guide_sigma a struct",  {x, 4, 0.3, 0, struct("s", 1)},                [prefix "Input 5 (guide_sigma) must be a numeric scalar."]
     "uint8 image",           {uint8(255 * x), 4, 0.3},                      [prefix "Input 1 (noisy image) must be a real, full, two-dimensional double matrix."]
     "colour image",          {rand(5, 6, 3), 4, 0.3},                       [prefix "Input 1 (noisy image) must be a real, full, two-dimensional double matrix."]
   };

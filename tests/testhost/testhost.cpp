@@ -97,6 +97,11 @@ std::size_t countElements(const std::vector<std::size_t>& dims)
     return total;
 }
 
+// Far more elements than any test creates, far fewer than a size-only image
+// describes: a module that lets such an image through meets the host's
+// out-of-memory error here rather than the machine's.
+constexpr std::size_t kMostCreatedElements = std::size_t{1} << 27;
+
 mxArray* newArray(mxClassID classId, std::vector<std::size_t> dims, bool complex, bool sparse)
 {
     mxArray* a = new mxArray_tag;
@@ -211,6 +216,7 @@ struct Owned {
 struct PendingFailure {
     std::string function;
     int occurrence;
+    testhost::Misshape misshape;  // kRaise: the host raises; else the result is misshapen
 };
 
 // The host's view of the call in progress.
@@ -299,11 +305,12 @@ std::string sizeText(mwSize m, mwSize n)
     return std::to_string(m) + "x" + std::to_string(n);
 }
 
-// Whether this call of `function` is one a test asked to fail; counts the call.
-bool takePendingFailure(const std::string& function)
+// How this call of `function` is to fail (kNone: not at all); counts the call.
+testhost::Misshape takePendingFailure(const std::string& function)
 {
+    using testhost::Misshape;
     if (!gRun.active) {
-        return false;
+        return Misshape::kNone;
     }
     int calls = 0;
     if (function == "fspecial") {
@@ -311,20 +318,34 @@ bool takePendingFailure(const std::string& function)
     } else if (function == "imfilter") {
         calls = ++gRun.imfilterCalls;
     } else {
-        return false;
+        return Misshape::kNone;
     }
     for (auto it = gPendingFailures.begin(); it != gPendingFailures.end(); ++it) {
         if (it->function == function && it->occurrence == calls) {
+            const Misshape how = it->misshape;
             gPendingFailures.erase(it);
-            return true;
+            return how;
         }
     }
-    return false;
+    return Misshape::kNone;
 }
 
 [[noreturn]] void raise(const std::string& message)
 {
     throw HostError{message};
+}
+
+// Ends the call as a host out of memory does when a module asks for an array
+// of more than kMostCreatedElements; logs "<operation> MxN -> failed".
+void refuseHugeCreation(const char* operation, mwSize m, mwSize n)
+{
+    const std::size_t rows = static_cast<std::size_t>(m);
+    const std::size_t cols = static_cast<std::size_t>(n);
+    if (cols != 0 && rows > kMostCreatedElements / cols) {
+        const std::string size = std::to_string(rows) + "x" + std::to_string(cols);
+        logLine(std::string(operation) + " " + size + " -> failed");
+        raise("testhost: out of memory for a " + size + " array");
+    }
 }
 
 // Octave squares sigma with the C library's pow at run time; with a literal
@@ -404,7 +425,7 @@ const char* const kFspecialShape =
 const char* const kImfilterShape =
     "testhost: imfilter takes (M x N double map, 2-D double kernel, \"replicate\") and gives one result";
 
-mxArray* hostFspecial(int nlhs, int nrhs, mxArray* prhs[], bool failing)
+mxArray* hostFspecial(int nlhs, int nrhs, mxArray* prhs[], testhost::Misshape failing)
 {
     if (gRun.active) {
         testhost::Call& call = *gRun.call;
@@ -415,7 +436,7 @@ mxArray* hostFspecial(int nlhs, int nrhs, mxArray* prhs[], bool failing)
             call.fspecialSigma = prhs[2]->real[0];
         }
     }
-    if (failing) {
+    if (failing != testhost::Misshape::kNone) {
         raise("testhost: fspecial failed");
     }
     const std::vector<std::size_t> row{1, 2};
@@ -452,12 +473,33 @@ mxArray* hostFspecial(int nlhs, int nrhs, mxArray* prhs[], bool failing)
     return gaussianKernel(m, n, sigma);
 }
 
-mxArray* hostImfilter(int nlhs, int nrhs, mxArray* prhs[], bool failing)
+// The result of a shadowing imfilter that returns the wrong thing: the
+// correct result cut by a row or a column, or of another class or complexity.
+mxArray* misshapen(mxArray* result, testhost::Misshape how)
 {
+    using testhost::Misshape;
+    std::vector<std::size_t> dims = result->dims;
+    mxClassID classId = mxDOUBLE_CLASS;
+    bool complex = false;
+    switch (how) {
+    case Misshape::kFewerRows: dims[0] -= dims[0] > 0 ? 1 : 0; break;
+    case Misshape::kFewerColumns: dims[1] -= dims[1] > 0 ? 1 : 0; break;
+    case Misshape::kSingle: classId = mxSINGLE_CLASS; break;
+    case Misshape::kComplex: complex = true; break;
+    default: return result;
+    }
+    mxArray* other = newArray(classId, dims, complex, false);
+    deleteArray(result);
+    return other;
+}
+
+mxArray* hostImfilter(int nlhs, int nrhs, mxArray* prhs[], testhost::Misshape failing)
+{
+    using testhost::Misshape;
     if (gRun.active && nrhs >= 3 && prhs[2]->classId == mxCHAR_CLASS) {
         gRun.call->imfilterOptions.push_back(text(prhs[2]));
     }
-    if (failing) {
+    if (failing == Misshape::kRaise) {
         raise("testhost: imfilter failed");
     }
     if (nlhs != 1 || nrhs != 3 || prhs[0]->classId != mxDOUBLE_CLASS || prhs[0]->dims.size() != 2 ||
@@ -473,12 +515,12 @@ mxArray* hostImfilter(int nlhs, int nrhs, mxArray* prhs[], bool failing)
         std::copy(prhs[0]->real, prhs[0]->real + prhs[0]->stored, copy->real);
         return copy;
     }
-    return correlateReplicate(prhs[0], prhs[1]);
+    return misshapen(correlateReplicate(prhs[0], prhs[1]), failing);
 }
 
 mxArray* callHostFunction(const std::string& function, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[])
 {
-    const bool failing = takePendingFailure(function);
+    const testhost::Misshape failing = takePendingFailure(function);
     if (function != "fspecial" && function != "imfilter") {
         raise("testhost: no host function \"" + function + "\" here");
     }
@@ -525,8 +567,18 @@ size_t mxGetN(const mxArray* a)
 double mxGetScalar(const mxArray* a)
 {
     readable(a, "mxGetScalar");
+    // The host defines no value for these; MATLAB's own mxGetScalar is
+    // undefined on them, so a module that asks is stopped here.
+    switch (a->classId) {
+    case mxCELL_CLASS: fatal("mxGetScalar", "a cell array");
+    case mxSTRUCT_CLASS: fatal("mxGetScalar", "a structure array");
+    case mxFUNCTION_CLASS: fatal("mxGetScalar", "a function handle");
+    case mxUNKNOWN_CLASS:
+    case mxVOID_CLASS: fatal("mxGetScalar", "an array of no numeric class");
+    default: break;
+    }
     if (countElements(a->dims) == 0) {
-        return 0.0;
+        fatal("mxGetScalar", "an empty array");
     }
     const unsigned char* p = dataBytes(a);
     auto first = [p](auto value) {
@@ -546,8 +598,19 @@ double mxGetScalar(const mxArray* a)
     case mxUINT64_CLASS: return first(std::uint64_t{});
     case mxLOGICAL_CLASS:
     case mxCHAR_CLASS: return first(std::uint8_t{});
-    default: return 0.0;
+    default: fatal("mxGetScalar", "an array of no numeric class");
     }
+}
+
+bool mxIsNumeric(const mxArray* a)
+{
+    const mxClassID c = readable(a, "mxIsNumeric")->classId;
+    return c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS;
+}
+
+bool mxIsLogical(const mxArray* a)
+{
+    return readable(a, "mxIsLogical")->classId == mxLOGICAL_CLASS;
 }
 
 bool mxIsDouble(const mxArray* a)
@@ -578,6 +641,7 @@ size_t mxGetNumberOfElements(const mxArray* a)
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 {
     const HostOperation operation;
+    refuseHugeCreation("mxCreateDoubleMatrix", m, n);
     mxArray* a = newArray(mxDOUBLE_CLASS, {m, n}, complexity == mxCOMPLEX, false);
     const std::string id = handOver(a);
     logLine("mxCreateDoubleMatrix " + sizeText(m, n) + (complexity == mxCOMPLEX ? " complex" : "") + id);
@@ -587,6 +651,7 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity)
 {
     const HostOperation operation;
+    refuseHugeCreation("mxCreateNumericMatrix", m, n);
     mxArray* a = newArray(classId, {m, n}, complexity == mxCOMPLEX, false);
     const std::string id = handOver(a);
     std::string line = "mxCreateNumericMatrix " + sizeText(m, n);
@@ -682,6 +747,14 @@ mxArray* array(mxClassID classId, const std::vector<std::size_t>& dims, bool com
     return newArray(classId, dims, complex, sparse);
 }
 
+mxArray* sizeOnly(const std::vector<std::size_t>& dims)
+{
+    mxArray* a = new mxArray_tag;
+    a->dims = normalisedDims(dims);
+    a->real = new double[0];
+    return a;
+}
+
 void release(mxArray* a)
 {
     deleteArray(a);
@@ -697,7 +770,12 @@ std::vector<double> values(const mxArray* a)
 
 void failNext(const std::string& functionName, int occurrence)
 {
-    gPendingFailures.push_back(PendingFailure{functionName, occurrence});
+    gPendingFailures.push_back(PendingFailure{functionName, occurrence, Misshape::kRaise});
+}
+
+void misshapeNextImfilter(Misshape how, int occurrence)
+{
+    gPendingFailures.push_back(PendingFailure{"imfilter", occurrence, how});
 }
 
 Call::Call(Call&& other) noexcept

@@ -27,6 +27,11 @@ mxArray* scalar(double value);
 // array holds a single stored zero, as a host's all-zero sparse matrix does.
 mxArray* array(mxClassID classId, const std::vector<std::size_t>& dims, bool complex = false,
                bool sparse = false);
+// A real double array that reports `dims` but holds no elements: mxGetPr
+// gives a pointer to an empty buffer, so reading any element is out of
+// bounds (AddressSanitizer reports it). Describes images far too large to
+// allocate, for the checks of their size.
+mxArray* sizeOnly(const std::vector<std::size_t>& dims);
 void release(mxArray* a);
 
 // Contents of a full real double array, column-major; std::invalid_argument
@@ -38,6 +43,15 @@ std::vector<double> values(const mxArray* a);
 // "testhost: <name> failed" and the call ends. Pending failures apply to the
 // next run() only and are dropped when it ends.
 void failNext(const std::string& functionName, int occurrence = 1);
+
+// The ways a shadowing imfilter can return the wrong thing: the correct
+// result with one row or one column fewer, or a single or complex array of
+// the map's size. kNone and kRaise are for the host's own use.
+enum class Misshape { kNone, kRaise, kFewerRows, kFewerColumns, kSingle, kComplex };
+
+// Makes the `occurrence`-th imfilter call within the next run() return a
+// misshapen result instead of the smoothed map, as pending like failNext.
+void misshapeNextImfilter(Misshape how, int occurrence = 1);
 
 struct Call {
     bool raised = false;        // the call ended through an error, not a return
@@ -59,13 +73,17 @@ struct Call {
     //                         (the host raised instead of returning: a failNext,
     //                          refused arguments or an unknown function name;
     //                          `message` holds the error)
+    //   "mxCreateDoubleMatrix 46341x46341 -> failed"
+    //                         (more than 2^27 elements: the host raised its
+    //                          out-of-memory error)
     //   "mxDestroyArray #1 -> bad"   (an input, "?", or an array already destroyed;
     //                                 nothing is freed)
     //   "mxDestroyArray null"        (ignored, as the host does)
     // Destroying the array the module then leaves in plhs[0] is logged as a
     // plain destroy and counted in badDestroys when the call returns.
     // Reads (mxGetPr, mxGetM, mxGetScalar, mxIs*, ...) are not logged; a read of
-    // an array the call already destroyed aborts the test with a message.
+    // an array the call already destroyed, and mxGetScalar on an empty, cell,
+    // structure or function-handle array, abort the test with a message.
     std::vector<std::string> log;
     // Host functions called through mexCallMATLAB, with their arguments as the
     // host saw them: for fspecial the size [k k] and sigma, for imfilter the option.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -303,6 +304,69 @@ TEST(TestHost, FspecialRefusesSigmaAsOctaveDoes)
         release(sigma);
     }
     release(three);
+}
+
+TEST(TestHost, ClassQueriesAndScalarReadsFollowTheHostsContract)
+{
+    struct Case {
+        mxClassID classId;
+        bool numeric, logical;
+    };
+    for (const Case& c : {Case{mxDOUBLE_CLASS, true, false}, Case{mxSINGLE_CLASS, true, false},
+                          Case{mxINT8_CLASS, true, false}, Case{mxUINT64_CLASS, true, false},
+                          Case{mxLOGICAL_CLASS, false, true}, Case{mxCHAR_CLASS, false, false},
+                          Case{mxCELL_CLASS, false, false}, Case{mxSTRUCT_CLASS, false, false},
+                          Case{mxFUNCTION_CLASS, false, false}}) {
+        mxArray* a = testhost::array(c.classId, {1, 1});
+        EXPECT_EQ(mxIsNumeric(a), c.numeric) << c.classId;
+        EXPECT_EQ(mxIsLogical(a), c.logical) << c.classId;
+        release(a);
+    }
+
+    mxArray* complexInt = testhost::array(mxINT16_CLASS, {1, 2}, true);
+    std::int16_t first = -7;
+    std::memcpy(mxGetPr(complexInt), &first, sizeof first);
+    EXPECT_EQ(mxGetScalar(complexInt), -7.0);  // the real part of the first element
+    release(complexInt);
+
+    // MATLAB leaves mxGetScalar undefined on these; the test host stops the program.
+    const std::vector<std::pair<mxClassID, std::vector<std::size_t>>> undefined = {
+        {mxDOUBLE_CLASS, {0, 0}}, {mxLOGICAL_CLASS, {1, 0}}, {mxCELL_CLASS, {1, 1}},
+        {mxSTRUCT_CLASS, {1, 1}}, {mxFUNCTION_CLASS, {1, 1}}};
+    for (const auto& u : undefined) {
+        mxArray* a = testhost::array(u.first, u.second);
+        EXPECT_DEATH(mxGetScalar(a), "testhost: mxGetScalar on ") << u.first;
+        release(a);
+    }
+}
+
+// Creates a rows x cols double matrix (inputs 1 and 2) as its output.
+void createToy(int, mxArray* plhs[], int, const mxArray* prhs[])
+{
+    plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(mxGetScalar(prhs[0])),
+                                   static_cast<mwSize>(mxGetScalar(prhs[1])), mxREAL);
+}
+
+TEST(TestHost, SizeOnlyArraysDescribeWhatCannotBeCreated)
+{
+    mxArray* huge = testhost::sizeOnly({65536, 32768, 1});
+    EXPECT_EQ(mxGetM(huge), 65536u);
+    EXPECT_EQ(mxGetN(huge), 32768u);
+    EXPECT_EQ(mxGetNumberOfDimensions(huge), 2u);
+    EXPECT_EQ(mxGetNumberOfElements(huge), std::size_t{1} << 31);
+    EXPECT_TRUE(mxIsDouble(huge) && !mxIsComplex(huge) && !mxIsSparse(huge));
+    EXPECT_NE(mxGetPr(huge), nullptr);
+    release(huge);
+
+    // An array of more than 2^27 elements: the host's out-of-memory error.
+    mxArray* rows = scalar(16384);
+    mxArray* cols = scalar(8193);
+    Call call = run(createToy, 1, {rows, cols});
+    EXPECT_TRUE(call.raised);
+    EXPECT_EQ(call.message, "testhost: out of memory for a 16384x8193 array");
+    EXPECT_EQ(call.log, (Log{"mxCreateDoubleMatrix 16384x8193 -> failed"}));
+    release(rows);
+    release(cols);
 }
 
 TEST(TestHost, ImfilterCorrelatesWithReplicatedBorders)
