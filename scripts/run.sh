@@ -92,14 +92,16 @@ test_windows() {
   ctest --output-on-failure -j "$jobs" -R '^windows_'
 }
 
-test_tree() {  # DIR CMAKE_ARGS...: the unit tests and pinned bits only
+# DIR CMAKE_ARGS...: the unit tests and pinned bits (and, with the Octave
+# modules, the real-host tests but the valgrind run, which the main tree has).
+test_tree() {
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" -DEDGESMOOTH_SANITIZED_TESTS=OFF -DEDGESMOOTH_BENCHMARKS=OFF \
         -DEDGESMOOTH_OCTAVE=OFF -DEDGESMOOTH_WINDOWS=OFF "$@"
   cmake --build "$dir" -j "$jobs"
   cd "$dir"
-  ctest --output-on-failure -j "$jobs"
+  ctest --output-on-failure -j "$jobs" -E '_valgrind$'
 }
 
 case "${1:-}" in
