@@ -3,9 +3,6 @@
 #include "common/isa.h"
 #include "common/kernels/kernels.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #if EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY && defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #endif
@@ -154,16 +151,11 @@ bool isaSupported(Isa isa)
     return true;
 }
 
-// EDGESMOOTH_ISA=<isaName> caps the choice at that form, so that tests can
-// run every form of a built module; a name not compiled in leaves scalar.
 Isa bestIsa()
 {
     static const Isa best = [] {
-        const char* cap = std::getenv("EDGESMOOTH_ISA");
-        bool reached = cap == nullptr || *cap == '\0';
         for (Isa isa : compiledIsas()) {
-            reached = reached || std::strcmp(cap, isaName(isa)) == 0;
-            if (reached && isaSupported(isa)) {
+            if (isaSupported(isa)) {
                 return isa;
             }
         }
