@@ -582,7 +582,7 @@ int main(int argc, char** argv)
 #if EDGESMOOTH_HAVE_OPENCV
     cv::setNumThreads(1);
 #endif
-    testhost::setIdentityGuideSmoothing(true);
+    testhost::setIdentityImfilter(true);
     registerBenchmarks();
     RatioReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular
                                   : benchmark::ConsoleReporter::OO_Tabular);

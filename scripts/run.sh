@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for set-up, build, demo, tests and benchmarks.
 #   scripts/run.sh demo    install, build, smooth a grey and a colour demo image in Octave
-#   scripts/run.sh test    install, build, run every test (unit, sanitized, real host, Windows)
+#   scripts/run.sh test    install, build and run every test in each configuration of the
+#                          build matrix (see test_* below); prints the matrix at the end
 #   scripts/run.sh bench   install, build, run the benchmarks
 #   scripts/run.sh package install, make the Octave package dist/edgesmooth-<version>.tar.gz
 #   scripts/run.sh dist    install, build the Windows modules, make the release archives
@@ -22,6 +23,9 @@ packages+=(git zip unzip)
 # The Windows modules: cross-compiler and objdump, and Wine for their load test
 # (wine64 is the loader, wine the command that starts it).
 packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine)
+# The test matrix: clang, and the arm64 cross build run under qemu-user with
+# GoogleTest built from Debian's sources (googletest).
+[ "${1:-}" = test ] && packages+=(clang g++-aarch64-linux-gnu qemu-user googletest)
 
 install_packages() {
   local missing=()
@@ -45,6 +49,61 @@ octave_run() {
   octave-cli --no-history --no-gui --norc --quiet --eval "$1"
 }
 
+# The test matrix. Every configuration but the first builds, in a tree of its
+# own, only what its tests need; a failing one is recorded and the next runs.
+matrix_rows=()
+matrix_failed=0
+
+matrix_run() {  # NAME FUNCTION [ARGS...]
+  local name=$1 start=$SECONDS status
+  shift
+  echo "==== $name"
+  set +e
+  ( set -e; "$@" )
+  status=$?
+  set -e
+  local result=passed
+  if [ $status -ne 0 ]; then
+    result=FAILED
+    matrix_failed=1
+  fi
+  matrix_rows+=("$(printf '%-34s %-7s %5ss' "$name" "$result" $((SECONDS - start)))")
+}
+
+matrix_summary() {
+  echo
+  echo "==== test matrix"
+  printf '%s\n' "${matrix_rows[@]}"
+  return $matrix_failed
+}
+
+# The main tree: the Octave and Windows modules, the sanitizer build of the
+# unit tests, the benchmarks; every test but the Windows ones.
+test_gcc_release() {
+  # Explicitly on: a demo or bench run in the same build tree caches it off.
+  configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=ON
+  cd "$build"
+  ctest --output-on-failure -j "$jobs" -E '^windows_'
+}
+
+# The Windows modules of the main tree (cross-built with it) under Wine.
+test_windows() {
+  cd "$build"
+  ctest --output-on-failure -j "$jobs" -R '^windows_'
+}
+
+# DIR CMAKE_ARGS...: the unit tests and pinned bits (and, with the Octave
+# modules, the real-host tests but the valgrind run, which the main tree has).
+test_tree() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -DEDGESMOOTH_SANITIZED_TESTS=OFF -DEDGESMOOTH_BENCHMARKS=OFF \
+        -DEDGESMOOTH_OCTAVE=OFF -DEDGESMOOTH_WINDOWS=OFF "$@"
+  cmake --build "$dir" -j "$jobs"
+  cd "$dir"
+  ctest --output-on-failure -j "$jobs" -E '_valgrind$'
+}
+
 case "${1:-}" in
   demo)
     install_packages
@@ -54,10 +113,16 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    # Explicitly on: a demo or bench run in the same build tree caches it off.
-    configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=ON
-    cd "$build"
-    ctest --output-on-failure -j "$jobs"
+    matrix_run "GCC Release (+ ASan/UBSan, Octave)" test_gcc_release
+    matrix_run "Windows: MinGW GCC under Wine" test_windows
+    matrix_run "clang Release" test_tree "$build-clang" -DCMAKE_BUILD_TYPE=Release \
+               -DCMAKE_CXX_COMPILER=clang++ -DEDGESMOOTH_OCTAVE=ON
+    matrix_run "GCC Debug (-O0)" test_tree "$build-debug" -DCMAKE_BUILD_TYPE=Debug -DEDGESMOOTH_OCTAVE=ON
+    matrix_run "GCC Release, scalar only" test_tree "$build-scalar" -DCMAKE_BUILD_TYPE=Release \
+               -DEDGESMOOTH_SCALAR_ONLY=ON
+    matrix_run "aarch64 GCC Release under qemu" test_tree "$build-aarch64" -DCMAKE_BUILD_TYPE=Release \
+               -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
+    matrix_summary
     ;;
   bench)
     install_packages

@@ -235,7 +235,7 @@ std::vector<PendingFailure> gPendingFailures;
 bool gModuleCalled = false;  // run() is inside its call of the module
 int gHostDepth = 0;          // host operations under way
 void (*gHostCallHook)() = nullptr;
-bool gIdentityGuideSmoothing = false;
+bool gIdentityImfilter = false;
 
 // Marks a host operation that can hand over an array or end the call, for
 // the module-heap watch of testhost::moduleIsRunning().
@@ -362,9 +362,6 @@ double square(double x)
 // column-major running sum of all of them.
 mxArray* gaussianKernel(std::size_t m, std::size_t n, double sigma)
 {
-    if (gIdentityGuideSmoothing) {
-        m = n = 1;  // the 1x1 Gaussian is exactly [1]
-    }
     mxArray* kernel = newArray(mxDOUBLE_CLASS, {m, n}, false, false);
     double* f = kernel->real;
     const double rowHalf = (static_cast<double>(m) - 1.0) / 2.0;
@@ -407,12 +404,6 @@ mxArray* correlateReplicate(const mxArray* map, const mxArray* kernel)
     const double* f = kernel->real;
     mxArray* result = newArray(mxDOUBLE_CLASS, {map->dims[0], map->dims[1]}, false, false);
     double* out = result->real;
-    if (kRows == 1 && kCols == 1) {  // the loop below with no border to clamp
-        for (std::ptrdiff_t k = 0; k < rows * cols; ++k) {
-            out[k] = 0.0 + f[0] * in[k];
-        }
-        return result;
-    }
     for (std::ptrdiff_t c = 0; c < cols; ++c) {
         for (std::ptrdiff_t r = 0; r < rows; ++r) {
             double acc = 0.0;
@@ -518,6 +509,11 @@ mxArray* hostImfilter(int nlhs, int nrhs, mxArray* prhs[], testhost::Misshape fa
     }
     if (prhs[0]->complex || prhs[0]->sparse || prhs[0]->stored == 0) {
         raise("imfilter: IM must be an image");
+    }
+    if (gIdentityImfilter) {
+        mxArray* copy = newArray(mxDOUBLE_CLASS, {prhs[0]->dims[0], prhs[0]->dims[1]}, false, false);
+        std::copy(prhs[0]->real, prhs[0]->real + prhs[0]->stored, copy->real);
+        return copy;
     }
     return misshapen(correlateReplicate(prhs[0], prhs[1]), failing);
 }
@@ -880,14 +876,14 @@ bool moduleIsRunning()
     return gModuleCalled && gHostDepth == 0;
 }
 
+void setIdentityImfilter(bool on)
+{
+    gIdentityImfilter = on;
+}
+
 void setHostCallHook(void (*hook)())
 {
     gHostCallHook = hook;
-}
-
-void setIdentityGuideSmoothing(bool on)
-{
-    gIdentityGuideSmoothing = on;
 }
 
 }  // namespace testhost

@@ -132,9 +132,8 @@ bool moduleIsRunning();
 // mexErrMsgTxt) made during run(); null removes it.
 void setHostCallHook(void (*hook)());
 
-// While on, fspecial gives the 1x1 kernel [1] whatever size is asked for, so
-// the modules' guide smoothing is an identity and a call costs about what the
-// module itself does (for benchmarks). Off by default.
-void setIdentityGuideSmoothing(bool on);
+// While on, imfilter returns its map unchanged (whatever the kernel), so
+// that a timed module call costs the module's own work only.
+void setIdentityImfilter(bool on);
 
 }  // namespace testhost
