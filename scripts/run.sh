@@ -53,6 +53,8 @@ octave_run() {
 # own, only what its tests need; a failing one is recorded and the next runs.
 matrix_rows=()
 matrix_failed=0
+matrix_passed_count=0
+matrix_failed_count=0
 
 matrix_run() {  # NAME FUNCTION [ARGS...]
   local name=$1 start=$SECONDS status
@@ -66,6 +68,9 @@ matrix_run() {  # NAME FUNCTION [ARGS...]
   if [ $status -ne 0 ]; then
     result=FAILED
     matrix_failed=1
+    matrix_failed_count=$((matrix_failed_count + 1))
+  else
+    matrix_passed_count=$((matrix_passed_count + 1))
   fi
   matrix_rows+=("$(printf '%-34s %-7s %5ss' "$name" "$result" $((SECONDS - start)))")
 }
@@ -74,6 +79,7 @@ matrix_summary() {
   echo
   echo "==== test matrix"
   printf '%s\n' "${matrix_rows[@]}"
+  echo "configurations: $matrix_passed_count passed, $matrix_failed_count failed"
   return $matrix_failed
 }
 
