@@ -407,22 +407,53 @@ EDGESMOOTH_INLINE void backwardFirstOrder(double* x, Index xs, const double* y, 
 // with the taps whose neighbour lies in the line, in tap order; y starts as
 // ones. The lagged values stay in registers; state holds them across chunks
 // as [x1, x2, x3, y1, y2, y3], each kV vectors.
+template <class V, int kV>
+struct Lags {
+    V x[3][kV];  // values one, two and three positions back
+    V y[3][kV];  // and the weights
+};
+
+template <class V, int kV>
+EDGESMOOTH_INLINE void loadLags(Lags<V, kV>& lag, const double* state)
+{
+    for (int k = 0; k < 3; ++k) {
+        for (int v = 0; v < kV; ++v) {
+            lag.x[k][v] = V::load(state + (k * kV + v) * V::kLanes);
+            lag.y[k][v] = V::load(state + ((3 + k) * kV + v) * V::kLanes);
+        }
+    }
+}
+
+template <class V, int kV>
+EDGESMOOTH_INLINE void storeLags(const Lags<V, kV>& lag, double* state)
+{
+    for (int k = 0; k < 3; ++k) {
+        for (int v = 0; v < kV; ++v) {
+            lag.x[k][v].store(state + (k * kV + v) * V::kLanes);
+            lag.y[k][v].store(state + ((3 + k) * kV + v) * V::kLanes);
+        }
+    }
+}
+
+// The newest position becomes lag one of vector v.
+template <class V, int kV>
+EDGESMOOTH_INLINE void pushLag(Lags<V, kV>& lag, int v, V xv, V yv)
+{
+    lag.x[2][v] = lag.x[1][v];
+    lag.x[1][v] = lag.x[0][v];
+    lag.x[0][v] = xv;
+    lag.y[2][v] = lag.y[1][v];
+    lag.y[1][v] = lag.y[0][v];
+    lag.y[0][v] = yv;
+}
 template <class V, int kV, bool kValues, bool kAllTaps>
 EDGESMOOTH_INLINE void forwardThirdOrderRange(double* x, Index xs, double* y, double* const* c,
                                               Index ys, Index t0, Index t1, Index first,
                                               double* state)
 {
     constexpr int L = V::kLanes;
-    constexpr int S = kV * L;
-    V x1[kV], x2[kV], x3[kV], y1[kV], y2[kV], y3[kV];
-    for (int v = 0; v < kV; ++v) {
-        x1[v] = V::load(state + v * L);
-        x2[v] = V::load(state + S + v * L);
-        x3[v] = V::load(state + 2 * S + v * L);
-        y1[v] = V::load(state + 3 * S + v * L);
-        y2[v] = V::load(state + 4 * S + v * L);
-        y3[v] = V::load(state + 5 * S + v * L);
-    }
+    Lags<V, kV> lag;
+    loadLags(lag, state);
     for (Index t = first; t < t1; ++t) {
         double* xt = x + (t - t0) * xs;
         double* yt = y + (t - t0) * ys;
@@ -439,44 +470,32 @@ EDGESMOOTH_INLINE void forwardThirdOrderRange(double* x, Index xs, double* y, do
             if (kAllTaps || t >= 1) {
                 const V c1 = V::load(c[0] + at + v * L);
                 if (kValues) {
-                    xv = xv - (c1 * x1[v]);
+                    xv = xv - (c1 * lag.x[0][v]);
                 }
-                yv = yv - (c1 * y1[v]);
+                yv = yv - (c1 * lag.y[0][v]);
             }
             if (kAllTaps || t >= 2) {
                 const V c2 = V::load(c[1] + at + v * L);
                 if (kValues) {
-                    xv = xv - (c2 * x2[v]);
+                    xv = xv - (c2 * lag.x[1][v]);
                 }
-                yv = yv - (c2 * y2[v]);
+                yv = yv - (c2 * lag.y[1][v]);
             }
             if (kAllTaps || t >= 3) {
                 const V c3 = V::load(c[2] + at + v * L);
                 if (kValues) {
-                    xv = xv - (c3 * x3[v]);
+                    xv = xv - (c3 * lag.x[2][v]);
                 }
-                yv = yv - (c3 * y3[v]);
+                yv = yv - (c3 * lag.y[2][v]);
             }
             if (kValues) {
                 xv.store(xt + v * L);
             }
             yv.store(yt + v * L);
-            x3[v] = x2[v];
-            x2[v] = x1[v];
-            x1[v] = xv;
-            y3[v] = y2[v];
-            y2[v] = y1[v];
-            y1[v] = yv;
+            pushLag(lag, v, xv, yv);
         }
     }
-    for (int v = 0; v < kV; ++v) {
-        x1[v].store(state + v * L);
-        x2[v].store(state + S + v * L);
-        x3[v].store(state + 2 * S + v * L);
-        y1[v].store(state + 3 * S + v * L);
-        y2[v].store(state + 4 * S + v * L);
-        y3[v].store(state + 5 * S + v * L);
-    }
+    storeLags(lag, state);
 }
 
 // `c` holds positions [t0, t1] (t1 < n) or [t0, n).
@@ -486,16 +505,8 @@ EDGESMOOTH_INLINE void backwardThirdOrderRange(double* x, Index xs, const double
                                                Index last, Index n, double* state)
 {
     constexpr int L = V::kLanes;
-    constexpr int S = kV * L;
-    V x1[kV], x2[kV], x3[kV], y1[kV], y2[kV], y3[kV];
-    for (int v = 0; v < kV; ++v) {
-        x1[v] = V::load(state + v * L);
-        x2[v] = V::load(state + S + v * L);
-        x3[v] = V::load(state + 2 * S + v * L);
-        y1[v] = V::load(state + 3 * S + v * L);
-        y2[v] = V::load(state + 4 * S + v * L);
-        y3[v] = V::load(state + 5 * S + v * L);
-    }
+    Lags<V, kV> lag;
+    loadLags(lag, state);
     for (Index t = t1 - 1; t >= last; --t) {
         double* xt = x + (t - t0) * xs;
         const double* yt = y + (t - t0) * ys;
@@ -506,36 +517,24 @@ EDGESMOOTH_INLINE void backwardThirdOrderRange(double* x, Index xs, const double
             V yv = V::load(yt + v * L);
             if (kAllTaps || reach >= 1) {
                 const V c1 = V::load(c[0] + an + v * L);
-                xv = xv - (c1 * x1[v]);
-                yv = yv - (c1 * y1[v]);
+                xv = xv - (c1 * lag.x[0][v]);
+                yv = yv - (c1 * lag.y[0][v]);
             }
             if (kAllTaps || reach >= 2) {
                 const V c2 = V::load(c[1] + an + v * L);
-                xv = xv - (c2 * x2[v]);
-                yv = yv - (c2 * y2[v]);
+                xv = xv - (c2 * lag.x[1][v]);
+                yv = yv - (c2 * lag.y[1][v]);
             }
             if (kAllTaps || reach >= 3) {
                 const V c3 = V::load(c[2] + an + v * L);
-                xv = xv - (c3 * x3[v]);
-                yv = yv - (c3 * y3[v]);
+                xv = xv - (c3 * lag.x[2][v]);
+                yv = yv - (c3 * lag.y[2][v]);
             }
             (xv / yv).store(xt + v * L);
-            x3[v] = x2[v];
-            x2[v] = x1[v];
-            x1[v] = xv;
-            y3[v] = y2[v];
-            y2[v] = y1[v];
-            y1[v] = yv;
+            pushLag(lag, v, xv, yv);
         }
     }
-    for (int v = 0; v < kV; ++v) {
-        x1[v].store(state + v * L);
-        x2[v].store(state + S + v * L);
-        x3[v].store(state + 2 * S + v * L);
-        y1[v].store(state + 3 * S + v * L);
-        y2[v].store(state + 4 * S + v * L);
-        y3[v].store(state + 5 * S + v * L);
-    }
+    storeLags(lag, state);
 }
 
 // The positions near a line's ends have fewer taps; the rest run with all
