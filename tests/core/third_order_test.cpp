@@ -53,17 +53,26 @@ Guides randomGuides(std::size_t count, std::mt19937& rng)
     return g;
 }
 
-Plane runThird(const Plane& noisy, const Guides& g, const Params& p, const double* a,
-               std::int32_t M, std::int32_t N, Isa isa = bestIsa())
+// The filter of `taps` taps (1: the first order on H1 and V1) in the given
+// instruction set, lines swept in chunks of at most `longestChunk` positions
+// (0: the driver's own choice).
+Plane runFilter(const Plane& noisy, const Guides& g, const Params& p, const double* a,
+                std::int32_t M, std::int32_t N, Isa isa, int taps, Index longestChunk)
 {
     Plane out(noisy.size(), -1.0);
-    SmoothingProblem problem{out.data(), noisy.data(), 3,           {},          a,
+    SmoothingProblem problem{out.data(), noisy.data(), taps,        {},          a,
                              p.sigma_s,  p.sigma_r,    p.threshold, p.iterations, M, N};
     for (int k = 0; k < 6; ++k) {
         problem.maps[k] = g.m[k].data();
     }
-    smoothRecursive(problem, isa);
+    smoothRecursive(problem, isa, longestChunk);
     return out;
+}
+
+Plane runThird(const Plane& noisy, const Guides& g, const Params& p, const double* a,
+               std::int32_t M, std::int32_t N, Isa isa = bestIsa())
+{
+    return runFilter(noisy, g, p, a, M, N, isa, 3, 0);
 }
 
 Plane runReference(const Plane& noisy, const Guides& g, const Params& p, const double* a,
@@ -331,25 +340,16 @@ TEST(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
         const Plane noisy = randomPlane(count, -1.0, 4.0, rng);
         for (int taps : {1, 3}) {
             const double* a = kCoefficients[1];
-            const SmoothingProblem whole{nullptr, noisy.data(), taps, {}, a, kTypical.sigma_s,
-                                         kTypical.sigma_r, 0.05, 2, M, N};
-            Plane want(count);
-            SmoothingProblem p = whole;
-            for (int k = 0; k < 6; ++k) {
-                p.maps[k] = g.m[k].data();
-            }
-            p.output = want.data();
-            smoothRecursive(p, Isa::scalar);
+            const Params p{"chunked", kTypical.sigma_s, kTypical.sigma_r, 0.05, 2};
+            const Plane want = runFilter(noisy, g, p, a, M, N, Isa::scalar, taps, 0);
             for (const Isa isa : compiledIsas()) {
                 if (!isaSupported(isa)) {
                     continue;
                 }
                 for (Index chunk : {1, 2, 3, 4, 5, 16}) {
-                    Plane got(count, -1.0);
-                    p.output = got.data();
-                    smoothRecursive(p, isa, chunk);
-                    EXPECT_TRUE(sameBits(got, want)) << M << "x" << N << ", " << taps << " taps, "
-                                                     << isaName(isa) << ", chunks of " << chunk;
+                    EXPECT_TRUE(sameBits(runFilter(noisy, g, p, a, M, N, isa, taps, chunk), want))
+                        << M << "x" << N << ", " << taps << " taps, " << isaName(isa)
+                        << ", chunks of " << chunk;
                 }
             }
         }
