@@ -10,7 +10,7 @@
 // waiting for a core on a shared machine; TSC/elem is the time-stamp count of
 // the median exp call. After the usual table come the ratios, read from the
 // median rows when the benchmarks ran with repetitions.
-#include "common/exp_log.h"
+#include "common/exp/exp_log.h"
 #include "common/isa.h"
 #include "common/recursive_filter.h"
 #include "reference/reference_filters.h"
@@ -347,7 +347,7 @@ void registerBenchmarks()
         for (Isa isa : supportedIsas()) {
             benchmark::RegisterBenchmark(expName(isaName(isa), range).c_str(), [isa, range](benchmark::State& s) {
                 expBenchmark(s, range, [isa](double* out, const double* in, std::size_t n) {
-                    repro::detail::expArrayWith(isa, out, in, n);
+                    edgesmooth::expArray(isa, out, in, n);
                 });
             });
         }

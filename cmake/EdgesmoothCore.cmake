@@ -7,9 +7,10 @@
 option(EDGESMOOTH_SCALAR_ONLY "Build only the plain scalar form of the kernels" OFF)
 
 set(EDGESMOOTH_CORE_SOURCES
-  ${PROJECT_SOURCE_DIR}/common/exp.cpp
-  ${PROJECT_SOURCE_DIR}/common/log.cpp
+  ${PROJECT_SOURCE_DIR}/common/exp/exp.cpp
+  ${PROJECT_SOURCE_DIR}/common/exp/log.cpp
   ${PROJECT_SOURCE_DIR}/common/isa.cpp
+  ${PROJECT_SOURCE_DIR}/common/kernels/dispatch.cpp
   ${PROJECT_SOURCE_DIR}/common/recursive_filter.cpp
   ${PROJECT_SOURCE_DIR}/common/kernels/kernels_scalar.cpp
   ${PROJECT_SOURCE_DIR}/common/kernels/kernels_sse2.cpp

@@ -1,15 +1,23 @@
 #include "common/fp_strict.h"
 
 #include "common/isa.h"
-#include "common/kernels/kernels.h"
 
-#if EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY && defined(_MSC_VER) && !defined(__clang__)
+#if EDGESMOOTH_X86_64 && defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #endif
 
+namespace edgesmooth {
 namespace {
 
-#if EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY
+// The CPU features the sets need at run time; `always` for the sets every
+// CPU of their architecture has.
+struct CpuFeatures {
+    bool always = true;
+    bool avx2 = false;
+    bool avx512f = false;
+};
+
+#if EDGESMOOTH_COMPILES_X86_64
 
 // CPUID leaf 7 and XGETBV: the instruction set and the operating system's
 // saving of the wider registers, as GCC's and MSVC's own checks do.
@@ -37,14 +45,9 @@ unsigned long long xgetbv0()
 #endif
 }
 
-struct X86Features {
-    bool avx2;
-    bool avx512f;
-};
-
-X86Features queryX86()
+CpuFeatures queryCpu()
 {
-    X86Features f{false, false};
+    CpuFeatures f;
     unsigned r[4];
     cpuid(0, 0, r);
     if (r[0] < 7) {
@@ -65,57 +68,67 @@ X86Features queryX86()
     return f;
 }
 
-const X86Features& x86Features()
+#else
+
+CpuFeatures queryCpu()
 {
-    static const X86Features f = queryX86();
-    return f;
+    return CpuFeatures{};
 }
 
 #endif
 
-const IsaKernels* compiledKernels(Isa isa)
+const CpuFeatures& cpuFeatures()
 {
-    switch (isa) {
-        case Isa::avx512: return avx512Kernels();
-        case Isa::avx2: return avx2Kernels();
-        case Isa::sse2: return sse2Kernels();
-        case Isa::neon: return neonKernels();
-        case Isa::scalar: return scalarKernels();
-    }
-    return nullptr;
+    static const CpuFeatures f = queryCpu();
+    return f;
 }
 
-constexpr Isa kAllIsas[] = {Isa::avx512, Isa::avx2, Isa::sse2, Isa::neon, Isa::scalar};
+struct SetInfo {
+    Isa isa;
+    const char* name;
+    bool compiled;
+    bool CpuFeatures::*feature;
+};
+
+#define EDGESMOOTH_DESCRIBE(id, name, arch, feature) \
+    {Isa::id, name, EDGESMOOTH_COMPILES_##arch != 0, &CpuFeatures::feature},
+constexpr SetInfo kSets[] = {EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DESCRIBE)};
+#undef EDGESMOOTH_DESCRIBE
+
+const SetInfo& infoOf(Isa isa)
+{
+    return kSets[static_cast<int>(isa)];
+}
+
+constexpr int kSetCount = sizeof kSets / sizeof kSets[0];
 
 struct CompiledList {
-    Isa isas[5];
+    Isa isas[kSetCount];
     int count;
 };
 
-const CompiledList& compiledList()
+constexpr CompiledList makeCompiledList()
 {
-    static const CompiledList list = [] {
-        CompiledList l{{}, 0};
-        for (Isa isa : kAllIsas) {
-            if (compiledKernels(isa) != nullptr) {
-                l.isas[l.count++] = isa;
-            }
+    CompiledList list{{}, 0};
+    for (const SetInfo& set : kSets) {
+        if (set.compiled) {
+            list.isas[list.count++] = set.isa;
         }
-        return l;
-    }();
+    }
     return list;
 }
+constexpr CompiledList kCompiled = makeCompiledList();
 
 }  // namespace
 
 const Isa* IsaList::begin() const
 {
-    return compiledList().isas;
+    return kCompiled.isas;
 }
 
 const Isa* IsaList::end() const
 {
-    return compiledList().isas + compiledList().count;
+    return kCompiled.isas + kCompiled.count;
 }
 
 IsaList compiledIsas()
@@ -125,30 +138,13 @@ IsaList compiledIsas()
 
 const char* isaName(Isa isa)
 {
-    switch (isa) {
-        case Isa::avx512: return "avx512f";
-        case Isa::avx2: return "avx2";
-        case Isa::sse2: return "sse2";
-        case Isa::neon: return "neon";
-        case Isa::scalar: return "scalar";
-    }
-    return "?";
+    return infoOf(isa).name;
 }
 
 bool isaSupported(Isa isa)
 {
-    if (compiledKernels(isa) == nullptr) {
-        return false;
-    }
-#if EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY
-    if (isa == Isa::avx2) {
-        return x86Features().avx2;
-    }
-    if (isa == Isa::avx512) {
-        return x86Features().avx512f;
-    }
-#endif
-    return true;
+    const SetInfo& set = infoOf(isa);
+    return set.compiled && cpuFeatures().*set.feature;
 }
 
 Isa bestIsa()
@@ -164,8 +160,4 @@ Isa bestIsa()
     return best;
 }
 
-const IsaKernels& kernelsFor(Isa isa)
-{
-    const IsaKernels* k = isaSupported(isa) ? compiledKernels(isa) : nullptr;
-    return k != nullptr ? *k : *scalarKernels();
-}
+}  // namespace edgesmooth

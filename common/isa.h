@@ -5,8 +5,6 @@
 // covers.
 #pragma once
 
-#include <cstddef>
-
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(_M_ARM64EC)
 #define EDGESMOOTH_X86_64 1
 #else
@@ -22,7 +20,28 @@
 #define EDGESMOOTH_SCALAR_ONLY 0
 #endif
 
-enum class Isa { avx512, avx2, sse2, neon, scalar };
+// Whether a set's unit holds its kernels in this build: its architecture,
+// and not a scalar-only build. The scalar form is always compiled.
+#define EDGESMOOTH_COMPILES_X86_64 (EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY)
+#define EDGESMOOTH_COMPILES_ARM64 (EDGESMOOTH_ARM64 && !EDGESMOOTH_SCALAR_ONLY)
+#define EDGESMOOTH_COMPILES_ANY 1
+
+// The sets, widest first, scalar last: X(identifier, name, architecture, CPU
+// feature). The architecture is the COMPILES_ suffix above; the feature is
+// the field of CpuFeatures (common/isa.cpp) the set needs at run time, or
+// always for a set that every CPU of its architecture runs.
+#define EDGESMOOTH_INSTRUCTION_SETS(X)        \
+    X(avx512, "avx512f", X86_64, avx512f)     \
+    X(avx2, "avx2", X86_64, avx2)             \
+    X(sse2, "sse2", X86_64, always)           \
+    X(neon, "neon", ARM64, always)            \
+    X(scalar, "scalar", ANY, always)
+
+namespace edgesmooth {
+
+#define EDGESMOOTH_ENUMERATE(id, name, arch, feature) id,
+enum class Isa { EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_ENUMERATE) };
+#undef EDGESMOOTH_ENUMERATE
 
 // Every form compiled into this build, widest first; scalar is always last.
 struct IsaList {
@@ -38,3 +57,5 @@ bool isaSupported(Isa isa);
 
 // The widest supported form, chosen once.
 Isa bestIsa();
+
+}  // namespace edgesmooth

@@ -2,7 +2,8 @@
 
 #include "common/recursive_filter.h"
 
-#include "common/exp_log.h"
+#include "common/exp/exp_log.h"
+#include "common/kernels/kernels.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #endif
 
+namespace edgesmooth {
 namespace {
 
 // Uninitialised scratch; every element is written before it is read. Large
@@ -69,10 +71,11 @@ struct PassChunks {
 // A pass of `lineCount` lines of `length` positions: its bands hold at most
 // `bandLines` lines, and a band's lines are cut into chunks so that its
 // buffers (weights, values and the taps' coefficients) stay within the budget.
-PassChunks passChunks(int taps, Index bandLines, Index lineCount, Index length, Index longestChunk)
+PassChunks passChunks(Order order, Index bandLines, Index lineCount, Index length,
+                      Index longestChunk)
 {
     const Index lines = bandLines < lineCount ? bandLines : lineCount;
-    const Index buffersPerPosition = taps + 2;
+    const Index buffersPerPosition = describe(order).lags + 2;
     Index longest = kBandBudgetBytes / (lines * buffersPerPosition * Index{sizeof(double)});
     if (longest < kShortestChunk) {
         longest = kShortestChunk;
@@ -84,8 +87,7 @@ PassChunks passChunks(int taps, Index bandLines, Index lineCount, Index length, 
     c.chunkLength = length < longest ? length : longest;
     c.bufferCount = lines * (c.chunkLength + 1);
     const Index chunks = chunkCount(length, c.chunkLength);
-    const Index statePerLine = taps == 1 ? 2 : 6;
-    c.checkpointCount = lines * statePerLine * (2 + (chunks > 1 ? chunks : 0));
+    c.checkpointCount = lines * sweepStatePerLine(order) * (2 + (chunks > 1 ? chunks : 0));
     return c;
 }
 
@@ -97,13 +99,13 @@ struct BandGeometry {
     Index checkpointCount;
 };
 
-BandGeometry bandGeometry(int taps, std::int32_t M, std::int32_t N, const IsaKernels& kernels,
+BandGeometry bandGeometry(Order order, std::int32_t M, std::int32_t N, const IsaKernels& kernels,
                           Index longestChunk)
 {
     BandGeometry g{};
-    g.bandLines = taps == 1 ? kernels.firstOrderBand : kernels.thirdOrderBand;
-    g.rows = passChunks(taps, g.bandLines, M, N, longestChunk);
-    g.columns = passChunks(taps, g.bandLines, N, M, longestChunk);
+    g.bandLines = Index{kernels.lanes} * describe(order).sweepVectors;
+    g.rows = passChunks(order, g.bandLines, M, N, longestChunk);
+    g.columns = passChunks(order, g.bandLines, N, M, longestChunk);
     g.bufferCount = g.rows.bufferCount > g.columns.bufferCount ? g.rows.bufferCount
                                                                : g.columns.bufferCount;
     g.checkpointCount = g.rows.checkpointCount > g.columns.checkpointCount
@@ -122,15 +124,16 @@ Index planeSize(std::int32_t M, std::int32_t N)
     return static_cast<Index>(M) * static_cast<Index>(N);
 }
 
-Index scratchBytes(int taps, std::int32_t M, std::int32_t N, Isa isa)
+Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa)
 {
     if (planeSize(M, N) == 0) {
         return 0;
     }
-    const BandGeometry g = bandGeometry(taps, M, N, kernelsFor(isa), 0);
+    const BandGeometry g = bandGeometry(order, M, N, kernelsFor(isa), 0);
     const Index stride = workStride(M);
     const Index work = stride == M ? 0 : stride * N;
-    return (work + (taps + 2) * g.bufferCount + g.checkpointCount) * Index{sizeof(double)};
+    const Index buffers = describe(order).lags + 2;  // weights, coefficients, values
+    return (work + buffers * g.bufferCount + g.checkpointCount) * Index{sizeof(double)};
 }
 
 void smoothRecursive(const SmoothingProblem& problem, Isa isa)
@@ -146,15 +149,17 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         return;
     }
     const IsaKernels& kernels = kernelsFor(isa);
-    const int taps = problem.taps;
-    const BandGeometry g = bandGeometry(taps, M, N, kernels, longestChunk);
+    const OrderDescription& order = describe(problem.order);
+    const BandGeometry g = bandGeometry(problem.order, M, N, kernels, longestChunk);
 
     // Everything is obtained before the output is touched.
     const Index stride = workStride(M);
     PlaneBuffer work = stride == M ? PlaneBuffer(nullptr, PlaneDeleter{64}) : newPlane(stride * N);
     PlaneBuffer weights = newPlane(g.bufferCount);
-    PlaneBuffer tapBuffers[3] = {newPlane(g.bufferCount), newPlane(taps == 3 ? g.bufferCount : 0),
-                                 newPlane(taps == 3 ? g.bufferCount : 0)};
+    PlaneBuffer coefficients[kMostLags];
+    for (int k = 0; k < order.lags; ++k) {
+        coefficients[k] = newPlane(g.bufferCount);
+    }
     PlaneBuffer values = newPlane(g.bufferCount);
     PlaneBuffer checkpoints = newPlane(g.checkpointCount);
 
@@ -167,31 +172,27 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     if (problem.iterations > 0) {
         PassSpec pass{};
         pass.image = W;
-        pass.taps = taps;
+        pass.order = problem.order;
         pass.threshold = problem.threshold;
         pass.ratio = problem.sigma_s / problem.sigma_r;
-        for (int k = 0; k < 3; ++k) {
-            pass.coefficients[k] = taps == 3 ? problem.a[k] : -1.0;
+        for (int k = 0; k < order.lags; ++k) {
+            pass.a[k] = order.weightedTaps ? problem.a[k] : 0.0;
+            pass.scratch.coefficients[k] = coefficients[k].get();
         }
-        pass.scratch = BandScratch{g.bandLines, 0,
-                                   weights.get(),
-                                   {tapBuffers[0].get(), tapBuffers[1].get(), tapBuffers[2].get()},
-                                   values.get(),
-                                   checkpoints.get()};
+        pass.scratch.bandLines = g.bandLines;
+        pass.scratch.weights = weights.get();
+        pass.scratch.values = values.get();
+        pass.scratch.checkpoints = checkpoints.get();
         const IterationSchedule schedule(problem.sigma_s, problem.iterations);
         for (std::int32_t j = 0; j < problem.iterations; ++j) {
             pass.L = schedule.logBase(j);
             pass.direction = PassDirection::alongRows;
             pass.scratch.chunkLength = g.rows.chunkLength;
-            for (int k = 0; k < 3; ++k) {
-                pass.maps[k] = k < taps ? problem.maps[2 * k] : nullptr;
-            }
+            std::memcpy(pass.maps, problem.maps.rows, sizeof pass.maps);
             kernels.runPass(pass);
             pass.direction = PassDirection::alongColumns;
             pass.scratch.chunkLength = g.columns.chunkLength;
-            for (int k = 0; k < 3; ++k) {
-                pass.maps[k] = k < taps ? problem.maps[2 * k + 1] : nullptr;
-            }
+            std::memcpy(pass.maps, problem.maps.columns, sizeof pass.maps);
             kernels.runPass(pass);
         }
     }
@@ -216,6 +217,8 @@ double IterationSchedule::logBase(std::int32_t j) const
 {
     const std::int32_t e = iterations_ - j - 1;
     const double sigmaH = (std::pow(2.0, static_cast<double>(e)) * k_) / d_;
-    const double P = repro::exp(-(s2_ / sigmaH));
-    return repro::log(P);
+    const double P = edgesmooth::exp(-(s2_ / sigmaH));
+    return edgesmooth::log(P);
 }
+
+}  // namespace edgesmooth

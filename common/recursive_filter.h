@@ -1,26 +1,34 @@
-// The driver both edge-aware recursive filters share: scratch, the
+// The driver every edge-aware recursive filter shares: scratch, the
 // iteration schedule and the passes, each pass run by the kernels of one
 // instruction set. Images are column-major (element (i, j) of an M x N
 // image at i + j*M).
 #pragma once
 
+#include "common/filter_order.h"
 #include "common/isa.h"
-#include "common/kernels/kernels.h"
 
 #include <cstdint>
+
+namespace edgesmooth {
 
 // Number of elements of an M x N image; zero when either side is not positive.
 Index planeSize(std::int32_t M, std::int32_t N);
 
-// One call of either filter. The guide maps are in the order H1, V1, H2,
-// V2, H3, V3 (horizontal and vertical of lags 1, 2, 3); the first order
-// (taps = 1) uses H1 and V1 only, the third order (taps = 3) all six and the
-// coefficients a1, a2, a3.
+// The guide maps of each pass, by lag: rows[k] drives the pass along rows
+// (the horizontal map of lag k + 1: H1, H2, H3), columns[k] the pass along
+// columns (V1, V2, V3). An order reads the first describe(order).lags of each.
+struct GuideMaps {
+    const double* rows[kMostLags];
+    const double* columns[kMostLags];
+};
+
+// One call of a filter. `a` holds the tap weights a_1, ..., a_lags of an
+// order with weighted taps and is not read otherwise.
 struct SmoothingProblem {
     double* output;
     const double* noisy;
-    int taps;
-    const double* maps[6];
+    Order order;
+    GuideMaps maps;
     const double* a;
     double sigma_s;
     double sigma_r;
@@ -43,7 +51,7 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa);
 void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChunk);
 
 // Scratch bytes smoothRecursive takes for a problem of this size.
-Index scratchBytes(int taps, std::int32_t M, std::int32_t N, Isa isa);
+Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa);
 
 // Feedback log-base L = log(exp(-(sqrt(2) / sigmaH))) of iteration j, with
 // sigmaH = (2^(iterations-j-1) * sqrt(3) * sigma_s) / sqrt(4^iterations - 1),
@@ -60,3 +68,5 @@ private:
     double d_;
     std::int32_t iterations_;
 };
+
+}  // namespace edgesmooth

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace edgesmooth {
+
 namespace {
 
 constexpr std::size_t kMaxSide = 2147483647u;      // 2^31 - 1
@@ -205,3 +207,5 @@ void destroyArrays(mxArray* maps[], int count)
         mxDestroyArray(maps[m]);
     }
 }
+
+}  // namespace edgesmooth

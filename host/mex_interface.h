@@ -21,6 +21,8 @@
 #define EDGESMOOTH_MEX_EXPORT
 #endif
 
+namespace edgesmooth {
+
 // An input image as the filters take it: column-major data and its size.
 struct ImageArg {
     const double* data;
@@ -93,3 +95,5 @@ bool runFilter(Filter&& filter) noexcept
 
 // The message for a filter that could not complete.
 extern const char* const kFilterFailedMessage;
+
+}  // namespace edgesmooth

@@ -11,6 +11,7 @@
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                   const mxArray* prhs[])
 {
+    using namespace edgesmooth;
     (void)nlhs;  // output 1 is assigned even when no result is asked for
     checkArgumentCount(nrhs, 3, 7, "Number of ARGS must be between 3 and 7.");
     const SmoothingInputs in = readSmoothingInputs(nrhs, prhs);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace edgesmooth {
+
 void guideGradients(double* horizontal, double* vertical, const double* reference,
                     std::int32_t M, std::int32_t N)
 {
@@ -23,3 +25,5 @@ void guideGradients(double* horizontal, double* vertical, const double* referenc
         }
     }
 }
+
+}  // namespace edgesmooth

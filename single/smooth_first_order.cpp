@@ -4,11 +4,15 @@
 
 #include "common/recursive_filter.h"
 
+namespace edgesmooth {
+
 void smoothFirstOrder(double* output, const double* noisy, const double* horizontal,
                       const double* vertical, double sigma_s, double sigma_r, double threshold,
                       std::int32_t iterations, std::int32_t M, std::int32_t N)
 {
-    const SmoothingProblem problem{output,  noisy,     1,          {horizontal, vertical}, nullptr,
+    const SmoothingProblem problem{output, noisy, Order::first, {{horizontal}, {vertical}}, nullptr,
                                    sigma_s, sigma_r, threshold, iterations, M, N};
     smoothRecursive(problem, bestIsa());
 }
+
+}  // namespace edgesmooth

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace edgesmooth {
+
 // Smooths `noisy` (column-major M x N) with `iterations` iterations of a
 // horizontal and a vertical pass of a normalised first-order recursion whose
 // link weights are exp(L * d), d = (max(|G| - threshold, 0) * (sigma_s / sigma_r)) + 1
@@ -12,3 +14,5 @@
 void smoothFirstOrder(double* output, const double* noisy, const double* horizontal,
                       const double* vertical, double sigma_s, double sigma_r, double threshold,
                       std::int32_t iterations, std::int32_t M, std::int32_t N);
+
+}  // namespace edgesmooth

@@ -13,6 +13,7 @@
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                   const mxArray* prhs[])
 {
+    using namespace edgesmooth;
     (void)nlhs;  // output 1 is assigned even when no result is asked for
     checkArgumentCount(nrhs, 3, 8, "Number of ARGS must be between 3 and 8.");
     const SmoothingInputs in = readSmoothingInputs(nrhs, prhs);

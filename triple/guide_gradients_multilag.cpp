@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace edgesmooth {
+
 namespace {
 
 // out[i] = |later[i] - earlier[i]| for i < n.
@@ -77,3 +79,5 @@ void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, doub
         verticalLag(V3 + at, col, rows, 2, 1);
     }
 }
+
+}  // namespace edgesmooth

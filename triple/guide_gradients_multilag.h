@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace edgesmooth {
+
 // For every row r and column c of the column-major M x N reference I:
 //   H1(r, c) = |I(r, c)   - I(r, c-1)|   for 1 <= c <= N-1
 //   H2(r, c) = |I(r, c+1) - I(r, c-1)|   for 1 <= c <= N-2
@@ -15,3 +17,5 @@
 // writes nothing. The seven arrays must be distinct.
 void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, double* H3,
                             double* V3, const double* reference, std::int32_t M, std::int32_t N);
+
+}  // namespace edgesmooth

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace edgesmooth {
+
 // Smooths `noisy` (column-major M x N) with `iterations` iterations of a
 // horizontal and a vertical pass of a normalised recursion with three feedback
 // taps. Tap k reaches k positions back; its weight at position t of a line is
@@ -16,3 +18,5 @@ void smoothThirdOrder(double* output, const double* noisy, const double* H1, con
                       const double* H2, const double* V2, const double* H3, const double* V3,
                       double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
                       const double* a, std::int32_t M, std::int32_t N);
+
+}  // namespace edgesmooth

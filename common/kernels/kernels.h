@@ -1,13 +1,14 @@
-// What each instruction set's units provide: exp over an array and one pass
-// of either recursive filter, behind one table per set.
+// The interface of every instruction set's kernels: exp over an array and
+// one pass of a recursive filter of any order, behind one table per set.
 #pragma once
 
+#include "common/filter_order.h"
 #include "common/isa.h"
 
 #include <cstddef>
 #include <cstdint>
 
-using Index = std::ptrdiff_t;
+namespace edgesmooth {
 
 // The working image: column-major, element (i, j) at i + j*stride.
 struct WorkImage {
@@ -25,23 +26,23 @@ enum class PassDirection { alongRows, alongColumns };
 struct BandScratch {
     Index bandLines;
     Index chunkLength;
-    double* weights;      // the ones-plane recursion, chunkLength positions
-    double* taps[3];      // tap coefficients, chunkLength + 1 positions each
-    double* values;       // a band of columns gathered from the working image
-    double* checkpoints;  // the weights recursion's state at each chunk's start
+    double* weights;                  // the ones-plane recursion, chunkLength positions
+    double* coefficients[kMostLags];  // each tap's coefficients, chunkLength + 1 positions
+    double* values;                   // a band of columns gathered from the working image
+    double* checkpoints;              // the weights recursion's state at each chunk's start
 };
 
 // One pass: the line filter over every row (along rows) or every column of
 // the working image. Tap k's coefficient at position t of a line is
-// coefficient[k] * exp(L * d), d = (max(|G| - threshold, +0) * ratio) + (k + 1)
-// from the guide map G of tap k (column-major, rows x cols); the first-order
-// filter (taps == 1) has coefficient -1 and adds its weighted neighbour.
+// a[k] * exp(L * d), d = (max(|G| - threshold, +0) * ratio) + (k + 1), from
+// the pass's guide map G of lag k + 1 (column-major, rows x cols); an order
+// without weighted taps takes exp(L * d) alone.
 struct PassSpec {
     WorkImage image;
     PassDirection direction;
-    int taps;
-    const double* maps[3];
-    double coefficients[3];
+    Order order;
+    const double* maps[kMostLags];
+    double a[kMostLags];
     double threshold;
     double ratio;
     double L;
@@ -49,21 +50,21 @@ struct PassSpec {
 };
 
 struct IsaKernels {
-    Isa isa;
-    // Lines per band of the first-order and of the third-order pass.
-    Index firstOrderBand;
-    Index thirdOrderBand;
+    int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
     void (*expArray)(double* out, const double* in, std::size_t n);
     void (*runPass)(const PassSpec& pass);
 };
 
-// Defined by the unit of each set; null where the set is not compiled.
-const IsaKernels* scalarKernels();
-const IsaKernels* sse2Kernels();
-const IsaKernels* avx2Kernels();
-const IsaKernels* avx512Kernels();
-const IsaKernels* neonKernels();
+// Each set's table, defined by its unit; null where the unit compiles to
+// nothing (another architecture, or a scalar-only build).
+#define EDGESMOOTH_DECLARE_KERNELS(id, name, arch, feature) \
+    namespace id {                                          \
+    extern const IsaKernels* const kKernels;                \
+    }
+EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DECLARE_KERNELS)
+#undef EDGESMOOTH_DECLARE_KERNELS
 
+// The kernels of a set, or of the scalar form where that set cannot run here.
 const IsaKernels& kernelsFor(Isa isa);
 
 // Number of chunks of a line of `length` positions.
@@ -72,5 +73,4 @@ inline Index chunkCount(Index length, Index chunkLength)
     return length <= 0 ? 0 : (length + chunkLength - 1) / chunkLength;
 }
 
-// The scalar form's exp, the one every set's lanes reproduce.
-double expScalar(double x);
+}  // namespace edgesmooth

@@ -1,36 +1,30 @@
 // Built with -mavx512f (MSVC /arch:AVX512); runs only where the CPU has AVX-512F.
 #include "common/fp_strict.h"
 
+#include "common/exp/exp_tables.h"
 #include "common/kernels/kernels.h"
-
-#if EDGESMOOTH_X86_64 && !EDGESMOOTH_SCALAR_ONLY
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace avx512 {
+#if EDGESMOOTH_COMPILES_X86_64
+
+namespace edgesmooth::avx512 {
 #include "common/lanes/one_lane.h"
-}  // namespace avx512
+}  // namespace edgesmooth::avx512
 
 #include "common/lanes/avx512.h"
 
-namespace avx512 {
-constexpr Isa kIsa = Isa::avx512;
+namespace edgesmooth::avx512 {
 #include "common/kernels/kernels_body.h"
-}  // namespace avx512
-
-const IsaKernels* avx512Kernels()
-{
-    return &avx512::kKernels;
-}
+}  // namespace edgesmooth::avx512
 
 #else
 
-const IsaKernels* avx512Kernels()
-{
-    return nullptr;
-}
+namespace edgesmooth::avx512 {
+const IsaKernels* const kKernels = nullptr;
+}  // namespace edgesmooth::avx512
 
 #endif

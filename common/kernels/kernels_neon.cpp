@@ -1,36 +1,30 @@
 // NEON, part of every AArch64 CPU.
 #include "common/fp_strict.h"
 
+#include "common/exp/exp_tables.h"
 #include "common/kernels/kernels.h"
-
-#if EDGESMOOTH_ARM64 && !EDGESMOOTH_SCALAR_ONLY
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace neon {
+#if EDGESMOOTH_COMPILES_ARM64
+
+namespace edgesmooth::neon {
 #include "common/lanes/one_lane.h"
-}  // namespace neon
+}  // namespace edgesmooth::neon
 
 #include "common/lanes/neon.h"
 
-namespace neon {
-constexpr Isa kIsa = Isa::neon;
+namespace edgesmooth::neon {
 #include "common/kernels/kernels_body.h"
-}  // namespace neon
-
-const IsaKernels* neonKernels()
-{
-    return &neon::kKernels;
-}
+}  // namespace edgesmooth::neon
 
 #else
 
-const IsaKernels* neonKernels()
-{
-    return nullptr;
-}
+namespace edgesmooth::neon {
+const IsaKernels* const kKernels = nullptr;
+}  // namespace edgesmooth::neon
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace avx2 {
+namespace edgesmooth::avx2 {
 
 struct Vec {
     __m256d v;
@@ -81,4 +81,4 @@ EDGESMOOTH_INLINE void transposeBlock(Vec* r)
     r[3].v = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
-}  // namespace avx2
+}  // namespace edgesmooth::avx2

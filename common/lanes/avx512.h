@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace avx512 {
+namespace edgesmooth::avx512 {
 
 struct Vec {
     __m512d v;
@@ -96,4 +96,4 @@ EDGESMOOTH_INLINE void transposeBlock(Vec* r)
     r[7].v = _mm512_shuffle_f64x2(b3, b7, 0xdd);
 }
 
-}  // namespace avx512
+}  // namespace edgesmooth::avx512

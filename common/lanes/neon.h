@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace neon {
+namespace edgesmooth::neon {
 
 struct Vec {
     float64x2_t v;
@@ -64,4 +64,4 @@ EDGESMOOTH_INLINE void transposeBlock(Vec* r)
     r[1].v = b;
 }
 
-}  // namespace neon
+}  // namespace edgesmooth::neon

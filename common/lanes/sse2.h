@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace sse2 {
+namespace edgesmooth::sse2 {
 
 struct Vec {
     __m128d v;
@@ -70,4 +70,4 @@ EDGESMOOTH_INLINE void transposeBlock(Vec* r)
     r[1].v = b;
 }
 
-}  // namespace sse2
+}  // namespace edgesmooth::sse2

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+namespace edgesmooth {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -145,3 +147,5 @@ TEST(DistanceEdges, ThirdOrderUsesTheGuidesMagnitude)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

@@ -1,11 +1,11 @@
-// repro::exp against MPFR to within 1 ulp, repro::log against MPFR's
+// edgesmooth::exp against MPFR to within 1 ulp, edgesmooth::log against MPFR's
 // correctly rounded values bit for bit, worked values that pin the results
 // without MPFR, and every compiled form of expArray against the scalar exp.
 //
 // The sample counts are modest for CI; EDGESMOOTH_ACCURACY_SAMPLES=10000000
 // runs that many exp arguments per range (and a tenth of it for log) and
 // prints the accuracy table.
-#include "common/exp_log.h"
+#include "common/exp/exp_log.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace edgesmooth {
 
 namespace {
 
@@ -163,8 +165,8 @@ struct Sampler {
     }
 };
 
-double ourExp(double x) { return repro::exp(x); }
-double ourLog(double x) { return repro::log(x); }
+double ourExp(double x) { return edgesmooth::exp(x); }
+double ourLog(double x) { return edgesmooth::log(x); }
 
 // Arguments per range: `ci` unless EDGESMOOTH_ACCURACY_SAMPLES asks for more.
 int samples(int ci, int divisor = 1)
@@ -287,7 +289,7 @@ TEST(ExpLog, WideLogSettlesFromAnyStartingPrecision)
     const std::vector<double> logArgs = s.binades(-1074, 1023, false, 2000);
     for (int bits : {64, 96, 192}) {
         SCOPED_TRACE(bits);
-        EXPECT_TRUE(agreesWithMpfr([bits](double x) { return repro::detail::logWide(x, bits); },
+        EXPECT_TRUE(agreesWithMpfr([bits](double x) { return edgesmooth::detail::logWide(x, bits); },
                                    mpfr_log, logArgs));
     }
 }
@@ -333,8 +335,8 @@ TEST(ExpLog, WorkedValues)
     }
     // A quiet NaN comes back as itself, payload and sign included.
     const double nan = fromBits(0xFFF8000000000123u);
-    EXPECT_EQ(bitsOf(repro::exp(nan)), bitsOf(nan));
-    EXPECT_EQ(bitsOf(repro::log(nan)), bitsOf(nan));
+    EXPECT_EQ(bitsOf(edgesmooth::exp(nan)), bitsOf(nan));
+    EXPECT_EQ(bitsOf(edgesmooth::log(nan)), bitsOf(nan));
 }
 
 // Every compiled form of expArray that this CPU runs must return the scalar
@@ -358,7 +360,7 @@ TEST(ExpLog, EveryExpArrayVariantIsTheScalarExp)
     }
     std::vector<std::uint64_t> want(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
-        want[i] = bitsOf(repro::exp(in[i]));
+        want[i] = bitsOf(edgesmooth::exp(in[i]));
     }
     int ran = 0;
     for (const Isa isa : compiledIsas()) {
@@ -370,14 +372,14 @@ TEST(ExpLog, EveryExpArrayVariantIsTheScalarExp)
         ++ran;
         SCOPED_TRACE(name);
         std::vector<double> out(in.size());
-        repro::detail::expArrayWith(isa, out.data(), in.data(), in.size());
+        edgesmooth::expArray(isa, out.data(), in.data(), in.size());
         for (std::size_t i = 0; i < in.size(); ++i) {
             ASSERT_EQ(bitsOf(out[i]), want[i]) << "at " << i << ", x = " << hex(in[i]);
         }
         for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 17u, 200u}) {
             std::vector<double> inPlace(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
             inPlace.push_back(42.0);
-            repro::detail::expArrayWith(isa, inPlace.data(), inPlace.data(), n);
+            edgesmooth::expArray(isa, inPlace.data(), inPlace.data(), n);
             for (std::size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(bitsOf(inPlace[i]), want[i]) << "in place, n = " << n << " at " << i;
             }
@@ -406,9 +408,9 @@ TEST(ExpLog, ExpArrayOfOutOfRangeBlocksMatchesExp)
             std::vector<double> in(67, x);
             in[66] = -1.0;  // one in-range argument after the block
             std::vector<double> out(in.size());
-            repro::detail::expArrayWith(isa, out.data(), in.data(), in.size());
+            edgesmooth::expArray(isa, out.data(), in.data(), in.size());
             for (std::size_t i = 0; i < in.size(); ++i) {
-                ASSERT_EQ(bitsOf(out[i]), bitsOf(repro::exp(in[i])))
+                ASSERT_EQ(bitsOf(out[i]), bitsOf(edgesmooth::exp(in[i])))
                     << isaName(isa) << ", x = " << in[i] << " at " << i;
             }
         }
@@ -416,3 +418,5 @@ TEST(ExpLog, ExpArrayOfOutOfRangeBlocksMatchesExp)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

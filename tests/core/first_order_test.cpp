@@ -1,6 +1,6 @@
 #include "core/test_support.h"
 
-#include "common/exp_log.h"
+#include "common/exp/exp_log.h"
 #include "common/recursive_filter.h"
 #include "reference/reference_filters.h"
 #include "single/smooth_first_order.h"
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+namespace edgesmooth {
 
 namespace {
 
@@ -27,8 +29,8 @@ std::vector<double> runFirstOrder(const std::vector<double>& noisy, const std::v
                                   Isa isa = bestIsa())
 {
     std::vector<double> out(noisy.size(), -1234.5);
-    const SmoothingProblem problem{out.data(), noisy.data(), 1,           {h.data(), v.data()},
-                                   nullptr,    p.sigma_s,    p.sigma_r,   p.threshold,
+    const SmoothingProblem problem{out.data(), noisy.data(), Order::first, {{h.data()}, {v.data()}},
+                                   nullptr,    p.sigma_s,    p.sigma_r,    p.threshold,
                                    p.iterations, M, N};
     smoothRecursive(problem, isa);
     return out;
@@ -192,3 +194,5 @@ TEST(FirstOrder, EmptyImageWritesNothing)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

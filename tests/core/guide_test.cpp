@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace edgesmooth {
+
 namespace {
 
 TEST(KernelRadius, FollowsTheTable)
@@ -71,3 +73,5 @@ TEST(GuideGradients, ConstantReferenceGivesZeroMaps)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace edgesmooth {
+
 namespace {
 
 using Plane = std::vector<double>;
@@ -170,3 +172,5 @@ TEST(MultiLag, EmptyImageWritesNothing)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace edgesmooth {
+
 inline std::uint64_t bitsOf(double v)
 {
     std::uint64_t b;
@@ -84,3 +86,5 @@ inline std::vector<double> transposed(const std::vector<double>& p, int rows, in
     }
     return t;
 }
+
+}  // namespace edgesmooth

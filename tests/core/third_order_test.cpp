@@ -1,5 +1,5 @@
 #include "core/test_support.h"
-#include "common/exp_log.h"
+#include "common/exp/exp_log.h"
 #include "common/recursive_filter.h"
 #include "reference/reference_filters.h"
 #include "single/smooth_first_order.h"
@@ -14,13 +14,17 @@
 #include <random>
 #include <vector>
 
+namespace edgesmooth {
+
 namespace {
 
 using Plane = std::vector<double>;
 
 // Guide maps in call order H1, V1, H2, V2, H3, V3.
+// The guide maps of lags 1, 2, 3: rows[k] is H(k+1), columns[k] is V(k+1).
 struct Guides {
-    Plane m[6];
+    Plane rows[3];
+    Plane columns[3];
 };
 
 struct Params {
@@ -47,23 +51,25 @@ Plane randomPlane(std::size_t count, double lo, double hi, std::mt19937& rng)
 Guides randomGuides(std::size_t count, std::mt19937& rng)
 {
     Guides g;
-    for (Plane& p : g.m) {
-        p = randomPlane(count, 0.0, 0.6, rng);
+    for (int k = 0; k < 3; ++k) {
+        g.rows[k] = randomPlane(count, 0.0, 0.6, rng);
+        g.columns[k] = randomPlane(count, 0.0, 0.6, rng);
     }
     return g;
 }
 
-// The filter of `taps` taps (1: the first order on H1 and V1) in the given
-// instruction set, lines swept in chunks of at most `longestChunk` positions
-// (0: the driver's own choice).
+// The filter of the given order (the first order reads H1 and V1) in the
+// given instruction set, lines swept in chunks of at most `longestChunk`
+// positions (0: the driver's own choice).
 Plane runFilter(const Plane& noisy, const Guides& g, const Params& p, const double* a,
-                std::int32_t M, std::int32_t N, Isa isa, int taps, Index longestChunk)
+                std::int32_t M, std::int32_t N, Isa isa, Order order, Index longestChunk)
 {
     Plane out(noisy.size(), -1.0);
-    SmoothingProblem problem{out.data(), noisy.data(), taps,        {},          a,
-                             p.sigma_s,  p.sigma_r,    p.threshold, p.iterations, M, N};
-    for (int k = 0; k < 6; ++k) {
-        problem.maps[k] = g.m[k].data();
+    SmoothingProblem problem{out.data(), noisy.data(), order,        {}, a, p.sigma_s,
+                             p.sigma_r,  p.threshold,  p.iterations, M,  N};
+    for (int k = 0; k < 3; ++k) {
+        problem.maps.rows[k] = g.rows[k].data();
+        problem.maps.columns[k] = g.columns[k].data();
     }
     smoothRecursive(problem, isa, longestChunk);
     return out;
@@ -72,21 +78,21 @@ Plane runFilter(const Plane& noisy, const Guides& g, const Params& p, const doub
 Plane runThird(const Plane& noisy, const Guides& g, const Params& p, const double* a,
                std::int32_t M, std::int32_t N, Isa isa = bestIsa())
 {
-    return runFilter(noisy, g, p, a, M, N, isa, 3, 0);
+    return runFilter(noisy, g, p, a, M, N, isa, Order::third, 0);
 }
 
 Plane runReference(const Plane& noisy, const Guides& g, const Params& p, const double* a,
                    std::int32_t M, std::int32_t N)
 {
-    return referenceThirdOrder(noisy, g.m[0], g.m[1], g.m[2], g.m[3], g.m[4], g.m[5], p.sigma_s,
-                               p.sigma_r, p.threshold, p.iterations, a, M, N);
+    return referenceThirdOrder(noisy, g.rows[0], g.columns[0], g.rows[1], g.columns[1], g.rows[2],
+                               g.columns[2], p.sigma_s, p.sigma_r, p.threshold, p.iterations, a, M,
+                               N);
 }
 
-Plane runFirst(const Plane& noisy, const Guides& g, const Params& p, std::int32_t M,
-               std::int32_t N)
+Plane runFirst(const Plane& noisy, const Guides& g, const Params& p, std::int32_t M, std::int32_t N)
 {
     Plane out(noisy.size(), -1.0);
-    smoothFirstOrder(out.data(), noisy.data(), g.m[0].data(), g.m[1].data(), p.sigma_s,
+    smoothFirstOrder(out.data(), noisy.data(), g.rows[0].data(), g.columns[0].data(), p.sigma_s,
                      p.sigma_r, p.threshold, p.iterations, M, N);
     return out;
 }
@@ -98,8 +104,8 @@ const Params kTypical = {"typical", 3.0, 0.4, 0.0, 3};
 
 // Rows and columns of 1 to 5 for the short-line cases, then line counts of
 // every remainder modulo four for the unrolled loops.
-const std::int32_t kSizes[][2] = {{1, 1}, {1, 2}, {1, 3},  {1, 4},   {1, 5},  {2, 1},  {3, 1},
-                                  {4, 1}, {5, 1}, {3, 3},  {4, 4},   {5, 7},  {7, 5},  {9, 10},
+const std::int32_t kSizes[][2] = {{1, 1},   {1, 2},   {1, 3},   {1, 4},  {1, 5},  {2, 1}, {3, 1},
+                                  {4, 1},   {5, 1},   {3, 3},   {4, 4},  {5, 7},  {7, 5}, {9, 10},
                                   {10, 11}, {11, 12}, {12, 13}, {13, 9}, {64, 37}};
 
 // The 1x4 line of the worked example: tap distances 1, 2, 3 at positions with
@@ -114,12 +120,12 @@ const Params kLineParams = {"worked", 2.0, 0.5, 0.0, 1};
 // terms take the weights of t + 1, t + 2, t + 3 instead of all of t + 1.
 Plane workedLine(const double* a, bool spread)
 {
-    const double L = repro::log(repro::exp(-(std::sqrt(2.0) / 2.0)));
+    const double L = edgesmooth::log(edgesmooth::exp(-(std::sqrt(2.0) / 2.0)));
     double w[3][4];
     const double* maps[3] = {kLineH1, kLineH2, kLineH3};
     for (int k = 0; k < 3; ++k) {
         for (int t = 0; t < 4; ++t) {
-            w[k][t] = repro::exp(L * ((maps[k][t] * 4.0) + (k + 1.0)));
+            w[k][t] = edgesmooth::exp(L * ((maps[k][t] * 4.0) + (k + 1.0)));
         }
     }
     const auto line = [&](const double* v, double* out) {
@@ -159,10 +165,10 @@ TEST(ThirdOrder, WorkedExampleInARowAndInAColumn)
     for (int k = 0; k < 3; ++k) {
         const double* map = k == 0 ? kLineH1 : k == 1 ? kLineH2 : kLineH3;
         // The maps across the line are irrelevant: their lines have length 1.
-        row.m[2 * k].assign(map, map + 4);
-        row.m[2 * k + 1].assign(4, 0.7);
-        column.m[2 * k].assign(4, 0.7);
-        column.m[2 * k + 1].assign(map, map + 4);
+        row.rows[k].assign(map, map + 4);
+        row.columns[k].assign(4, 0.7);
+        column.rows[k].assign(4, 0.7);
+        column.columns[k].assign(map, map + 4);
     }
     for (const Case& c : cases) {
         const Plane inRow = runThird(noisy, row, kLineParams, c.a, 1, 4);
@@ -269,8 +275,8 @@ TEST(ThirdOrder, RowEqualsColumnWithTheMapsSwapped)
         const Guides rowGuides = randomGuides(n, rng);
         Guides columnGuides;
         for (int k = 0; k < 3; ++k) {
-            columnGuides.m[2 * k] = rowGuides.m[2 * k + 1];
-            columnGuides.m[2 * k + 1] = rowGuides.m[2 * k];
+            columnGuides.rows[k] = rowGuides.columns[k];
+            columnGuides.columns[k] = rowGuides.rows[k];
         }
         const Plane noisy = randomPlane(n, -1.0, 4.0, rng);
         for (const auto& a : kCoefficients) {
@@ -295,10 +301,10 @@ TEST(ThirdOrder, FirstPositionOfEveryLineIsNeverUsed)
         const double wild[3] = {kNaN, kInf, 1e300};
         for (int k = 0; k < 3; ++k) {
             for (std::int32_t i = 0; i < M; ++i) {
-                changed.m[2 * k][i] = wild[(i + k) % 3];  // column 0 of Hk
+                changed.rows[k][i] = wild[(i + k) % 3];  // column 0 of Hk
             }
             for (std::int32_t j = 0; j < N; ++j) {
-                changed.m[2 * k + 1][static_cast<std::size_t>(j) * M] = wild[(j + k + 1) % 3];
+                changed.columns[k][static_cast<std::size_t>(j) * M] = wild[(j + k + 1) % 3];
             }
         }
         for (const auto& a : kCoefficients) {
@@ -315,8 +321,8 @@ TEST(ThirdOrder, EmptyImageWritesNothing)
     const double a[3] = {-1.0, 0.0, 0.0};
     for (const auto& s : {std::pair<std::int32_t, std::int32_t>{0, 4}, {4, 0}, {-3, 2}}) {
         double out[1] = {7.0};
-        smoothThirdOrder(out, pixel, pixel, pixel, pixel, pixel, pixel, pixel, 3.0, 0.4, 0.0, 3,
-                         a, s.first, s.second);
+        smoothThirdOrder(out, pixel, pixel, pixel, pixel, pixel, pixel, pixel, 3.0, 0.4, 0.0, 3, a,
+                         s.first, s.second);
         EXPECT_EQ(out[0], 7.0) << s.first << "x" << s.second;
     }
 }
@@ -338,17 +344,17 @@ TEST(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
         const std::size_t count = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
         const Guides g = randomGuides(count, rng);
         const Plane noisy = randomPlane(count, -1.0, 4.0, rng);
-        for (int taps : {1, 3}) {
+        for (Order order : {Order::first, Order::third}) {
             const double* a = kCoefficients[1];
             const Params p{"chunked", kTypical.sigma_s, kTypical.sigma_r, 0.05, 2};
-            const Plane want = runFilter(noisy, g, p, a, M, N, Isa::scalar, taps, 0);
+            const Plane want = runFilter(noisy, g, p, a, M, N, Isa::scalar, order, 0);
             for (const Isa isa : compiledIsas()) {
                 if (!isaSupported(isa)) {
                     continue;
                 }
                 for (Index chunk : {1, 2, 3, 4, 5, 16}) {
-                    EXPECT_TRUE(sameBits(runFilter(noisy, g, p, a, M, N, isa, taps, chunk), want))
-                        << M << "x" << N << ", " << taps << " taps, " << isaName(isa)
+                    EXPECT_TRUE(sameBits(runFilter(noisy, g, p, a, M, N, isa, order, chunk), want))
+                        << M << "x" << N << ", " << describe(order).name << ", " << isaName(isa)
                         << ", chunks of " << chunk;
                 }
             }
@@ -357,3 +363,5 @@ TEST(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace edgesmooth {
+
 mxArray* firstElementArray(mxClassID classId, const std::vector<std::size_t>& dims, double first,
                            bool complex)
 {
@@ -124,6 +126,12 @@ void ModuleHeap::reset()
 long ModuleHeap::liveAtHostCall() { return gMaxAtHostCall; }
 long ModuleHeap::allocations() { return gAllocations; }
 void ModuleHeap::failAllocation(long n) { gFailIn = n; }
+
+}  // namespace edgesmooth
+
+// The replaceable allocation functions live in the global namespace.
+using edgesmooth::allocate;
+using edgesmooth::deallocate;
 
 void* operator new(std::size_t n) { return allocate(n, 16); }
 void* operator new[](std::size_t n) { return allocate(n, 16); }

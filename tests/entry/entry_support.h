@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace edgesmooth {
+
 // Owns test-side arrays for the length of a test.
 class Inputs {
 public:
@@ -82,3 +84,5 @@ struct EntryTest : ::testing::Test {
         return a;
     }
 };
+
+}  // namespace edgesmooth

@@ -10,6 +10,8 @@
 
 #include <limits>
 
+namespace edgesmooth {
+
 namespace {
 
 constexpr std::size_t kM = EntryTest::kM;
@@ -293,3 +295,5 @@ TEST_F(SingleEntry, AssignsTheOutputWhenNoResultIsRequested)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace edgesmooth {
+
 namespace {
 
 std::vector<double> expected(const std::vector<double>& noisy, const std::vector<double>& reference,
@@ -169,3 +171,5 @@ TEST_F(TripleEntry, AssignsTheOutputWhenNoResultIsRequested)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

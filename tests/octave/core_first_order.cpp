@@ -7,6 +7,7 @@
 
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
+    using namespace edgesmooth;
     (void)nlhs;
     checkArgumentCount(nrhs, 7, 7, "core_first_order takes 7 inputs.");
     const ImageArg noisy = readImage(prhs[0], 1, "noisy image");

@@ -7,6 +7,7 @@
 
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
+    using namespace edgesmooth;
     (void)nlhs;
     checkArgumentCount(nrhs, 12, 12, "core_third_order takes 12 inputs.");
     const ImageArg noisy = readImage(prhs[0], 1, "noisy image");

@@ -29,6 +29,8 @@
 #error "the build names the checked-in table in EDGESMOOTH_PINNED_TABLE_PATH"
 #endif
 
+namespace edgesmooth {
+
 namespace {
 
 struct PinnedCase {
@@ -190,19 +192,25 @@ PinnedInputs makeInputs(const PinnedCase& c)
 std::vector<double> runCase(const PinnedCase& c, const PinnedInputs& in, Isa isa)
 {
     const std::size_t count = in.noisy.size();
-    // H1, V1 and, for the third order, H2, V2, H3, V3.
-    std::vector<std::vector<double>> maps(2 * static_cast<std::size_t>(c.taps), std::vector<double>(count));
-    if (c.taps == 1) {
-        guideGradients(maps[0].data(), maps[1].data(), in.reference.data(), c.M, c.N);
+    // The row (horizontal) and column (vertical) map of each lag the order reads.
+    std::vector<double> rows[3], columns[3];
+    const Order order = c.taps == 1 ? Order::first : Order::third;
+    for (int k = 0; k < describe(order).lags; ++k) {
+        rows[k].resize(count);
+        columns[k].resize(count);
+    }
+    if (order == Order::first) {
+        guideGradients(rows[0].data(), columns[0].data(), in.reference.data(), c.M, c.N);
     } else {
-        guideGradientsMultiLag(maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(), maps[4].data(),
-                               maps[5].data(), in.reference.data(), c.M, c.N);
+        guideGradientsMultiLag(rows[0].data(), columns[0].data(), rows[1].data(), columns[1].data(),
+                               rows[2].data(), columns[2].data(), in.reference.data(), c.M, c.N);
     }
     std::vector<double> out(count);
-    SmoothingProblem problem{out.data(), in.noisy.data(), c.taps, {}, c.a, c.sigma_s, c.sigma_r,
+    SmoothingProblem problem{out.data(), in.noisy.data(), order, {}, c.a, c.sigma_s, c.sigma_r,
                              c.threshold, c.iterations, c.M, c.N};
-    for (std::size_t k = 0; k < maps.size(); ++k) {
-        problem.maps[k] = maps[k].data();
+    for (int k = 0; k < describe(order).lags; ++k) {
+        problem.maps.rows[k] = rows[k].data();
+        problem.maps.columns[k] = columns[k].data();
     }
     smoothRecursive(problem, isa, c.chunk);
     return out;
@@ -262,3 +270,5 @@ TEST(PinnedBits, EveryCaseWithEverySupportedInstructionSet)
 }
 
 }  // namespace
+
+}  // namespace edgesmooth

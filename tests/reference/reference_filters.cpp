@@ -1,9 +1,11 @@
 #include "reference/reference_filters.h"
 
-#include "common/exp_log.h"
+#include "common/exp/exp_log.h"
 
 #include <cmath>
 #include <cstddef>
+
+namespace edgesmooth {
 
 namespace {
 
@@ -23,7 +25,7 @@ void firstOrderLine(std::vector<double>& v, const std::vector<double>& d, double
     std::vector<double> x(v);
     std::vector<double> y(n, 1.0);
     for (std::size_t t = 0; t < n; ++t) {
-        c[t] = -repro::exp(L * d[t]);
+        c[t] = -edgesmooth::exp(L * d[t]);
     }
     for (std::size_t t = 1; t < n; ++t) {
         x[t] = x[t] - (x[t - 1] * c[t]);
@@ -50,9 +52,9 @@ void thirdOrderLine(std::vector<double>& v, const std::vector<double>& d1,
     std::vector<double> w2(n);
     std::vector<double> w3(n);
     for (int t = 0; t < n; ++t) {
-        w1[t] = repro::exp(L * d1[t]);
-        w2[t] = repro::exp(L * d2[t]);
-        w3[t] = repro::exp(L * d3[t]);
+        w1[t] = edgesmooth::exp(L * d1[t]);
+        w2[t] = edgesmooth::exp(L * d2[t]);
+        w3[t] = edgesmooth::exp(L * d3[t]);
     }
     std::vector<double> x(v);
     std::vector<double> y(n, 1.0);
@@ -104,8 +106,8 @@ double referenceLogBase(double sigma_s, std::int32_t iterations, std::int32_t j)
     const double D = std::sqrt(std::pow(4.0, static_cast<double>(iterations)) - 1.0);
     const std::int32_t e = iterations - j - 1;
     const double sigmaH = (std::pow(2.0, static_cast<double>(e)) * k) / D;
-    const double P = repro::exp(-(s2 / sigmaH));
-    return repro::log(P);
+    const double P = edgesmooth::exp(-(s2 / sigmaH));
+    return edgesmooth::log(P);
 }
 
 PlaneData referenceFirstOrder(const PlaneData& noisy, const PlaneData& horizontal,
@@ -205,3 +207,5 @@ PlaneData referenceThirdOrder(const PlaneData& noisy, const PlaneData& H1, const
     }
     return W;
 }
+
+}  // namespace edgesmooth

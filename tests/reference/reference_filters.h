@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace edgesmooth {
+
 using PlaneData = std::vector<double>;  // column-major M x N
 
 PlaneData referenceFirstOrder(const PlaneData& noisy, const PlaneData& horizontal,
@@ -23,3 +25,5 @@ PlaneData referenceThirdOrder(const PlaneData& noisy, const PlaneData& H1, const
 
 // Feedback log-base L of iteration j of `iterations`.
 double referenceLogBase(double sigma_s, std::int32_t iterations, std::int32_t j);
+
+}  // namespace edgesmooth

@@ -1,4 +1,6 @@
-#include "common/exp_log.h"
+#include "common/fp_strict.h"
+
+#include "common/exp/exp_log.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -8,21 +10,15 @@
 // Everything below is exact or correctly rounded IEEE double arithmetic and
 // integer arithmetic; the error bounds assume each operation is rounded on its
 // own, to double.
-#if defined(__FAST_MATH__)
-#error "log.cpp needs IEEE semantics: do not build it with -ffast-math"
-#endif
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
 #error "log.cpp needs double operations rounded to double, not to extended precision"
 #endif
-// The error-free transformations break silently under contraction, so it is
-// switched off here as well as in the build: a build for a target with FMA
-// that forgets the flag would otherwise lose the correct rounding.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(_MSC_VER)
-#pragma fp_contract(off)
-#endif
+// The error-free transformations break silently under contraction, which
+// fp_strict.h switches off here as well as the build does: a build for a
+// target with FMA that forgets the flag would otherwise lose the correct
+// rounding.
 
+namespace edgesmooth {
 namespace {
 
 using std::int64_t;
@@ -52,18 +48,16 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Exact evaluation: sign-magnitude binary numbers of n 32-bit limbs, every
 // operation truncating its exact result to n limbs (relative error below
 // 2^(1-32n)). A result whose error bound still straddles a midpoint between
-// doubles is recomputed with twice the limbs, up to kMaxLimbs. exp(x) for a
-// double x != 0 and log(x) for x != 1 are transcendental (Lindemann), never
-// a midpoint, so widening settles every argument in the end; the first
-// precision, 192 bits, already settles the hardest cases known, which need
-// about 120.
+// doubles is recomputed with twice the limbs, up to kMaxLimbs. log(x) for a
+// double x != 1 is transcendental (Lindemann), never a midpoint, so
+// widening settles every argument in the end; the first precision, 192
+// bits, already settles the hardest cases known, which need about 120.
 
 constexpr int kLimbBits = 32;
 constexpr int kMaxLimbs = 24;
 constexpr int kWideBits = 192;
-// Bounds on the relative error of the exact evaluations at P bits, as
-// 2^(slack - P); the analyses give about 2^(16.4 - P) for exp and
-// 2^(11.5 - P) for log.
+// Bound on the relative error of the exact evaluation at P bits, as
+// 2^(slack - P); the analysis gives about 2^(11.5 - P).
 constexpr int kLogSlack = 16;
 
 // floor(ln 2 * 2^768), most significant limb first.
@@ -402,8 +396,6 @@ double roundWidening(Eval eval, int bits, int slack)
 
 }  // namespace
 
-namespace repro {
-
 double log(double x)
 {
     if (x != x) {
@@ -433,4 +425,4 @@ double logWide(double x, int bits)
 
 }  // namespace detail
 
-}  // namespace repro
+}  // namespace edgesmooth

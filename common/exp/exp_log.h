@@ -5,15 +5,16 @@
 // CPU, compiler and platform returns the same bits, which the C runtimes'
 // exp and log do not (glibc alone picks an FMA or a non-FMA exp by CPU).
 //
-// exp (common/kernels/kernels_body.h) is within 0.56 ulp of the exact value
-// in the normal range and within 1 ulp over the whole double range, subnormal
-// results included (measured against MPFR; see the accuracy test), with no
-// division and no fused operation. expArray is its vector form across
-// independent elements, dispatched at run time to the widest instruction set
-// the CPU has, and returns bit for bit what exp returns.
+// exp (common/exp/exp_lanes.h, the scalar form in exp.cpp) is within 0.56
+// ulp of the exact value in the normal range and within 1 ulp over the
+// whole double range, subnormal results included (measured against MPFR;
+// see the accuracy test), with no division and no fused operation. Every
+// instruction set's kernels carry the same exp in their lanes; expArray runs
+// one set's over an array and returns bit for bit what exp returns.
 //
-// log (common/log.cpp) is correctly rounded: evaluated in multi-precision,
-// some microseconds a call, which suits the few logarithms per filter call.
+// log (common/exp/log.cpp) is correctly rounded: evaluated in
+// multi-precision, some microseconds a call, which suits the few logarithms
+// per filter call.
 //
 // Special values follow the C library: exp(NaN) and log(NaN) are NaN (the
 // operand, quieted), exp(+inf) = +inf, exp(-inf) = +0, log(+-0) = -inf,
@@ -25,13 +26,14 @@
 
 #include <cstddef>
 
-namespace repro {
+namespace edgesmooth {
 
 double exp(double x);
 double log(double x);
 
-// out[i] = exp(in[i]) for i < n, bit for bit the scalar exp; out may equal in.
-void expArray(double* out, const double* in, std::size_t n);
+// out[i] = exp(in[i]) for i < n in the lanes of the given instruction set
+// (the scalar form where that set cannot run here); out may equal in.
+void expArray(Isa isa, double* out, const double* in, std::size_t n);
 
 namespace detail {
 
@@ -40,9 +42,6 @@ namespace detail {
 // certain, for finite x > 0; exposed for tests.
 double logWide(double x, int bits);
 
-// expArray in the given instruction set (compiled in and supported).
-void expArrayWith(Isa isa, double* out, const double* in, std::size_t n);
-
 }  // namespace detail
 
-}  // namespace repro
+}  // namespace edgesmooth

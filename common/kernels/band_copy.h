@@ -1,0 +1,89 @@
+// Band copies between the working image (or a guide map) and a band's
+// position-major buffers, and the prefetching of a row band's strided reads.
+// Part of the kernels of one instruction set (common/kernels/kernels_body.h).
+
+EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
+
+// Asks for the cache lines of `bytes` bytes from p. A row band reads a short
+// run from every column of a plane, one page apart, where the hardware
+// prefetchers do not follow.
+EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
+{
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (Index b = 0; b < count * Index{sizeof(double)}; b += 64) {
+#if defined(_MSC_VER) && !defined(__clang__)
+#if EDGESMOOTH_X86_64
+        _mm_prefetch(bytes + b, _MM_HINT_T0);
+#else
+        __prefetch(bytes + b);
+#endif
+#else
+        __builtin_prefetch(bytes + b);
+#endif
+    }
+}
+
+// Positions ahead of a row band's reads of the working image and the maps.
+constexpr Index kPrefetchDistance = 32;
+
+// A band of `lines` columns [first, first + lines) of a column-major array
+// (column stride `stride`), positions (rows) [t0, t1), to or from a
+// position-major buffer whose runs are `width` doubles apart. Whole
+// kLanes x kLanes blocks go through registers and are transposed there;
+// copies move bits exactly.
+
+template <bool kToBand>
+EDGESMOOTH_INLINE void copyColumnBand(double* band, Index width, double* image, Index stride,
+                                      Index first, Index lines, Index t0, Index t1)
+{
+    constexpr int L = Vec::kLanes;
+    Index l = 0;
+    for (; l + L <= lines; l += L) {
+        double* column = image + (first + l) * stride;
+        Index t = t0;
+        for (; t + L <= t1; t += L) {
+            double* run = band + (t - t0) * width + l;
+            Vec block[L];
+            if (kToBand) {
+                for (int c = 0; c < L; ++c) {
+                    block[c] = Vec::load(column + c * stride + t);
+                }
+                transposeBlock(block);
+                for (int p = 0; p < L; ++p) {
+                    block[p].store(run + p * width);
+                }
+            } else {
+                for (int p = 0; p < L; ++p) {
+                    block[p] = Vec::load(run + p * width);
+                }
+                transposeBlock(block);
+                for (int c = 0; c < L; ++c) {
+                    block[c].store(column + c * stride + t);
+                }
+            }
+        }
+        for (; t < t1; ++t) {
+            for (int c = 0; c < L; ++c) {
+                double& b = band[(t - t0) * width + l + c];
+                double& e = column[c * stride + t];
+                if (kToBand) {
+                    b = e;
+                } else {
+                    e = b;
+                }
+            }
+        }
+    }
+    for (; l < lines; ++l) {
+        double* column = image + (first + l) * stride;
+        for (Index t = t0; t < t1; ++t) {
+            double& b = band[(t - t0) * width + l];
+            if (kToBand) {
+                b = column[t];
+            } else {
+                column[t] = b;
+            }
+        }
+    }
+}
+

@@ -1,0 +1,154 @@
+// The sweeps of an order with weighted taps, for any number of lags K. Part
+// of the kernels of one instruction set (common/kernels/kernels_body.h).
+//
+// Tap k's coefficient c_k = a_k * w_k at position t serves the forward step
+// into t (neighbours t-1, ..., t-K) and the backward step into t - 1
+// (neighbours t, ..., t+K-1); for the third order (K = 3):
+//   forward   x_t = ((x_t - (c1_t * x_{t-1})) - (c2_t * x_{t-2})) - (c3_t * x_{t-3})
+//   backward  x_t = ((x_t - (c1_{t+1} * x'_{t+1})) - (c2_{t+1} * x'_{t+2})) - (c3_{t+1} * x'_{t+3})
+// with the taps whose neighbour lies in the line, in tap order; y starts as
+// ones. The lagged values stay in registers; state holds them across chunks
+// as [x1, ..., xK, y1, ..., yK], each kV vectors.
+template <class V, int kV, int kLags>
+struct Lags {
+    V x[kLags][kV];  // values one to kLags positions back
+    V y[kLags][kV];  // and the weights
+};
+
+template <class V, int kV, int kLags>
+EDGESMOOTH_INLINE void loadLags(Lags<V, kV, kLags>& lag, const double* state)
+{
+    for (int k = 0; k < kLags; ++k) {
+        for (int v = 0; v < kV; ++v) {
+            lag.x[k][v] = V::load(state + (k * kV + v) * V::kLanes);
+            lag.y[k][v] = V::load(state + ((kLags + k) * kV + v) * V::kLanes);
+        }
+    }
+}
+
+template <class V, int kV, int kLags>
+EDGESMOOTH_INLINE void storeLags(const Lags<V, kV, kLags>& lag, double* state)
+{
+    for (int k = 0; k < kLags; ++k) {
+        for (int v = 0; v < kV; ++v) {
+            lag.x[k][v].store(state + (k * kV + v) * V::kLanes);
+            lag.y[k][v].store(state + ((kLags + k) * kV + v) * V::kLanes);
+        }
+    }
+}
+
+// The newest position becomes lag one of vector v.
+template <class V, int kV, int kLags>
+EDGESMOOTH_INLINE void pushLag(Lags<V, kV, kLags>& lag, int v, V xv, V yv)
+{
+    for (int k = kLags - 1; k > 0; --k) {
+        lag.x[k][v] = lag.x[k - 1][v];
+        lag.y[k][v] = lag.y[k - 1][v];
+    }
+    lag.x[0][v] = xv;
+    lag.y[0][v] = yv;
+}
+
+template <int kLags>
+struct WeightedTapSweeps {
+    // Positions [first, t1) of the chunk [t0, t1); without kAllTaps, tap k
+    // is taken only where its neighbour t - k lies in the line.
+    template <class V, int kV, bool kValues, bool kAllTaps>
+    static EDGESMOOTH_INLINE void forwardRange(double* x, Index xs, double* y,
+                                               const double* const* c, Index ys, Index t0,
+                                               Index t1, Index first, double* state)
+    {
+        constexpr int L = V::kLanes;
+        Lags<V, kV, kLags> lag;
+        loadLags(lag, state);
+        for (Index t = first; t < t1; ++t) {
+            double* xt = x + (t - t0) * xs;
+            double* yt = y + (t - t0) * ys;
+            const Index at = (t - t0) * ys;
+            if (kValues && xs != ys && t + kPrefetchDistance < t1) {
+                prefetchRun(xt + kPrefetchDistance * xs, kV * L);  // a row band, in place
+            }
+            for (int v = 0; v < kV; ++v) {
+                V xv = V::splat(0.0);
+                if (kValues) {
+                    xv = V::load(xt + v * L);
+                }
+                V yv = V::splat(1.0);
+                for (int k = 0; k < kLags; ++k) {
+                    if (kAllTaps || t >= k + 1) {
+                        const V ck = V::load(c[k] + at + v * L);
+                        if (kValues) {
+                            xv = xv - (ck * lag.x[k][v]);
+                        }
+                        yv = yv - (ck * lag.y[k][v]);
+                    }
+                }
+                if (kValues) {
+                    xv.store(xt + v * L);
+                }
+                yv.store(yt + v * L);
+                pushLag(lag, v, xv, yv);
+            }
+        }
+        storeLags(lag, state);
+    }
+
+    // Positions [last, t1) in decreasing order; `c` holds positions [t0, t1]
+    // (t1 < n) or [t0, n).
+    template <class V, int kV, bool kAllTaps>
+    static EDGESMOOTH_INLINE void backwardRange(double* x, Index xs, const double* y,
+                                                const double* const* c, Index ys, Index t0,
+                                                Index t1, Index last, Index n, double* state)
+    {
+        constexpr int L = V::kLanes;
+        Lags<V, kV, kLags> lag;
+        loadLags(lag, state);
+        for (Index t = t1 - 1; t >= last; --t) {
+            double* xt = x + (t - t0) * xs;
+            const double* yt = y + (t - t0) * ys;
+            const Index an = (t + 1 - t0) * ys;
+            const Index reach = n - 1 - t;  // neighbours behind t in the sweep
+            for (int v = 0; v < kV; ++v) {
+                V xv = V::load(xt + v * L);
+                V yv = V::load(yt + v * L);
+                for (int k = 0; k < kLags; ++k) {
+                    if (kAllTaps || reach >= k + 1) {
+                        const V ck = V::load(c[k] + an + v * L);
+                        xv = xv - (ck * lag.x[k][v]);
+                        yv = yv - (ck * lag.y[k][v]);
+                    }
+                }
+                (xv / yv).store(xt + v * L);
+                pushLag(lag, v, xv, yv);
+            }
+        }
+        storeLags(lag, state);
+    }
+
+    // The positions within kLags of a line's ends have fewer taps; the rest
+    // run with all of them and no test. Forward: [t0, t1) in increasing
+    // order; backward: in decreasing order.
+    template <class V, int kV, bool kValues>
+    static EDGESMOOTH_INLINE void forward(double* x, Index xs, double* y, const double* const* c,
+                                          Index ys, Index t0, Index t1, double* state)
+    {
+        const Index split = t0 > kLags ? t0 : (t1 < kLags ? t1 : kLags);
+        forwardRange<V, kV, kValues, false>(x, xs, y, c, ys, t0, split, t0, state);
+        forwardRange<V, kV, kValues, true>(x, xs, y, c, ys, t0, t1, split, state);
+    }
+
+    template <class V, int kV>
+    static EDGESMOOTH_INLINE void backward(double* x, Index xs, const double* y,
+                                           const double* const* c, Index ys, Index t0, Index t1,
+                                           Index n, double* state)
+    {
+        // Positions >= n - kLags lack a tap.
+        const Index edge = n - kLags;
+        const Index split = t1 < edge ? t1 : (t0 > edge ? t0 : edge);
+        backwardRange<V, kV, false>(x, xs, y, c, ys, t0, t1, split, n, state);
+        backwardRange<V, kV, true>(x, xs, y, c, ys, t0, split, t0, n, state);
+    }
+};
+
+template <>
+struct Sweeps<Order::third> : WeightedTapSweeps<describe(Order::third).lags> {};
