@@ -43,6 +43,8 @@
 extern "C" void edgesmoothSingleMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 extern "C" void edgesmoothTripleMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
+using namespace edgesmooth;
+
 namespace {
 
 constexpr std::int32_t kIterations = 3;
@@ -63,11 +65,31 @@ const Shape kModuleShapes[] = {{1024, 1024}, {2048, 2048}};
 
 double pixels(const Shape& s) { return static_cast<double>(s.M) * s.N; }
 
-// A noisy image in [0, 1] and six guide maps of random edge strength.
+// A noisy image in [0, 1] and the row and column guide maps of every lag,
+// of random edge strength.
 struct Scene {
     std::vector<double> noisy;
-    std::vector<double> maps[6];  // H1, V1, H2, V2, H3, V3
+    std::vector<double> rows[kMostLags];     // H1, H2, H3
+    std::vector<double> columns[kMostLags];  // V1, V2, V3
 };
+
+// Every order, in the order of their descriptions.
+std::vector<Order> allOrders()
+{
+    std::vector<Order> orders;
+    for (int o = 0; o < kOrderCount; ++o) {
+        orders.push_back(static_cast<Order>(o));
+    }
+    return orders;
+}
+
+// "first_order" and the like, for benchmark names.
+std::string orderLabel(Order order)
+{
+    std::string label = describe(order).name;
+    std::replace(label.begin(), label.end(), ' ', '_');
+    return label;
+}
 
 const Scene& scene(const Shape& shape)
 {
@@ -86,10 +108,12 @@ const Scene& scene(const Shape& shape)
     for (double& v : s.noisy) {
         v = value(gen);
     }
-    for (auto& map : s.maps) {
-        map.resize(count);
-        for (double& v : map) {
-            v = edge(gen);
+    for (int k = 0; k < kMostLags; ++k) {
+        for (std::vector<double>* map : {&s.rows[k], &s.columns[k]}) {
+            map->resize(count);
+            for (double& v : *map) {
+                v = edge(gen);
+            }
         }
     }
     return scenes.emplace(key, std::move(s)).first->second;
@@ -125,24 +149,25 @@ void perPixelIteration(benchmark::State& state, const PerItem& clock, const Shap
     clock.report(state, "ns/px/it", pixels(shape) * kIterations);
 }
 
-void scratchPerPixel(benchmark::State& state, int taps, const Shape& shape, Isa isa)
+void scratchPerPixel(benchmark::State& state, Order order, const Shape& shape, Isa isa)
 {
     state.counters["scratch B/px"] =
-        static_cast<double>(scratchBytes(taps, shape.M, shape.N, isa)) / pixels(shape);
+        static_cast<double>(scratchBytes(order, shape.M, shape.N, isa)) / pixels(shape);
 }
 
-void filterBenchmark(benchmark::State& state, int taps, Isa isa, Shape shape)
+void filterBenchmark(benchmark::State& state, Order order, Isa isa, Shape shape)
 {
     const Scene& s = scene(shape);
     std::vector<double> out(s.noisy.size());
     SmoothingProblem problem{};
     problem.output = out.data();
     problem.noisy = s.noisy.data();
-    problem.taps = taps;
-    for (int k = 0; k < 2 * taps; ++k) {
-        problem.maps[k] = s.maps[k].data();
+    problem.order = order;
+    for (int k = 0; k < kMostLags; ++k) {
+        problem.maps.rows[k] = s.rows[k].data();
+        problem.maps.columns[k] = s.columns[k].data();
     }
-    problem.a = taps == 3 ? kA : nullptr;
+    problem.a = kA;
     problem.sigma_s = kSigmaS;
     problem.sigma_r = kSigmaR;
     problem.threshold = 0.0;
@@ -156,19 +181,21 @@ void filterBenchmark(benchmark::State& state, int taps, Isa isa, Shape shape)
         benchmark::ClobberMemory();
     }
     perPixelIteration(state, clock, shape);
-    scratchPerPixel(state, taps, shape, isa);
+    scratchPerPixel(state, order, shape, isa);
 }
 
-void referenceBenchmark(benchmark::State& state, int taps, Shape shape)
+void referenceBenchmark(benchmark::State& state, Order order, Shape shape)
 {
     const Scene& s = scene(shape);
     const PerItem clock;
     for (auto _ : state) {
-        PlaneData out = taps == 1 ? referenceFirstOrder(s.noisy, s.maps[0], s.maps[1], kSigmaS, kSigmaR,
-                                                        0.0, kIterations, shape.M, shape.N)
-                                  : referenceThirdOrder(s.noisy, s.maps[0], s.maps[1], s.maps[2],
-                                                        s.maps[3], s.maps[4], s.maps[5], kSigmaS,
-                                                        kSigmaR, 0.0, kIterations, kA, shape.M, shape.N);
+        PlaneData out =
+            order == Order::first
+                ? referenceFirstOrder(s.noisy, s.rows[0], s.columns[0], kSigmaS, kSigmaR, 0.0,
+                                      kIterations, shape.M, shape.N)
+                : referenceThirdOrder(s.noisy, s.rows[0], s.columns[0], s.rows[1], s.columns[1],
+                                      s.rows[2], s.columns[2], kSigmaS, kSigmaR, 0.0, kIterations,
+                                      kA, shape.M, shape.N);
         benchmark::DoNotOptimize(out.data());
     }
     perPixelIteration(state, clock, shape);
@@ -250,22 +277,42 @@ struct ModuleInputs {
     mxArray* sigmaR;
 };
 
-void moduleBenchmark(benchmark::State& state, testhost::MexFunction module, int taps, Shape shape)
+// A module and the order of its filter (none: a module that returns at once,
+// to time what the test host itself does around a call, such as copying the
+// inputs to check they are unchanged).
+struct Module {
+    const char* name;
+    testhost::MexFunction entry;
+    const Order* order;
+};
+
+void emptyMex(int, mxArray*[], int, const mxArray*[]) {}
+
+constexpr Order kFirst = Order::first;
+constexpr Order kThird = Order::third;
+const Module kModules[] = {
+    {"edgesmooth_single", edgesmoothSingleMex, &kFirst},
+    {"edgesmooth_triple", edgesmoothTripleMex, &kThird},
+    {"empty", emptyMex, nullptr},
+};
+
+void moduleBenchmark(benchmark::State& state, const Module& module, Shape shape)
 {
     const ModuleInputs inputs(shape);
     const PerItem clock;
     for (auto _ : state) {
         // 3 iterations is the modules' default.
-        const testhost::Call call = testhost::run(module, 1, {inputs.image, inputs.sigmaS, inputs.sigmaR});
-        if (call.raised || (call.output == nullptr && taps != 0)) {
+        const testhost::Call call =
+            testhost::run(module.entry, 1, {inputs.image, inputs.sigmaS, inputs.sigmaR});
+        if (call.raised || (call.output == nullptr && module.order != nullptr)) {
             state.SkipWithError(call.raised ? call.message.c_str() : "no output");
             break;
         }
         benchmark::DoNotOptimize(call.output);
     }
     perPixelIteration(state, clock, shape);
-    if (taps != 0) {
-        scratchPerPixel(state, taps, shape, bestIsa());
+    if (module.order != nullptr) {
+        scratchPerPixel(state, *module.order, shape, bestIsa());
     }
 }
 
@@ -292,27 +339,22 @@ void openCvBenchmark(benchmark::State& state, Shape shape)
 }
 #endif
 
-std::string filterName(int taps, Isa isa, const Shape& shape)
+std::string filterName(Order order, Isa isa, const Shape& shape)
 {
-    return std::string(taps == 1 ? "first_order/" : "third_order/") + isaName(isa) + "/" + shape.label();
+    return orderLabel(order) + "/" + isaName(isa) + "/" + shape.label();
 }
 std::string expName(const char* form, const ExpRange& range)
 {
     return std::string("exp/") + form + "/" + range.name;
 }
-// taps 0: a module that returns at once, to time what the test host itself
-// does around a call (it copies the inputs to check they are unchanged).
-std::string moduleName(int taps, const Shape& shape)
+std::string moduleName(const Module& module, const Shape& shape)
 {
-    const char* module = taps == 1 ? "edgesmooth_single/" : taps == 3 ? "edgesmooth_triple/" : "empty/";
-    return std::string("module/") + module + shape.label();
+    return std::string("module/") + module.name + "/" + shape.label();
 }
-
-void emptyMex(int, mxArray*[], int, const mxArray*[]) {}
 std::string openCvName(const Shape& shape) { return "opencv_dtfilter_rf/" + shape.label(); }
-std::string referenceName(int taps, const Shape& shape)
+std::string referenceName(Order order, const Shape& shape)
 {
-    return std::string(taps == 1 ? "reference/first_order/" : "reference/third_order/") + shape.label();
+    return "reference/" + orderLabel(order) + "/" + shape.label();
 }
 
 std::vector<Isa> supportedIsas()
@@ -335,11 +377,11 @@ void registerBenchmarks()
 {
     std::vector<Shape> filterShapes(std::begin(kSquares), std::end(kSquares));
     filterShapes.insert(filterShapes.end(), std::begin(kThin), std::end(kThin));
-    for (int taps : {1, 3}) {
+    for (Order order : allOrders()) {
         for (Isa isa : supportedIsas()) {
             for (const Shape& shape : filterShapes) {
-                inMilliseconds(benchmark::RegisterBenchmark(filterName(taps, isa, shape).c_str(),
-                                                                 filterBenchmark, taps, isa, shape));
+                inMilliseconds(benchmark::RegisterBenchmark(filterName(order, isa, shape).c_str(),
+                                                            filterBenchmark, order, isa, shape));
             }
         }
     }
@@ -355,9 +397,9 @@ void registerBenchmarks()
             expBenchmark(s, range, libcExpArray);
         });
     }
-    for (int taps : {1, 3}) {
-        inMilliseconds(benchmark::RegisterBenchmark(referenceName(taps, kSquares[0]).c_str(),
-                                                         referenceBenchmark, taps, kSquares[0]));
+    for (Order order : allOrders()) {
+        inMilliseconds(benchmark::RegisterBenchmark(referenceName(order, kSquares[0]).c_str(),
+                                                    referenceBenchmark, order, kSquares[0]));
     }
 #if EDGESMOOTH_HAVE_OPENCV
     for (const Shape& shape : kSquares) {
@@ -366,12 +408,10 @@ void registerBenchmarks()
     }
 #endif
     for (const Shape& shape : kModuleShapes) {
-        inMilliseconds(benchmark::RegisterBenchmark(moduleName(1, shape).c_str(), moduleBenchmark,
-                                                         edgesmoothSingleMex, 1, shape));
-        inMilliseconds(benchmark::RegisterBenchmark(moduleName(3, shape).c_str(), moduleBenchmark,
-                                                         edgesmoothTripleMex, 3, shape));
-        inMilliseconds(
-            benchmark::RegisterBenchmark(moduleName(0, shape).c_str(), moduleBenchmark, emptyMex, 0, shape));
+        for (const Module& module : kModules) {
+            inMilliseconds(benchmark::RegisterBenchmark(moduleName(module, shape).c_str(),
+                                                        moduleBenchmark, module, shape));
+        }
     }
 }
 
@@ -473,11 +513,11 @@ void printRatios(const RatioReporter& reporter)
 {
     const std::vector<Isa> isas = supportedIsas();
     std::vector<std::string> orderRows, vectorRows;
-    std::map<std::string, std::pair<int, Isa>> rowOf;
-    for (int taps : {1, 3}) {
+    std::map<std::string, std::pair<Order, Isa>> rowOf;
+    for (Order order : allOrders()) {
         for (Isa isa : isas) {
-            const std::string label = std::string(taps == 1 ? "first order " : "third order ") + isaName(isa);
-            rowOf[label] = {taps, isa};
+            const std::string label = std::string(describe(order).name) + " " + isaName(isa);
+            rowOf[label] = {order, isa};
             orderRows.push_back(label);
             if (isa != Isa::scalar) {
                 vectorRows.push_back(label);
@@ -506,29 +546,34 @@ void printRatios(const RatioReporter& reporter)
     std::printf("\nRatios (%d iterations; from the median rows when repeated)\n", kIterations);
     reporter.printTable("ours / OpenCV DTF_RF, per px per iteration", orderRows, squares,
                         [&](const std::string& row, const std::string& column) {
-                            const auto [taps, isa] = rowOf.at(row);
-                            return std::make_pair(filterName(taps, isa, shapeOf.at(column)),
+                            const auto [order, isa] = rowOf.at(row);
+                            return std::make_pair(filterName(order, isa, shapeOf.at(column)),
                                                   openCvName(shapeOf.at(column)));
                         });
-    reporter.printTable("whole module call / dtFilter call",
-                        {"edgesmooth_single", "edgesmooth_triple", "test host alone (empty module)"},
+    std::vector<std::string> moduleRows;
+    for (const Module& module : kModules) {
+        moduleRows.push_back(module.name);
+    }
+    reporter.printTable("whole module call / dtFilter call (empty: the test host alone)", moduleRows,
                         labels(std::begin(kModuleShapes), std::end(kModuleShapes)),
                         [&](const std::string& row, const std::string& column) {
                             const Shape shape = shapeOf.at(column);
-                            const int taps = row == "edgesmooth_single" ? 1 : row == "edgesmooth_triple" ? 3 : 0;
-                            return std::make_pair(moduleName(taps, shape), openCvName(shape));
+                            const Module& module = *std::find_if(
+                                std::begin(kModules), std::end(kModules),
+                                [&](const Module& m) { return row == m.name; });
+                            return std::make_pair(moduleName(module, shape), openCvName(shape));
                         });
     reporter.printTable("thin / " + kSquareOfThin.label() + ", per pixel", orderRows, thin,
                         [&](const std::string& row, const std::string& column) {
-                            const auto [taps, isa] = rowOf.at(row);
-                            return std::make_pair(filterName(taps, isa, shapeOf.at(column)),
-                                                  filterName(taps, isa, kSquareOfThin));
+                            const auto [order, isa] = rowOf.at(row);
+                            return std::make_pair(filterName(order, isa, shapeOf.at(column)),
+                                                  filterName(order, isa, kSquareOfThin));
                         });
     reporter.printTable("instruction set / scalar", vectorRows, allShapes,
                         [&](const std::string& row, const std::string& column) {
-                            const auto [taps, isa] = rowOf.at(row);
-                            return std::make_pair(filterName(taps, isa, shapeOf.at(column)),
-                                                  filterName(taps, Isa::scalar, shapeOf.at(column)));
+                            const auto [order, isa] = rowOf.at(row);
+                            return std::make_pair(filterName(order, isa, shapeOf.at(column)),
+                                                  filterName(order, Isa::scalar, shapeOf.at(column)));
                         });
     std::vector<std::string> expRows, rangeColumns;
     for (Isa isa : isas) {
@@ -545,12 +590,15 @@ void printRatios(const RatioReporter& reporter)
                             return std::make_pair(expName(row.c_str(), *range), expName("std::exp", *range));
                         });
     const std::string best = isaName(bestIsa());
-    reporter.printTable("reference / ours (" + best + "), per px per iteration",
-                        {"first order", "third order"}, {kSquares[0].label()},
-                        [&](const std::string& row, const std::string&) {
-                            const int taps = row == "first order" ? 1 : 3;
-                            return std::make_pair(referenceName(taps, kSquares[0]),
-                                                  filterName(taps, bestIsa(), kSquares[0]));
+    std::vector<std::string> orderNames;
+    for (Order order : allOrders()) {
+        orderNames.push_back(describe(order).name);
+    }
+    reporter.printTable("reference / ours (" + best + "), per px per iteration", orderNames,
+                        {kSquares[0].label()}, [&](const std::string& row, const std::string&) {
+                            const Order order = rowOf.at(row + " " + best).first;
+                            return std::make_pair(referenceName(order, kSquares[0]),
+                                                  filterName(order, bestIsa(), kSquares[0]));
                         });
 }
 

@@ -5,12 +5,6 @@
 // this one source, so the two result files must agree byte for byte.
 //
 //   driver <edgesmooth_single module> <edgesmooth_triple module> <result file>
-//   driver --time <edgesmooth_single module> <edgesmooth_triple module> [calls]
-//
-// The second form times edgesmooth_single on a 1024 x 1024 image and
-// edgesmooth_triple on a 768 x 768 one, with imfilter returning its map
-// unchanged so that the time is the module's own, and prints the median
-// and the fastest of `calls` calls (default 11) in milliseconds.
 //
 // Exits 1 when a call does not do what its case expects (a fixed message, or
 // an output of the input's size, and in every case no leak, no bad destroy
@@ -24,7 +18,6 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -285,37 +278,6 @@ std::string runCase(const Case& c, testhost::MexFunction f, std::ostream& out)
     return wrong;
 }
 
-// Median and fastest time of `calls` calls of f on one input list, in ms.
-void timeCalls(const char* label, testhost::MexFunction f, const std::vector<mxArray*>& owned, int calls)
-{
-    const std::vector<const mxArray*> inputs(owned.begin(), owned.end());
-    std::vector<double> ms;
-    for (int k = 0; k < calls; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        testhost::Call call = testhost::run(f, 1, inputs);
-        const auto stop = std::chrono::steady_clock::now();
-        if (call.raised || call.output == nullptr) {
-            std::fprintf(stderr, "driver: %s raised \"%s\"\n", label, call.message.c_str());
-            return;
-        }
-        ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-28s median %8.2f ms  fastest %8.2f ms  (%d calls)\n", label, ms[ms.size() / 2], ms[0], calls);
-    for (mxArray* a : owned) {
-        testhost::release(a);
-    }
-}
-
-int timeModules(testhost::MexFunction single, testhost::MexFunction triple, int calls)
-{
-    testhost::setIdentityImfilter(true);
-    timeCalls("edgesmooth_single 1024x1024", single, {image(1024, 1024, 5), num(4.0), num(0.3)}, calls);
-    timeCalls("edgesmooth_triple 768x768", triple, {image(768, 768, 6), num(4.0), num(0.3)}, calls);
-    testhost::setIdentityImfilter(false);
-    return 0;
-}
-
 // ---- The fuzz: every input position of both modules given an array of
 // every class and shape the test host makes. ----
 
@@ -509,18 +471,8 @@ int runFuzz(Module module, testhost::MexFunction f, std::ostream& out, int& call
 
 int main(int argc, char** argv)
 {
-    if (argc >= 4 && argc <= 5 && std::strcmp(argv[1], "--time") == 0) {
-        const testhost::MexFunction single = loadEntry(argv[2]);
-        const testhost::MexFunction triple = loadEntry(argv[3]);
-        const int calls = argc == 5 ? std::atoi(argv[4]) : 11;
-        if (single == nullptr || triple == nullptr || calls < 1) {
-            return 2;
-        }
-        return timeModules(single, triple, calls);
-    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: driver <edgesmooth_single module> <edgesmooth_triple module> <result file>\n"
-                             "       driver --time <edgesmooth_single module> <edgesmooth_triple module> [calls]\n");
+        std::fprintf(stderr, "usage: driver <edgesmooth_single module> <edgesmooth_triple module> <result file>\n");
         return 2;
     }
     const testhost::MexFunction entries[2] = {loadEntry(argv[1]), loadEntry(argv[2])};
