@@ -11,8 +11,10 @@ function build_mex (outdir)
 %   use the 32-bit array-dimension API (-compatibleArrayDims).
 %   Octave: needs mkoctfile (Debian/Ubuntu package octave-dev).
 %
-%   Every source file is compiled on its own, with the flags of its
-%   instruction set, and the objects are then linked into each module.
+%   The units, their instruction sets and the flags come from the table
+%   units.txt beside the sources. Every unit is compiled on its own, with
+%   the flags of its instruction set, and the objects are then linked into
+%   each module.
 %   Floating-point contraction (fused multiply-add) is switched off
 %   (-ffp-contract=off, MSVC /fp:strict): the filters are defined operation
 %   by operation and return the same bits on every machine.
@@ -21,8 +23,7 @@ function build_mex (outdir)
 
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License.
 
-% The units, their instruction sets and their flags are those of units.txt
-% at the source root, the table the CMake build and the Octave package read.
+% units.txt is also the table of the CMake build and the package's Makefile.
 modules = {'edgesmooth_single', 'edgesmooth_triple'};
 
 here = fileparts (mfilename ('fullpath'));
