@@ -21,9 +21,12 @@ top=$stage/$name
 mkdir -p "$top"
 
 # The C++ sources of the modules: every tracked (or new, not ignored) file of
-# their folders, but not our own mex.h, which only builds outside a host.
+# their folders, but not our own mex.h, which only builds outside a host; and
+# the table of units and flags that the package's Makefile and build_mex read.
 copy_sources() {
   local dest=$1
+  mkdir -p "$dest"
+  cp "$root/units.txt" "$dest/"
   (cd "$root" && git ls-files --cached --others --exclude-standard -- common host single triple ':!host/mex') |
     while read -r f; do
       mkdir -p "$dest/$(dirname "$f")"

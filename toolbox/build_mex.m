@@ -11,8 +11,10 @@ function build_mex (outdir)
 %   use the 32-bit array-dimension API (-compatibleArrayDims).
 %   Octave: needs mkoctfile (Debian/Ubuntu package octave-dev).
 %
-%   Every source file is compiled on its own, with the flags of its
-%   instruction set, and the objects are then linked into each module.
+%   The units, their instruction sets and the flags come from the table
+%   units.txt beside the sources. Every unit is compiled on its own, with
+%   the flags of its instruction set, and the objects are then linked into
+%   each module.
 %   Floating-point contraction (fused multiply-add) is switched off
 %   (-ffp-contract=off, MSVC /fp:strict): the filters are defined operation
 %   by operation and return the same bits on every machine.
@@ -21,30 +23,7 @@ function build_mex (outdir)
 
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License.
 
-% The sources: path below the source root, instruction set, module.
-% Instruction sets: 'any' (no flag), 'sse2' (no flag: the x86-64 baseline),
-% 'avx2' and 'avx512' (their flag on x86-64), 'neon' (no flag). Every unit
-% is compiled on every platform: a unit of another architecture compiles to
-% an empty stub, without its flag. Module 'both' goes into both modules.
-sources = {
-  'common/exp.cpp'                       'any'     'both'
-  'common/log.cpp'                       'any'     'both'
-  'common/isa.cpp'                       'any'     'both'
-  'common/recursive_filter.cpp'          'any'     'both'
-  'common/kernels/kernels_scalar.cpp'    'any'     'both'
-  'common/kernels/kernels_sse2.cpp'      'sse2'    'both'
-  'common/kernels/kernels_avx2.cpp'      'avx2'    'both'
-  'common/kernels/kernels_avx512.cpp'    'avx512'  'both'
-  'common/kernels/kernels_neon.cpp'      'neon'    'both'
-  'host/kernel_radius.cpp'               'any'     'both'
-  'host/mex_interface.cpp'               'any'     'both'
-  'single/guide_gradients.cpp'           'any'     'edgesmooth_single'
-  'single/smooth_first_order.cpp'        'any'     'edgesmooth_single'
-  'single/edgesmooth_single.cpp'         'any'     'edgesmooth_single'
-  'triple/guide_gradients_multilag.cpp'  'any'     'edgesmooth_triple'
-  'triple/smooth_third_order.cpp'        'any'     'edgesmooth_triple'
-  'triple/edgesmooth_triple.cpp'         'any'     'edgesmooth_triple'
-};
+% units.txt is also the table of the CMake build and the package's Makefile.
 modules = {'edgesmooth_single', 'edgesmooth_triple'};
 
 here = fileparts (mfilename ('fullpath'));
@@ -52,9 +31,16 @@ if (nargin < 1)
   outdir = here;
 end
 root = fullfile (here, 'src');
-if (~exist (fullfile (root, sources{1, 1}), 'file'))
+if (~exist (fullfile (root, 'units.txt'), 'file'))
   root = fileparts (here);
 end
+table = fullfile (root, 'units.txt');
+if (~exist (table, 'file'))
+  error ('build_mex:missingSource', ...
+         'build_mex: units.txt not found in %s or %s: run build_mex from the unzipped source archive or from toolbox/ of a checkout.', ...
+         fullfile (here, 'src'), root);
+end
+[sources, isas, flag_rows] = read_units (table);
 for k = 1:size (sources, 1)
   if (~exist (fullfile (root, sources{k, 1}), 'file'))
     error ('build_mex:missingSource', ...
@@ -65,10 +51,21 @@ end
 
 is_octave = exist ('OCTAVE_VERSION', 'builtin') ~= 0;
 if (is_octave)
-  is_x86 = ~isempty (regexp (computer (), '^(x86_64|amd64)', 'once'));
+  machine = computer ();
+  if (~isempty (regexp (machine, '^(x86_64|amd64)', 'once')))
+    arch = 'x86_64';
+  elseif (~isempty (regexp (machine, '^(aarch64|arm64)', 'once')))
+    arch = 'aarch64';
+  else
+    arch = strtok (machine, '-');
+  end
   compiler = 'gnu';
 else
-  is_x86 = ~strcmp (computer ('arch'), 'maca64');  % Apple silicon; win64, glnxa64, maci64 are x86-64
+  if (strcmp (computer ('arch'), 'maca64'))  % Apple silicon; win64, glnxa64, maci64 are x86-64
+    arch = 'aarch64';
+  else
+    arch = 'x86_64';
+  end
   config = mex.getCompilerConfigurations ('C++', 'Selected');
   if (isempty (config))
     error ('build_mex:noCompiler', 'build_mex: no C++ compiler is set up: run mex -setup C++ first.');
@@ -86,20 +83,29 @@ if (numel (unique (bases)) < numel (bases))
   error ('build_mex:sameName', 'build_mex: two sources in the table have the same file name.');
 end
 
+% The table's flag columns: GCC and clang, then MSVC.
+column = 1 + strcmp (compiler, 'msvc');
 if (strcmp (compiler, 'msvc'))
-  common_flags = '/fp:strict /std:c++17';
-  isa_flags = struct ('any', '', 'sse2', '', 'neon', '', 'avx2', '/arch:AVX2', 'avx512', '/arch:AVX512');
+  common_flags = [scope_flags(flag_rows, 'every', column) ' /std:c++17'];
 else
-  common_flags = '-std=c++17 -ffp-contract=off -fno-fast-math -fno-math-errno';
+  common_flags = ['-std=c++17 ' scope_flags(flag_rows, 'every', column)];
   if (ispc)
-    % MinGW's GCC cannot align the Windows stack beyond 16 bytes, so its
-    % spills of AVX registers must use unaligned moves.
-    common_flags = [common_flags ' -Wa,-muse-unaligned-vector-move'];
+    common_flags = [common_flags ' ' scope_flags(flag_rows, 'mingw', column)];
   end
-  isa_flags = struct ('any', '', 'sse2', '', 'neon', '', 'avx2', '-mavx2', 'avx512', '-mavx512f');
 end
-if (~is_x86)
-  [isa_flags.avx2, isa_flags.avx512] = deal ('');
+% A set's flags only for its own architecture: elsewhere its unit is a stub.
+isa_flags = struct ();
+for k = 1:size (isas, 1)
+  isa_flags.(isas{k, 1}) = '';
+  if (any (strcmp (isas{k, 2}, {'any', arch})))
+    isa_flags.(isas{k, 1}) = isas{k, 2 + column};
+  end
+end
+for k = 1:size (sources, 1)
+  if (~isfield (isa_flags, sources{k, 2}))
+    error ('build_mex:badTable', 'build_mex: %s: the instruction set %s of %s has no isa row.', ...
+           table, sources{k, 2}, sources{k, 1});
+  end
 end
 
 objdir = tempname ();
@@ -118,7 +124,7 @@ try
   end
   for m = 1:numel (modules)
     name = modules{m};
-    linked = objects(strcmp (sources(:, 3), 'both') | strcmp (sources(:, 3), name));
+    linked = objects(strcmp (sources(:, 4), 'both') | strcmp (sources(:, 4), name));
     if (is_octave)
       mkoctfile ('--mex', '-o', fullfile (outdir, [name '.mex']), linked{:});
     else
@@ -131,6 +137,37 @@ catch err
   rethrow (err);
 end
 remove_objects (objects, objdir);
+end
+
+function [units, isas, flags] = read_units (file)
+% The rows of the table by kind, "-" read as empty: units {path, isa, part,
+% module}, isas {name, architecture, GNU flags, MSVC flags}, flags {scope,
+% GNU flags, MSVC flags}.
+lines = regexp (fileread (file), '\r?\n', 'split');
+units = cell (0, 4);
+isas = cell (0, 4);
+flags = cell (0, 3);
+for k = 1:numel (lines)
+  line = strtrim (lines{k});
+  if (isempty (line) || line(1) == '#')
+    continue;
+  end
+  fields = strtrim (regexp (line, '\|', 'split'));
+  fields(strcmp (fields, '-')) = {''};
+  if (strcmp (fields{1}, 'unit') && numel (fields) == 5)
+    units(end + 1, :) = fields(2:5);
+  elseif (strcmp (fields{1}, 'isa') && numel (fields) == 5)
+    isas(end + 1, :) = fields(2:5);
+  elseif (strcmp (fields{1}, 'flags') && numel (fields) == 4)
+    flags(end + 1, :) = fields(2:4);
+  else
+    error ('build_mex:badTable', 'build_mex: %s, line %d: not a unit, isa or flags row.', file, k);
+  end
+end
+end
+
+function f = scope_flags (flags, scope, column)
+f = strjoin (flags(strcmp (flags(:, 1), scope), 1 + column)', ' ');
 end
 
 function compile_octave (flags, include, source, object)

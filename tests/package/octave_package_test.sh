@@ -20,6 +20,9 @@ pkgdir=$work/unpacked/edgesmooth-$version
 for f in DESCRIPTION COPYING INDEX NEWS inst/edgesmooth.m src/Makefile; do
   require test -f "$pkgdir/$f"
 done
+# The Makefile reads the checkout's own table of units and flags.
+require cmp "$pkgdir/src/units.txt" "$root/units.txt"
+require bash "$here/units_table_test.sh" "$pkgdir/src"
 require grep -qx "Version: $version" "$pkgdir/DESCRIPTION"
 require grep -qx "Depends: octave (>= 6.1.0), image" "$pkgdir/DESCRIPTION"
 require cmp "$pkgdir/COPYING" "$root/LICENSE"
