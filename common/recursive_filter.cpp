@@ -40,23 +40,6 @@ PlaneBuffer newPlane(Index count)
     return PlaneBuffer(static_cast<double*>(p), PlaneDeleter{alignment});
 }
 
-// Column stride of the working image. A row band is swept in place, one run
-// of the band's lines per column, so a stride that is a multiple of a large
-// power of two would put every run of a band on the same few cache sets:
-// the stride is padded to an odd multiple of 64 bytes. Short columns are not
-// padded (a 1 x N image must not grow eightfold).
-Index workStride(std::int32_t rows)
-{
-    if (rows < 64) {
-        return rows;
-    }
-    Index stride = (static_cast<Index>(rows) + 7) / 8 * 8;
-    if ((stride / 8) % 2 == 0) {
-        stride += 8;
-    }
-    return stride;
-}
-
 // A pass's band buffers stay within this many bytes: lines up to some tens
 // of thousands of positions are swept in one chunk, longer ones in chunks.
 constexpr Index kBandBudgetBytes = Index{16} << 20;
@@ -130,10 +113,8 @@ Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa)
         return 0;
     }
     const BandGeometry g = bandGeometry(order, M, N, kernelsFor(isa), 0);
-    const Index stride = workStride(M);
-    const Index work = stride == M ? 0 : stride * N;
     const Index buffers = describe(order).lags + 2;  // weights, coefficients, values
-    return (work + buffers * g.bufferCount + g.checkpointCount) * Index{sizeof(double)};
+    return (buffers * g.bufferCount + g.checkpointCount) * Index{sizeof(double)};
 }
 
 void smoothRecursive(const SmoothingProblem& problem, Isa isa)
@@ -153,8 +134,6 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     const BandGeometry g = bandGeometry(problem.order, M, N, kernels, longestChunk);
 
     // Everything is obtained before the output is touched.
-    const Index stride = workStride(M);
-    PlaneBuffer work = stride == M ? PlaneBuffer(nullptr, PlaneDeleter{64}) : newPlane(stride * N);
     PlaneBuffer weights = newPlane(g.bufferCount);
     PlaneBuffer coefficients[kMostLags];
     for (int k = 0; k < order.lags; ++k) {
@@ -163,45 +142,80 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     PlaneBuffer values = newPlane(g.bufferCount);
     PlaneBuffer checkpoints = newPlane(g.checkpointCount);
 
-    const WorkImage W{work ? work.get() : problem.output, stride, M, N};
-    for (std::int32_t j = 0; j < N; ++j) {
-        std::memcpy(W.data + j * W.stride, problem.noisy + static_cast<Index>(j) * M,
-                    static_cast<std::size_t>(M) * sizeof(double));
+    const std::size_t bytes = static_cast<std::size_t>(planeSize(M, N)) * sizeof(double);
+    if (problem.iterations <= 0) {
+        std::memcpy(problem.output, problem.noisy, bytes);
+        return;
     }
 
-    if (problem.iterations > 0) {
-        PassSpec pass{};
-        pass.image = W;
-        pass.order = problem.order;
-        pass.threshold = problem.threshold;
-        pass.ratio = problem.sigma_s / problem.sigma_r;
-        for (int k = 0; k < order.lags; ++k) {
-            pass.a[k] = order.weightedTaps ? problem.a[k] : 0.0;
-            pass.scratch.coefficients[k] = coefficients[k].get();
-        }
-        pass.scratch.bandLines = g.bandLines;
-        pass.scratch.weights = weights.get();
-        pass.scratch.values = values.get();
-        pass.scratch.checkpoints = checkpoints.get();
-        const IterationSchedule schedule(problem.sigma_s, problem.iterations);
-        for (std::int32_t j = 0; j < problem.iterations; ++j) {
-            pass.L = schedule.logBase(j);
-            pass.direction = PassDirection::alongRows;
-            pass.scratch.chunkLength = g.rows.chunkLength;
-            std::memcpy(pass.maps, problem.maps.rows, sizeof pass.maps);
-            kernels.runPass(pass);
-            pass.direction = PassDirection::alongColumns;
-            pass.scratch.chunkLength = g.columns.chunkLength;
-            std::memcpy(pass.maps, problem.maps.columns, sizeof pass.maps);
-            kernels.runPass(pass);
-        }
+    // The planes of the passes, each laid out for its pass (kernels.h): the
+    // distances of every lag of the row pass, then of the column pass, and
+    // the working image. Each is written over an array whose contents are
+    // already laid out: the output first, then the maps in turn, so the
+    // call needs no plane of its own; the row distances of lag 1 in the
+    // output are spent when the last column pass writes the result there.
+    const int K = order.lags;
+    double* sources[2 * kMostLags];
+    double* planes[2 * kMostLags + 1];
+    planes[0] = problem.output;
+    for (int k = 0; k < K; ++k) {
+        sources[k] = problem.maps.rows[k];
+        sources[K + k] = problem.maps.columns[k];
     }
+    for (int i = 0; i < 2 * K; ++i) {
+        planes[i + 1] = sources[i];
+        LayoutSpec layout{};
+        layout.direction = i < K ? PassDirection::alongRows : PassDirection::alongColumns;
+        layout.from = sources[i];
+        layout.to = planes[i];
+        layout.rows = M;
+        layout.cols = N;
+        layout.bandLines = g.bandLines;
+        layout.distances = true;
+        layout.threshold = problem.threshold;
+        layout.ratio = problem.sigma_s / problem.sigma_r;
+        layout.base = (i % K) + 1.0;
+        kernels.layOut(layout);
+    }
+    LayoutSpec image{};
+    image.direction = PassDirection::alongRows;
+    image.from = problem.noisy;
+    image.to = planes[2 * K];
+    image.rows = M;
+    image.cols = N;
+    image.bandLines = g.bandLines;
+    kernels.layOut(image);
 
-    if (work) {
-        for (std::int32_t j = 0; j < N; ++j) {
-            std::memcpy(problem.output + static_cast<Index>(j) * M, W.data + j * W.stride,
-                        static_cast<std::size_t>(M) * sizeof(double));
+    PassSpec pass{};
+    pass.order = problem.order;
+    pass.rows = M;
+    pass.cols = N;
+    pass.image = planes[2 * K];
+    for (int k = 0; k < K; ++k) {
+        pass.a[k] = order.weightedTaps ? problem.a[k] : 0.0;
+        pass.scratch.coefficients[k] = coefficients[k].get();
+    }
+    pass.scratch.bandLines = g.bandLines;
+    pass.scratch.weights = weights.get();
+    pass.scratch.values = values.get();
+    pass.scratch.checkpoints = checkpoints.get();
+    const IterationSchedule schedule(problem.sigma_s, problem.iterations);
+    for (std::int32_t j = 0; j < problem.iterations; ++j) {
+        pass.L = schedule.logBase(j);
+        pass.direction = PassDirection::alongRows;
+        pass.scratch.chunkLength = g.rows.chunkLength;
+        pass.output = nullptr;
+        for (int k = 0; k < K; ++k) {
+            pass.distances[k] = planes[k];
         }
+        kernels.runPass(pass);
+        pass.direction = PassDirection::alongColumns;
+        pass.scratch.chunkLength = g.columns.chunkLength;
+        pass.output = j + 1 == problem.iterations ? problem.output : nullptr;
+        for (int k = 0; k < K; ++k) {
+            pass.distances[k] = planes[K + k];
+        }
+        kernels.runPass(pass);
     }
 }
 

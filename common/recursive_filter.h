@@ -16,10 +16,12 @@ Index planeSize(std::int32_t M, std::int32_t N);
 
 // The guide maps of each pass, by lag: rows[k] drives the pass along rows
 // (the horizontal map of lag k + 1: H1, H2, H3), columns[k] the pass along
-// columns (V1, V2, V3). An order reads the first describe(order).lags of each.
+// columns (V1, V2, V3). An order reads the first describe(order).lags of
+// each. They belong to the call: the filter uses them as its planes and
+// leaves them overwritten.
 struct GuideMaps {
-    const double* rows[kMostLags];
-    const double* columns[kMostLags];
+    double* rows[kMostLags];
+    double* columns[kMostLags];
 };
 
 // One call of a filter. `a` holds the tap weights a_1, ..., a_lags of an
@@ -39,10 +41,11 @@ struct SmoothingProblem {
 };
 
 // Runs the filter with the given instruction set's kernels (falling back to
-// the scalar form where that set cannot run). Reads the inputs only; writes
-// the output, which also serves as the working image where its layout
-// allows. Throws std::bad_alloc before touching the output when scratch
-// cannot be had.
+// the scalar form where that set cannot run). Reads the noisy image and `a`
+// only; writes the output and overwrites the guide maps, which serve as the
+// filter's planes, so that it needs no plane of its own. Throws
+// std::bad_alloc before touching the output or the maps when scratch cannot
+// be had.
 void smoothRecursive(const SmoothingProblem& problem, Isa isa);
 
 // The same with lines swept in chunks of at most `longestChunk` positions

@@ -47,6 +47,11 @@ using WeightsOnly = SweepValues<false>;
 // weights again from it; values are kept in the working image between the
 // phases. The recomputation repeats the same operations, so the bits are
 // those of a single chunk.
+//
+// The row pass sweeps its band of the image in place, contiguous. The column
+// pass gathers its band of columns from every band of rows, each a
+// contiguous block of the image, transposing it in registers, and scatters
+// the result back the same way, or column-major into the output.
 template <Order kOrder>
 void runBand(const PassSpec& p, Index first, Index lines)
 {
@@ -56,9 +61,7 @@ void runBand(const PassSpec& p, Index first, Index lines)
     constexpr Index kStatePerLine = sweepStatePerLine(kOrder);
     using OrderSweeps = Sweeps<kOrder>;
     const bool rows = p.direction == PassDirection::alongRows;
-    const WorkImage& W = p.image;
-    const Index n = rows ? W.cols : W.rows;
-    const Index mapStride = W.rows;
+    const Index n = rows ? p.cols : p.rows;
     const Index C = p.scratch.chunkLength;
     const Index chunks = chunkCount(n, C);
     const Index ys = lines;
@@ -72,53 +75,45 @@ void runBand(const PassSpec& p, Index first, Index lines)
         backState[i] = 0.0;
     }
 
-    TapRule rules[kLags];
+    WeightRule rules[kLags];
     for (int k = 0; k < kLags; ++k) {
-        rules[k] = TapRule{p.threshold, p.ratio, k + 1.0, p.L, p.a[k], kDescription.weightedTaps};
+        rules[k] = WeightRule{p.L, p.a[k], kDescription.weightedTaps};
     }
-    // The guide values of the chunk are copied into the coefficient buffer
-    // (a row band reads a short run from every column of the map, a column
-    // band is transposed), then turned into coefficients in one run, vector
-    // after vector whatever the number of lines.
+    // The band's distances are contiguous, position after position.
     const auto fillCoefficients = [&](Index t0, Index t1) {
         for (int k = 0; k < kLags; ++k) {
-            if (rows && lines == mapStride) {
-                // The band holds every row: its positions are whole columns.
-                tapCoefficients(c[k], p.maps[k] + t0 * mapStride, (t1 - t0) * ys, rules[k]);
-                continue;
-            }
-            if (rows) {
-                for (Index t = t0; t < t1; ++t) {
-                    if (t + kPrefetchDistance < t1) {
-                        prefetchRun(p.maps[k] + first + (t + kPrefetchDistance) * mapStride, lines);
-                    }
-                    const double* run = p.maps[k] + first + t * mapStride;
-                    double* to = c[k] + (t - t0) * ys;
-                    for (Index l = 0; l < lines; ++l) {
-                        to[l] = run[l];
-                    }
-                }
-            } else {
-                copyColumnBand<true>(c[k], ys, const_cast<double*>(p.maps[k]), mapStride, first,
-                                     lines, t0, t1);
-            }
-            tapCoefficients(c[k], c[k], (t1 - t0) * ys, rules[k]);
+            tapCoefficients(c[k], p.distances[k] + first * n + t0 * ys, (t1 - t0) * ys, rules[k]);
         }
     };
-    // The band's values at t0: in place for rows, gathered for columns.
-    const Index xs = rows ? W.stride : ys;
-    const auto values = [&](Index t0) {
-        return rows ? W.data + first + t0 * W.stride : p.scratch.values;
+    // The image's bands of rows, each a column-major block of B rows (the
+    // last band fewer) with its columns B apart.
+    const Index B = p.scratch.bandLines;
+    const auto eachRowBand = [&](Index t0, Index t1, auto&& f) {
+        for (Index r = t0 - t0 % B; r < t1; r += B) {
+            const Index height = smaller(B, p.rows - r);
+            const Index r0 = r > t0 ? r : t0;
+            const Index r1 = smaller(r + height, t1);
+            f(p.image + r * p.cols, height, r0 - r, r1 - r, p.scratch.values + (r0 - t0) * ys);
+        }
     };
     const auto gather = [&](Index t0, Index t1) {
-        if (!rows) {
-            copyColumnBand<true>(p.scratch.values, ys, W.data, W.stride, first, lines, t0, t1);
-        }
+        eachRowBand(t0, t1, [&](double* block, Index height, Index b0, Index b1, double* band) {
+            copyColumnBand<true>(band, ys, block, height, first, lines, b0, b1);
+        });
     };
-    const auto scatter = [&](Index t0, Index t1) {
-        if (!rows) {
-            copyColumnBand<false>(p.scratch.values, ys, W.data, W.stride, first, lines, t0, t1);
+    const auto scatter = [&](Index t0, Index t1, bool toOutput) {
+        if (toOutput) {
+            copyColumnBand<false>(p.scratch.values, ys, p.output, p.rows, first, lines, t0, t1);
+            return;
         }
+        eachRowBand(t0, t1, [&](double* block, Index height, Index b0, Index b1, double* band) {
+            copyColumnBand<false>(band, ys, block, height, first, lines, b0, b1);
+        });
+    };
+    const bool final = p.output != nullptr;
+    // The band's values at t0: in place for rows, gathered for columns.
+    const auto values = [&](Index t0) {
+        return rows ? p.image + first * n + t0 * ys : p.scratch.values;
     };
     // Each group sweeps its own lines: the coefficient arrays start at the
     // group's first line.
@@ -135,7 +130,7 @@ void runBand(const PassSpec& p, Index first, Index lines)
             const double* cl[kLags];
             groupCoefficients(l, cl);
             OrderSweeps::template forward<typename G::Lanes, G::kVectors, kValues>(
-                x + l, xs, y + l, cl, ys, t0, t1, foreState + l * kStatePerLine);
+                x + l, ys, y + l, cl, ys, t0, t1, foreState + l * kStatePerLine);
         });
     };
     const auto backward = [&](Index t0, Index t1) {
@@ -145,16 +140,20 @@ void runBand(const PassSpec& p, Index first, Index lines)
             const double* cl[kLags];
             groupCoefficients(l, cl);
             OrderSweeps::template backward<typename G::Lanes, G::kVectors>(
-                x + l, xs, y + l, cl, ys, t0, t1, n, backState + l * kStatePerLine);
+                x + l, ys, y + l, cl, ys, t0, t1, n, backState + l * kStatePerLine);
         });
     };
 
     if (chunks == 1) {
         fillCoefficients(0, n);
-        gather(0, n);
+        if (!rows) {
+            gather(0, n);
+        }
         forward(WithValues{}, 0, n);
         backward(0, n);
-        scatter(0, n);
+        if (!rows) {
+            scatter(0, n, final);
+        }
         return;
     }
     for (Index k = 0; k < chunks; ++k) {
@@ -164,9 +163,13 @@ void runBand(const PassSpec& p, Index first, Index lines)
             checkpoints[k * stateSize + i] = foreState[i];
         }
         fillCoefficients(t0, t1);
-        gather(t0, t1);
+        if (!rows) {
+            gather(t0, t1);
+        }
         forward(WithValues{}, t0, t1);
-        scatter(t0, t1);
+        if (!rows) {
+            scatter(t0, t1, false);
+        }
     }
     for (Index k = chunks - 1; k >= 0; --k) {
         const Index t0 = k * C;
@@ -176,24 +179,69 @@ void runBand(const PassSpec& p, Index first, Index lines)
         }
         fillCoefficients(t0, smaller(t1 + 1, n));
         forward(WeightsOnly{}, t0, t1);
-        gather(t0, t1);
+        if (!rows) {
+            gather(t0, t1);
+        }
         backward(t0, t1);
-        scatter(t0, t1);
+        if (!rows) {
+            scatter(t0, t1, final);
+        }
     }
 }
 
-// Lines of one position keep their value, divided by a weight of one.
-void keepSinglePositions(const WorkImage& W)
+// Lines of one position keep their value, divided by a weight of one. The
+// plane then holds a single band of the other pass's lines, so the image's
+// layout is the column-major one and the result may go to the output as it
+// stands.
+void keepSinglePositions(const PassSpec& p)
 {
+    const Index count = Index{p.rows} * p.cols;
+    double* to = p.output != nullptr ? p.output : p.image;
     const Vec one = Vec::splat(1.0);
-    for (Index j = 0; j < W.cols; ++j) {
-        double* column = W.data + j * W.stride;
-        Index i = 0;
-        for (; i + Vec::kLanes <= W.rows; i += Vec::kLanes) {
-            (Vec::load(column + i) / one).store(column + i);
+    Index i = 0;
+    for (; i + Vec::kLanes <= count; i += Vec::kLanes) {
+        (Vec::load(p.image + i) / one).store(to + i);
+    }
+    for (; i < count; ++i) {
+        to[i] = p.image[i] / 1.0;
+    }
+}
+
+// The row layout runs of each column, or the column layout by blocks of a
+// band of columns, transposed in registers; then the distances in place.
+void layOut(const LayoutSpec& s)
+{
+    const Index B = s.bandLines;
+    const Index M = s.rows;
+    const Index N = s.cols;
+    const DistanceRule rule{s.threshold, s.ratio, s.base};
+    if (s.direction == PassDirection::alongRows) {
+        for (Index first = 0; first < M; first += B) {
+            const Index lines = smaller(B, M - first);
+            double* band = s.to + first * N;
+            for (Index t = 0; t < N; ++t) {
+                const double* run = s.from + first + t * M;
+                double* to = band + t * lines;
+                if (t + kPrefetchDistance < N) {
+                    prefetchRun(run + kPrefetchDistance * M, lines);
+                }
+                if (s.distances) {
+                    distances(to, run, lines, rule);
+                } else {
+                    for (Index l = 0; l < lines; ++l) {
+                        to[l] = run[l];
+                    }
+                }
+            }
         }
-        for (; i < W.rows; ++i) {
-            column[i] = column[i] / 1.0;
+        return;
+    }
+    for (Index first = 0; first < N; first += B) {
+        const Index lines = smaller(B, N - first);
+        double* band = s.to + first * M;
+        copyColumnBand<true>(band, lines, const_cast<double*>(s.from), M, first, lines, 0, M);
+        if (s.distances) {
+            distances(band, band, lines * M, rule);
         }
     }
 }
@@ -225,11 +273,11 @@ void runBandsOfOrder(const PassSpec& p, Index lineCount)
 void runPass(const PassSpec& p)
 {
     const bool rows = p.direction == PassDirection::alongRows;
-    if ((rows ? p.image.cols : p.image.rows) == 1) {
-        keepSinglePositions(p.image);
+    if ((rows ? p.cols : p.rows) == 1) {
+        keepSinglePositions(p);
         return;
     }
-    runBandsOfOrder(p, rows ? p.image.rows : p.image.cols);
+    runBandsOfOrder(p, rows ? p.rows : p.cols);
 }
 
 void expArray(double* out, const double* in, std::size_t n)
@@ -247,6 +295,7 @@ void expArray(double* out, const double* in, std::size_t n)
 constexpr IsaKernels kTable = {
     Vec::kLanes,
     expArray,
+    layOut,
     runPass,
 };
 const IsaKernels* const kKernels = &kTable;

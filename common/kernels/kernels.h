@@ -10,48 +10,68 @@
 
 namespace edgesmooth {
 
-// The working image: column-major, element (i, j) at i + j*stride.
-struct WorkImage {
-    double* data;
-    Index stride;
-    std::int32_t rows;
-    std::int32_t cols;
-};
+// Band layout. A pass takes its lines `bandLines` at a time; in a plane laid
+// out for the pass, the band of lines [first, first + B) of n positions
+// holds its positions one after another, each a run of its B lines: element
+// (line first + l, position t) at first * n + t * B + l. Both passes then
+// read their distances and the row pass its values contiguously; where a
+// plane holds a single band (as many lines as the band width, or fewer), the
+// layout is the column-major one.
 
 enum class PassDirection { alongRows, alongColumns };
 
-// Band scratch of a pass. A pass takes its lines `bandLines` at a time and
-// each line `chunkLength` positions at a time; every buffer is position-major
-// (position t of the band's lines is a run of bandLines doubles).
+// Band scratch of a pass: each line is taken `chunkLength` positions at a
+// time; every buffer is position-major (position t of the band's lines is a
+// run of bandLines doubles).
 struct BandScratch {
     Index bandLines;
     Index chunkLength;
     double* weights;                  // the ones-plane recursion, chunkLength positions
     double* coefficients[kMostLags];  // each tap's coefficients, chunkLength + 1 positions
-    double* values;                   // a band of columns gathered from the working image
+    double* values;                   // the column pass's band, gathered from the image
     double* checkpoints;              // the weights recursion's state at each chunk's start
 };
 
 // One pass: the line filter over every row (along rows) or every column of
-// the working image. Tap k's coefficient at position t of a line is
-// a[k] * exp(L * d), d = (max(|G| - threshold, +0) * ratio) + (k + 1), from
-// the pass's guide map G of lag k + 1 (column-major, rows x cols); an order
-// without weighted taps takes exp(L * d) alone.
+// the working image, which is laid out for the row pass. Tap k's coefficient
+// at position t of a line is a[k] * exp(L * d), d the distance of lag k + 1
+// (laid out for this pass); an order without weighted taps takes exp(L * d)
+// alone. The column pass leaves its result in the image, or, when `output`
+// is given, column-major in `output` (rows x cols), the image then being
+// left as it was before the pass's backward sweeps.
 struct PassSpec {
-    WorkImage image;
     PassDirection direction;
     Order order;
-    const double* maps[kMostLags];
+    std::int32_t rows;
+    std::int32_t cols;
+    double* image;
+    double* output;
+    const double* distances[kMostLags];
     double a[kMostLags];
-    double threshold;
-    double ratio;
     double L;
     BandScratch scratch;
+};
+
+// A column-major rows x cols plane `from` laid out for a pass in `to` (the
+// two do not overlap), its values copied, or turned into the distances
+// (max(|G| - threshold, +0) * ratio) + base.
+struct LayoutSpec {
+    PassDirection direction;
+    const double* from;
+    double* to;
+    std::int32_t rows;
+    std::int32_t cols;
+    Index bandLines;
+    bool distances;
+    double threshold;
+    double ratio;
+    double base;
 };
 
 struct IsaKernels {
     int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
     void (*expArray)(double* out, const double* in, std::size_t n);
+    void (*layOut)(const LayoutSpec& layout);
     void (*runPass)(const PassSpec& pass);
 };
 
