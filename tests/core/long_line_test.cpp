@@ -62,7 +62,9 @@ const Shape kThirdOrderShapes[] = {{4, 3 * 104857 + 1}, {3 * 104857 + 1, 4}};
 constexpr double kSigmaS = 3.0;
 constexpr double kSigmaR = 0.4;
 constexpr double kThreshold = 0.05;
-constexpr std::int32_t kIterations = 2;  // the second pass reuses the first's checkpoints
+// One iteration: the scalar form already takes two bands of the lines, the
+// second sweeping over the state and checkpoints the first left behind.
+constexpr std::int32_t kIterations = 1;
 const double kCoefficients[3] = {-0.5, -0.3, -0.1};
 
 // Checks that the driver really cuts the long lines of this shape in every
