@@ -351,9 +351,9 @@ std::string filterName(Order order, Isa isa, const Shape& shape)
 {
     return orderLabel(order) + "/" + isaName(isa) + "/" + shape.label();
 }
-std::string strideName(int taps, const Shape& shape)
+std::string strideName(Order order, const Shape& shape)
 {
-    return "stride_check/" + filterName(taps, bestIsa(), shape);
+    return "stride_check/" + filterName(order, bestIsa(), shape);
 }
 std::string expName(const char* form, const ExpRange& range)
 {
@@ -397,11 +397,11 @@ void registerBenchmarks()
             }
         }
     }
-    for (int taps : {1, 3}) {
+    for (Order order : allOrders()) {
         for (const Shape& shape : kStrideShapes) {
             // Medians of five runs: the check compares two figures a few per cent apart.
-            inMilliseconds(benchmark::RegisterBenchmark(strideName(taps, shape).c_str(),
-                                                             filterBenchmark, taps, bestIsa(), shape)
+            inMilliseconds(benchmark::RegisterBenchmark(strideName(order, shape).c_str(),
+                                                        filterBenchmark, order, bestIsa(), shape)
                                ->Repetitions(5)
                                ->ReportAggregatesOnly(true));
         }
@@ -631,12 +631,12 @@ void printRatios(const RatioReporter& reporter)
     const Shape& power = kStrideShapes[0];
     const Shape& neighbour = kStrideShapes[1];
     std::printf("\n");
-    for (int taps : {1, 3}) {
-        const double ratio = reporter.ratio(strideName(taps, power), strideName(taps, neighbour));
+    for (Order order : allOrders()) {
+        const double ratio =
+            reporter.ratio(strideName(order, power), strideName(order, neighbour));
         if (ratio > 0) {
-            std::printf("stride check: %s order %s, %s / %s per pixel: %.2f\n",
-                        taps == 1 ? "first" : "third", best.c_str(), power.label().c_str(),
-                        neighbour.label().c_str(), ratio);
+            std::printf("stride check: %s %s, %s / %s per pixel: %.2f\n", describe(order).name,
+                        best.c_str(), power.label().c_str(), neighbour.label().c_str(), ratio);
         }
     }
 }

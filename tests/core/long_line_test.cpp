@@ -2,6 +2,7 @@
 // (no chunk length forced from outside): both filters must still give the
 // bits of the line-at-a-time reference, in every instruction set.
 #include "core/test_support.h"
+#include "common/kernels/kernels.h"
 #include "common/recursive_filter.h"
 #include "reference/reference_filters.h"
 #include "single/smooth_first_order.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+namespace edgesmooth {
 namespace {
 
 using Plane = std::vector<double>;
@@ -23,27 +25,38 @@ using Plane = std::vector<double>;
 constexpr Index kBandBudgetBytes = Index{16} << 20;
 constexpr Index kShortestChunk = 1024;
 
-Index bandLines(int taps, Isa isa)
+Index bandLines(Order order, Isa isa)
 {
-    const IsaKernels& kernels = kernelsFor(isa);
-    return taps == 1 ? kernels.firstOrderBand : kernels.thirdOrderBand;
+    return Index{kernelsFor(isa).lanes} * describe(order).sweepVectors;
+}
+
+// Buffers per position of a band: the weights, the values and one per tap.
+Index buffersPerPosition(Order order)
+{
+    return describe(order).lags + 2;
 }
 
 // Chunks per line of a pass of `lineCount` lines of `length` positions.
-Index chunksPerLine(int taps, Isa isa, Index lineCount, Index length)
+Index chunksPerLine(Order order, Isa isa, Index lineCount, Index length)
 {
-    const Index lines = std::min(bandLines(taps, isa), lineCount);
-    const Index perPosition = lines * (taps + 2) * Index{sizeof(double)};
+    const Index lines = std::min(bandLines(order, isa), lineCount);
+    const Index perPosition = lines * buffersPerPosition(order) * Index{sizeof(double)};
     const Index longest = std::max(kBandBudgetBytes / perPosition, kShortestChunk);
     return chunkCount(length, std::min(length, longest));
 }
 
 // The buffers one band would need to sweep a whole line of `length` in one go.
-Index unchunkedBandBytes(int taps, Isa isa, Index lineCount, Index length)
+Index unchunkedBandBytes(Order order, Isa isa, Index lineCount, Index length)
 {
-    const Index lines = std::min(bandLines(taps, isa), lineCount);
-    return (taps + 2) * lines * (length + 1) * Index{sizeof(double)};
+    const Index lines = std::min(bandLines(order, isa), lineCount);
+    return buffersPerPosition(order) * lines * (length + 1) * Index{sizeof(double)};
 }
+
+// The guide maps of lags 1, 2, 3: rows[k] is H(k+1), columns[k] is V(k+1).
+struct Guides {
+    Plane rows[3];
+    Plane columns[3];
+};
 
 struct Shape {
     std::int32_t M;
@@ -71,30 +84,31 @@ const double kCoefficients[3] = {-0.5, -0.3, -0.1};
 // instruction set: by the budget's rule, and by the scratch it asks for,
 // which must be smaller than one unchunked band (a column stride padded for
 // a tall image adds a working plane of at least M x N).
-void expectChunked(int taps, Shape s, Isa isa)
+void expectChunked(Order order, Shape s, Isa isa)
 {
     const bool wide = s.N > s.M;
     const Index lineCount = wide ? s.M : s.N;
     const Index length = wide ? s.N : s.M;
-    EXPECT_GE(chunksPerLine(taps, isa, lineCount, length), 2)
-        << s.M << "x" << s.N << ", " << taps << " taps, " << isaName(isa);
+    EXPECT_GE(chunksPerLine(order, isa, lineCount, length), 2)
+        << s.M << "x" << s.N << ", " << describe(order).name << ", " << isaName(isa);
     const Index workPlane = s.M >= 64 ? Index{s.M} * s.N * Index{sizeof(double)} : 0;
-    EXPECT_LT(scratchBytes(taps, s.M, s.N, isa) - workPlane,
-              unchunkedBandBytes(taps, isa, lineCount, length))
-        << s.M << "x" << s.N << ", " << taps << " taps, " << isaName(isa);
+    EXPECT_LT(scratchBytes(order, s.M, s.N, isa) - workPlane,
+              unchunkedBandBytes(order, isa, lineCount, length))
+        << s.M << "x" << s.N << ", " << describe(order).name << ", " << isaName(isa);
 }
 
 // The filter in one given instruction set, for the forms other than the one
 // the public entries choose.
-Plane runAt(Isa isa, int taps, const Plane& noisy, const Plane (&maps)[6], Shape s)
+Plane runAt(Isa isa, Order order, const Plane& noisy, const Guides& maps, Shape s)
 {
     Plane out(noisy.size(), -1.0);
     SmoothingProblem problem{};
     problem.output = out.data();
     problem.noisy = noisy.data();
-    problem.taps = taps;
-    for (int k = 0; k < 6; ++k) {
-        problem.maps[k] = maps[k].data();
+    problem.order = order;
+    for (int k = 0; k < describe(order).lags; ++k) {
+        problem.maps.rows[k] = maps.rows[k].data();
+        problem.maps.columns[k] = maps.columns[k].data();
     }
     problem.a = kCoefficients;
     problem.sigma_s = kSigmaS;
@@ -107,26 +121,27 @@ Plane runAt(Isa isa, int taps, const Plane& noisy, const Plane (&maps)[6], Shape
     return out;
 }
 
-// The image and the guide maps the filter of `taps` taps reads; the others
+// The image and the guide maps the filter of this order reads; the others
 // stay empty.
-void makeInputs(int taps, Shape s, std::uint64_t seed, Plane& noisy, Plane (&maps)[6])
+void makeInputs(Order order, Shape s, std::uint64_t seed, Plane& noisy, Guides& maps)
 {
     const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
     noisy = randomPlane(count, -1.0, 4.0, seed);
-    for (int k = 0; k < 2 * taps; ++k) {
-        maps[k] = randomPlane(count, 0.0, 0.6, seed + 1 + k);
+    for (int k = 0; k < describe(order).lags; ++k) {
+        maps.rows[k] = randomPlane(count, 0.0, 0.6, seed + 1 + 2 * k);
+        maps.columns[k] = randomPlane(count, 0.0, 0.6, seed + 2 + 2 * k);
     }
 }
 
-void expectEveryOtherIsaAgrees(int taps, const Plane& noisy, const Plane (&maps)[6], Shape s,
+void expectEveryOtherIsaAgrees(Order order, const Plane& noisy, const Guides& maps, Shape s,
                                const Plane& want)
 {
     for (const Isa isa : compiledIsas()) {
         if (!isaSupported(isa) || isa == bestIsa()) {
             continue;
         }
-        EXPECT_TRUE(sameBits(runAt(isa, taps, noisy, maps, s), want))
-            << s.M << "x" << s.N << ", " << taps << " taps, " << isaName(isa);
+        EXPECT_TRUE(sameBits(runAt(isa, order, noisy, maps, s), want))
+            << s.M << "x" << s.N << ", " << describe(order).name << ", " << isaName(isa);
     }
 }
 
@@ -135,19 +150,19 @@ TEST(LongLines, FirstOrderChunkedByTheDriverGivesTheReferenceBits)
     for (const Shape s : kFirstOrderShapes) {
         for (const Isa isa : compiledIsas()) {
             if (isaSupported(isa)) {
-                expectChunked(1, s, isa);
+                expectChunked(Order::first, s, isa);
             }
         }
         Plane noisy;
-        Plane maps[6];
-        makeInputs(1, s, 11, noisy, maps);
-        const Plane want = referenceFirstOrder(noisy, maps[0], maps[1], kSigmaS, kSigmaR,
-                                               kThreshold, kIterations, s.M, s.N);
+        Guides maps;
+        makeInputs(Order::first, s, 11, noisy, maps);
+        const Plane want = referenceFirstOrder(noisy, maps.rows[0], maps.columns[0], kSigmaS,
+                                               kSigmaR, kThreshold, kIterations, s.M, s.N);
         Plane got(noisy.size(), -1.0);
-        smoothFirstOrder(got.data(), noisy.data(), maps[0].data(), maps[1].data(), kSigmaS,
-                         kSigmaR, kThreshold, kIterations, s.M, s.N);
+        smoothFirstOrder(got.data(), noisy.data(), maps.rows[0].data(), maps.columns[0].data(),
+                         kSigmaS, kSigmaR, kThreshold, kIterations, s.M, s.N);
         EXPECT_TRUE(sameBits(got, want)) << s.M << "x" << s.N << ", " << isaName(bestIsa());
-        expectEveryOtherIsaAgrees(1, noisy, maps, s, want);
+        expectEveryOtherIsaAgrees(Order::first, noisy, maps, s, want);
     }
 }
 
@@ -156,22 +171,24 @@ TEST(LongLines, ThirdOrderChunkedByTheDriverGivesTheReferenceBits)
     for (const Shape s : kThirdOrderShapes) {
         for (const Isa isa : compiledIsas()) {
             if (isaSupported(isa)) {
-                expectChunked(3, s, isa);
+                expectChunked(Order::third, s, isa);
             }
         }
         Plane noisy;
-        Plane maps[6];
-        makeInputs(3, s, 23, noisy, maps);
-        const Plane want =
-            referenceThirdOrder(noisy, maps[0], maps[1], maps[2], maps[3], maps[4], maps[5],
-                                kSigmaS, kSigmaR, kThreshold, kIterations, kCoefficients, s.M, s.N);
+        Guides maps;
+        makeInputs(Order::third, s, 23, noisy, maps);
+        const Plane want = referenceThirdOrder(
+            noisy, maps.rows[0], maps.columns[0], maps.rows[1], maps.columns[1], maps.rows[2],
+            maps.columns[2], kSigmaS, kSigmaR, kThreshold, kIterations, kCoefficients, s.M, s.N);
         Plane got(noisy.size(), -1.0);
-        smoothThirdOrder(got.data(), noisy.data(), maps[0].data(), maps[1].data(), maps[2].data(),
-                         maps[3].data(), maps[4].data(), maps[5].data(), kSigmaS, kSigmaR,
-                         kThreshold, kIterations, kCoefficients, s.M, s.N);
+        smoothThirdOrder(got.data(), noisy.data(), maps.rows[0].data(), maps.columns[0].data(),
+                         maps.rows[1].data(), maps.columns[1].data(), maps.rows[2].data(),
+                         maps.columns[2].data(), kSigmaS, kSigmaR, kThreshold, kIterations,
+                         kCoefficients, s.M, s.N);
         EXPECT_TRUE(sameBits(got, want)) << s.M << "x" << s.N << ", " << isaName(bestIsa());
-        expectEveryOtherIsaAgrees(3, noisy, maps, s, want);
+        expectEveryOtherIsaAgrees(Order::third, noisy, maps, s, want);
     }
 }
 
 }  // namespace
+}  // namespace edgesmooth
