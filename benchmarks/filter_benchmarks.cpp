@@ -5,7 +5,8 @@
 //   the plain line-at-a-time references (256x256 only: they are slow);
 //   OpenCV's domain-transform recursive filter (dtFilter, DTF_RF, float32);
 //   whole calls of both modules through the test host, whose guide smoothing
-//   is made an identity so that only the module's own work is timed.
+//   is made an identity so that only the module's own work is timed;
+//   the stride check: 1024 rows against 1056, per pixel, in the chosen set.
 // Per-item figures are process CPU time, which leaves out the time spent
 // waiting for a core on a shared machine; TSC/elem is the time-stamp count of
 // the median exp call. After the usual table come the ratios, read from the
@@ -62,6 +63,13 @@ const Shape kSquares[] = {{256, 256}, {1024, 1024}, {2048, 2048}};
 const Shape kSquareOfThin = {1024, 1024};
 const Shape kThin[] = {{1, 1 << 20}, {1 << 20, 1}, {8, 1 << 17}};
 const Shape kModuleShapes[] = {{1024, 1024}, {2048, 2048}};
+// The stride check: a height whose column stride, unpadded, would be a large
+// power of two (8 KiB), against a neighbouring one (8448 bytes, 33 x 256)
+// that fills whole bands of every instruction set as well. A row band sweeps
+// one short run per column: on a power-of-two stride all the runs fall on
+// the same few cache sets and the sweep slows by a third and more, which
+// the per-pixel cost of the two heights shows.
+const Shape kStrideShapes[] = {{1024, 1024}, {1056, 1024}};
 
 double pixels(const Shape& s) { return static_cast<double>(s.M) * s.N; }
 
@@ -343,6 +351,10 @@ std::string filterName(Order order, Isa isa, const Shape& shape)
 {
     return orderLabel(order) + "/" + isaName(isa) + "/" + shape.label();
 }
+std::string strideName(Order order, const Shape& shape)
+{
+    return "stride_check/" + filterName(order, bestIsa(), shape);
+}
 std::string expName(const char* form, const ExpRange& range)
 {
     return std::string("exp/") + form + "/" + range.name;
@@ -383,6 +395,15 @@ void registerBenchmarks()
                 inMilliseconds(benchmark::RegisterBenchmark(filterName(order, isa, shape).c_str(),
                                                             filterBenchmark, order, isa, shape));
             }
+        }
+    }
+    for (Order order : allOrders()) {
+        for (const Shape& shape : kStrideShapes) {
+            // Medians of five runs: the check compares two figures a few per cent apart.
+            inMilliseconds(benchmark::RegisterBenchmark(strideName(order, shape).c_str(),
+                                                        filterBenchmark, order, bestIsa(), shape)
+                               ->Repetitions(5)
+                               ->ReportAggregatesOnly(true));
         }
     }
     for (const ExpRange& range : kExpRanges) {
@@ -458,9 +479,7 @@ public:
             bool any = false;
             for (const auto& column : columns) {
                 const std::pair<std::string, std::string> names = cell(row, column);
-                const double n = figure(names.first);
-                const double d = figure(names.second);
-                ratios.push_back(n > 0 && d > 0 ? n / d : 0.0);
+                ratios.push_back(ratio(names.first, names.second));
                 any = any || ratios.back() > 0;
             }
             if (any) {
@@ -486,6 +505,14 @@ public:
             }
             std::printf("\n");
         }
+    }
+
+    // The figure of one benchmark over another's, 0 when either is missing.
+    double ratio(const std::string& numerator, const std::string& denominator) const
+    {
+        const double n = figure(numerator);
+        const double d = figure(denominator);
+        return n > 0 && d > 0 ? n / d : 0.0;
     }
 
 private:
@@ -600,6 +627,18 @@ void printRatios(const RatioReporter& reporter)
                             return std::make_pair(referenceName(order, kSquares[0]),
                                                   filterName(order, bestIsa(), kSquares[0]));
                         });
+    // One line per order for scripts/run.sh bench, which warns above its limit.
+    const Shape& power = kStrideShapes[0];
+    const Shape& neighbour = kStrideShapes[1];
+    std::printf("\n");
+    for (Order order : allOrders()) {
+        const double ratio =
+            reporter.ratio(strideName(order, power), strideName(order, neighbour));
+        if (ratio > 0) {
+            std::printf("stride check: %s %s, %s / %s per pixel: %.2f\n", describe(order).name,
+                        best.c_str(), power.label().c_str(), neighbour.label().c_str(), ratio);
+        }
+    }
 }
 
 // Colour only on a terminal, unless --benchmark_color says otherwise.

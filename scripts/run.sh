@@ -139,10 +139,23 @@ case "${1:-}" in
       pin=(taskset -c "${EDGESMOOTH_BENCH_CPU:-$(taskset -cp $$ | sed 's/.*[,-]//; s/.*: //')}")
     fi
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
-    "${pin[@]}" "$build/benchmarks/filter_benchmarks" "${@:2}"
+    report="$build/benchmarks/filter_benchmarks.txt"
+    "${pin[@]}" "$build/benchmarks/filter_benchmarks" "${@:2}" | tee "$report"
     echo "Whole module calls in Octave (guide smoothing included):"
     "${pin[@]}" octave-cli --no-history --no-gui --norc --quiet --eval \
       "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"
+    # The stride check: an image of 1024 rows should cost per pixel what a
+    # neighbouring height costs; much more means the working image's column
+    # stride landed on a large power of two.
+    stride_limit=${EDGESMOOTH_STRIDE_LIMIT:-1.2}
+    awk -v limit="$stride_limit" '
+      /^stride check:/ {
+        seen = 1
+        if ($NF + 0 > limit + 0) {
+          printf "WARNING: %s, above %s: is the column stride of the working image a large power of two?\n", substr($0, 15), limit
+        }
+      }
+      END { if (!seen) print "stride check: not run (filtered out)" }' "$report"
     ;;
   package)
     install_packages

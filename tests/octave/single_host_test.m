@@ -37,12 +37,25 @@ function failed = single_host_test ()
     [passed, failed] = tally (passed, failed, same_bits (got, want), name);
   endfor
 
-  % An oracle written in this host's language, to rounding.
-  [h, v] = deal ([zeros(16, 1), abs(diff(ramp, 1, 2))], [zeros(1, 18); abs(diff(ramp, 1, 1))]);
-  maps = host_smooth ({h, v}, 0.5);
-  want = reference_first_order (ramp, maps{1}, maps{2}, 6, 0.2, 0, 3);
-  got = edgesmooth_single (ramp, 6, 0.2);
-  [passed, failed] = tally (passed, failed, max (abs (got(:) - want(:))) < 1e-12, "Octave reference");
+  % An oracle written in this host's language, to rounding, also with the
+  % distances clipped at a threshold.
+  oracle = {
+    "Octave reference",                      {ramp, 6, 0.2}
+    "Octave reference, threshold 0.1",       {ramp, 6, 0.2, 0.1}
+    "Octave reference, threshold 0.05",      {x, 3, 0.5, 0.05, 2.5, 2}
+    "Octave reference, threshold, reference", {x, 4, 0.3, 0.02, 1, 3, flipud(x)}
+  };
+  for c = 1:rows (oracle)
+    [name, args] = oracle{c, :};
+    [noisy, sigma_s, sigma_r, threshold, guide_sigma, iterations, reference] = module_args (args);
+    [M, N] = size (reference);
+    h = [zeros(M, 1), abs(diff(reference, 1, 2))];
+    v = [zeros(1, N); abs(diff(reference, 1, 1))];
+    maps = host_smooth ({h, v}, guide_sigma);
+    want = reference_first_order (noisy, maps{1}, maps{2}, sigma_s, sigma_r, threshold, iterations);
+    got = edgesmooth_single (args{:});
+    [passed, failed] = tally (passed, failed, max (abs (got(:) - want(:))) < 1e-12, name);
+  endfor
 
   % The smoothing keeps the edges: flat regions come out flatter.
   noisy = ramp(1:8, 1:9);
@@ -71,15 +84,11 @@ function failed = single_host_test ()
   };
   for c = 1:rows (errors)
     [name, args, message] = errors{c, :};
-    try
-      edgesmooth_single (args{:});
-      ok = false;
-    catch err
-      ok = ! isempty (strfind (err.message, message));
-      if (! ok)
-        printf ("  got message: %s\n", err.message);
-      endif
-    end_try_catch
+    got = raised_message ("edgesmooth_single", args);
+    ok = ! isempty (got) && ! isempty (strfind (got, message));
+    if (! ok)
+      printf ("  got message: %s\n", got);
+    endif
     [passed, failed] = tally (passed, failed, ok, name);
   endfor
 
@@ -126,11 +135,3 @@ function failed = single_host_test ()
   printf ("edgesmooth_single host: %d passed, %d failed\n", passed, failed);
 endfunction
 
-function [passed, failed] = tally (passed, failed, ok, name)
-  if (ok)
-    passed += 1;
-  else
-    failed += 1;
-    printf ("FAILED: %s\n", name);
-  endif
-endfunction

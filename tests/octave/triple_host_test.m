@@ -34,6 +34,37 @@ function failed = triple_host_test ()
   same = same_bits (edgesmooth_triple (x, 4, 0.3), edgesmooth_single (x, 4, 0.3));
   [passed, failed] = tally (passed, failed, same, "default a equals edgesmooth_single");
 
+  % An oracle written in this host's language from the formulas, to
+  % rounding: thin lines where only some taps reach, a step edge, default
+  % and third-order coefficients.
+  y = reshape (mod (0:62, 7) / 7, 7, 9) + 0.01 * reshape (0:62, 7, 9);
+  step = [zeros(6, 5), ones(6, 5)] + 0.05 * x(1:6, 1:10);
+  default_a = [-1 0 0];
+  three = [-0.6 -0.25 -0.1];
+  oracle = {
+    "oracle 7x9 default a",          {y, 4, 0.3}
+    "oracle 7x9",                    {y, 4, 0.3, 0, 0.5, 3, y, three}
+    "oracle 7x9 threshold",          {y, 3, 0.5, 0.05, 1, 2, y, [-0.5 -0.3 -0.1]}
+    "oracle 1x12",                   {x(1, 1:12), 5, 0.3, 0, 0.5, 3, x(1, 1:12), three}
+    "oracle 11x1",                   {x(1:11, 1), 5, 0.3, 0, 0.5, 3, x(1:11, 1), three}
+    "oracle 1x3",                    {x(1, 1:3), 5, 0.3, 0, 0.5, 3, x(1, 1:3), three}
+    "oracle step edge",              {step, 6, 0.2, 0, 0.5, 3, step, three}
+    "oracle step edge default a",    {step, 6, 0.2, 0.02, 0.5, 3, step, default_a}
+    "oracle separate reference",     {y, 4, 0.3, 0.01, 0.75, 4, flipud(y), [-0.3 -0.3 -0.3]}
+  };
+  for c = 1:rows (oracle)
+    [name, args] = oracle{c, :};
+    [noisy, sigma_s, sigma_r, threshold, guide_sigma, iterations, reference, a] = module_args (args);
+    maps = host_smooth (multilag_maps (reference), guide_sigma);
+    want = reference_third_order (noisy, maps, sigma_s, sigma_r, threshold, iterations, a);
+    got = edgesmooth_triple (args{:});
+    [passed, failed] = tally (passed, failed, max (abs (got(:) - want(:))) < 1e-12, name);
+  endfor
+  % The step stays a step: the oracle above would agree with a filter that
+  % blurs it as well as with one that keeps it.
+  out = edgesmooth_triple (step, 6, 0.2, 0, 0.5, 3, step, three);
+  [passed, failed] = tally (passed, failed, min (out(:, 6)) - max (out(:, 5)) > 0.9, "step edge kept");
+
   prefix = "edgesmooth_triple: ";
   length_message = [prefix "a array length must be 3."];
   errors = {
@@ -51,15 +82,11 @@ function failed = triple_host_test ()
   };
   for c = 1:rows (errors)
     [name, args, message] = errors{c, :};
-    try
-      edgesmooth_triple (args{:});
-      ok = false;
-    catch err
-      ok = strcmp (err.message, message);
-      if (! ok)
-        printf ("  got message: %s\n", err.message);
-      endif
-    end_try_catch
+    got = raised_message ("edgesmooth_triple", args);
+    ok = strcmp (got, message);
+    if (! ok)
+      printf ("  got message: %s\n", got);
+    endif
     [passed, failed] = tally (passed, failed, ok, name);
   endfor
 
@@ -72,11 +99,3 @@ function failed = triple_host_test ()
   printf ("edgesmooth_triple host: %d passed, %d failed\n", passed, failed);
 endfunction
 
-function [passed, failed] = tally (passed, failed, ok, name)
-  if (ok)
-    passed += 1;
-  else
-    failed += 1;
-    printf ("FAILED: %s\n", name);
-  endif
-endfunction
