@@ -141,6 +141,8 @@ double cpuSeconds()
 class PerItem {
 public:
     PerItem() : start_(cpuSeconds()) {}
+    // Leaves out time spent outside what is measured.
+    void exclude(double seconds) { start_ += seconds; }
     void report(benchmark::State& state, const char* counter, double itemsPerCall) const
     {
         const double seconds = cpuSeconds() - start_;
@@ -167,13 +169,18 @@ void filterBenchmark(benchmark::State& state, Order order, Isa isa, Shape shape)
 {
     const Scene& s = scene(shape);
     std::vector<double> out(s.noisy.size());
+    // The filter overwrites its maps: each call gets fresh copies, made
+    // outside the time measured.
+    std::vector<double> rows[kMostLags], columns[kMostLags];
     SmoothingProblem problem{};
     problem.output = out.data();
     problem.noisy = s.noisy.data();
     problem.order = order;
-    for (int k = 0; k < kMostLags; ++k) {
-        problem.maps.rows[k] = s.rows[k].data();
-        problem.maps.columns[k] = s.columns[k].data();
+    for (int k = 0; k < describe(order).lags; ++k) {
+        rows[k] = s.rows[k];
+        columns[k] = s.columns[k];
+        problem.maps.rows[k] = rows[k].data();
+        problem.maps.columns[k] = columns[k].data();
     }
     problem.a = kA;
     problem.sigma_s = kSigmaS;
@@ -182,8 +189,16 @@ void filterBenchmark(benchmark::State& state, Order order, Isa isa, Shape shape)
     problem.iterations = kIterations;
     problem.M = shape.M;
     problem.N = shape.N;
-    const PerItem clock;
+    PerItem clock;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double copyStart = cpuSeconds();
+        for (int k = 0; k < describe(order).lags; ++k) {
+            std::copy(s.rows[k].begin(), s.rows[k].end(), rows[k].begin());
+            std::copy(s.columns[k].begin(), s.columns[k].end(), columns[k].begin());
+        }
+        clock.exclude(cpuSeconds() - copyStart);
+        state.ResumeTiming();
         smoothRecursive(problem, isa);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

@@ -26,8 +26,8 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
 
     plhs[0] = createPlane(in.noisy);
     double* output = mxGetPr(plhs[0]);
-    const double* horizontal = mxGetPr(maps[0]);
-    const double* vertical = mxGetPr(maps[1]);
+    double* horizontal = mxGetPr(maps[0]);
+    double* vertical = mxGetPr(maps[1]);
     const bool done = runFilter([&] {
         smoothFirstOrder(output, in.noisy.data, horizontal, vertical, in.sigma_s, in.sigma_r,
                          in.threshold, in.iterations, in.noisy.rows, in.noisy.cols);

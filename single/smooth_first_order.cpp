@@ -6,12 +6,21 @@
 
 namespace edgesmooth {
 
-void smoothFirstOrder(double* output, const double* noisy, const double* horizontal,
-                      const double* vertical, double sigma_s, double sigma_r, double threshold,
-                      std::int32_t iterations, std::int32_t M, std::int32_t N)
+void smoothFirstOrder(double* output, const double* noisy, double* horizontal, double* vertical,
+                      double sigma_s, double sigma_r, double threshold, std::int32_t iterations,
+                      std::int32_t M, std::int32_t N)
 {
-    const SmoothingProblem problem{output, noisy, Order::first, {{horizontal}, {vertical}}, nullptr,
-                                   sigma_s, sigma_r, threshold, iterations, M, N};
+    const SmoothingProblem problem{output,
+                                   noisy,
+                                   Order::first,
+                                   {{horizontal}, {vertical}},
+                                   nullptr,
+                                   sigma_s,
+                                   sigma_r,
+                                   threshold,
+                                   iterations,
+                                   M,
+                                   N};
     smoothRecursive(problem, bestIsa());
 }
 

@@ -35,7 +35,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
 
     plhs[0] = createPlane(in.noisy);
     double* output = mxGetPr(plhs[0]);
-    const double* smoothed[6];
+    double* smoothed[6];
     for (int m = 0; m < 6; ++m) {
         smoothed[m] = mxGetPr(maps[m]);
     }

@@ -60,7 +60,8 @@ std::vector<double> firstOrder(const Maps& g, double threshold)
 {
     const std::vector<double> image = noisy();
     std::vector<double> out(kCount, -1234.5);
-    smoothFirstOrder(out.data(), image.data(), g[0].data(), g[1].data(), kSigmaS, kSigmaR, threshold,
+    Maps spent = g;  // the filter overwrites its maps
+    smoothFirstOrder(out.data(), image.data(), spent[0].data(), spent[1].data(), kSigmaS, kSigmaR, threshold,
                      kIterations, kM, kN);
     EXPECT_TRUE(sameBits(out, referenceFirstOrder(image, g[0], g[1], kSigmaS, kSigmaR, threshold,
                                                   kIterations, kM, kN)));
@@ -71,8 +72,9 @@ std::vector<double> thirdOrder(const Maps& g, double threshold)
 {
     const std::vector<double> image = noisy();
     std::vector<double> out(kCount, -1234.5);
-    smoothThirdOrder(out.data(), image.data(), g[0].data(), g[1].data(), g[2].data(), g[3].data(),
-                     g[4].data(), g[5].data(), kSigmaS, kSigmaR, threshold, kIterations, kA, kM, kN);
+    Maps spent = g;  // the filter overwrites its maps
+    smoothThirdOrder(out.data(), image.data(), spent[0].data(), spent[1].data(), spent[2].data(),
+                     spent[3].data(), spent[4].data(), spent[5].data(), kSigmaS, kSigmaR, threshold, kIterations, kA, kM, kN);
     EXPECT_TRUE(sameBits(out, referenceThirdOrder(image, g[0], g[1], g[2], g[3], g[4], g[5], kSigmaS,
                                                   kSigmaR, threshold, kIterations, kA, kM, kN)));
     return out;

@@ -29,7 +29,8 @@ std::vector<double> runFirstOrder(const std::vector<double>& noisy, const std::v
                                   Isa isa = bestIsa())
 {
     std::vector<double> out(noisy.size(), -1234.5);
-    const SmoothingProblem problem{out.data(), noisy.data(), Order::first, {{h.data()}, {v.data()}},
+    std::vector<double> spentH = h, spentV = v;  // the filter overwrites its maps
+    const SmoothingProblem problem{out.data(), noisy.data(), Order::first, {{spentH.data()}, {spentV.data()}},
                                    nullptr,    p.sigma_s,    p.sigma_r,    p.threshold,
                                    p.iterations, M, N};
     smoothRecursive(problem, isa);
@@ -188,8 +189,9 @@ TEST(FirstOrder, EmptyImageWritesNothing)
 {
     double sentinel = 42.0;
     const double in = 1.0;
-    smoothFirstOrder(&sentinel, &in, &in, &in, 3.0, 0.3, 0.0, 3, 0, 5);
-    smoothFirstOrder(&sentinel, &in, &in, &in, 3.0, 0.3, 0.0, 3, 5, 0);
+    double map = 1.0;
+    smoothFirstOrder(&sentinel, &in, &map, &map, 3.0, 0.3, 0.0, 3, 0, 5);
+    smoothFirstOrder(&sentinel, &in, &map, &map, 3.0, 0.3, 0.0, 3, 5, 0);
     EXPECT_EQ(sentinel, 42.0);
 }
 

@@ -82,8 +82,7 @@ const double kCoefficients[3] = {-0.5, -0.3, -0.1};
 
 // Checks that the driver really cuts the long lines of this shape in every
 // instruction set: by the budget's rule, and by the scratch it asks for,
-// which must be smaller than one unchunked band (a column stride padded for
-// a tall image adds a working plane of at least M x N).
+// which must be smaller than one unchunked band.
 void expectChunked(Order order, Shape s, Isa isa)
 {
     const bool wide = s.N > s.M;
@@ -91,8 +90,7 @@ void expectChunked(Order order, Shape s, Isa isa)
     const Index length = wide ? s.N : s.M;
     EXPECT_GE(chunksPerLine(order, isa, lineCount, length), 2)
         << s.M << "x" << s.N << ", " << describe(order).name << ", " << isaName(isa);
-    const Index workPlane = s.M >= 64 ? Index{s.M} * s.N * Index{sizeof(double)} : 0;
-    EXPECT_LT(scratchBytes(order, s.M, s.N, isa) - workPlane,
+    EXPECT_LT(scratchBytes(order, s.M, s.N, isa),
               unchunkedBandBytes(order, isa, lineCount, length))
         << s.M << "x" << s.N << ", " << describe(order).name << ", " << isaName(isa);
 }
@@ -102,13 +100,14 @@ void expectChunked(Order order, Shape s, Isa isa)
 Plane runAt(Isa isa, Order order, const Plane& noisy, const Guides& maps, Shape s)
 {
     Plane out(noisy.size(), -1.0);
+    Guides spent = maps;  // the filter overwrites its maps
     SmoothingProblem problem{};
     problem.output = out.data();
     problem.noisy = noisy.data();
     problem.order = order;
     for (int k = 0; k < describe(order).lags; ++k) {
-        problem.maps.rows[k] = maps.rows[k].data();
-        problem.maps.columns[k] = maps.columns[k].data();
+        problem.maps.rows[k] = spent.rows[k].data();
+        problem.maps.columns[k] = spent.columns[k].data();
     }
     problem.a = kCoefficients;
     problem.sigma_s = kSigmaS;
@@ -159,7 +158,8 @@ TEST(LongLines, FirstOrderChunkedByTheDriverGivesTheReferenceBits)
         const Plane want = referenceFirstOrder(noisy, maps.rows[0], maps.columns[0], kSigmaS,
                                                kSigmaR, kThreshold, kIterations, s.M, s.N);
         Plane got(noisy.size(), -1.0);
-        smoothFirstOrder(got.data(), noisy.data(), maps.rows[0].data(), maps.columns[0].data(),
+        Guides spent = maps;  // the filter overwrites its maps
+        smoothFirstOrder(got.data(), noisy.data(), spent.rows[0].data(), spent.columns[0].data(),
                          kSigmaS, kSigmaR, kThreshold, kIterations, s.M, s.N);
         EXPECT_TRUE(sameBits(got, want)) << s.M << "x" << s.N << ", " << isaName(bestIsa());
         expectEveryOtherIsaAgrees(Order::first, noisy, maps, s, want);
@@ -181,9 +181,10 @@ TEST(LongLines, ThirdOrderChunkedByTheDriverGivesTheReferenceBits)
             noisy, maps.rows[0], maps.columns[0], maps.rows[1], maps.columns[1], maps.rows[2],
             maps.columns[2], kSigmaS, kSigmaR, kThreshold, kIterations, kCoefficients, s.M, s.N);
         Plane got(noisy.size(), -1.0);
-        smoothThirdOrder(got.data(), noisy.data(), maps.rows[0].data(), maps.columns[0].data(),
-                         maps.rows[1].data(), maps.columns[1].data(), maps.rows[2].data(),
-                         maps.columns[2].data(), kSigmaS, kSigmaR, kThreshold, kIterations,
+        Guides spent = maps;  // the filter overwrites its maps
+        smoothThirdOrder(got.data(), noisy.data(), spent.rows[0].data(), spent.columns[0].data(),
+                         spent.rows[1].data(), spent.columns[1].data(), spent.rows[2].data(),
+                         spent.columns[2].data(), kSigmaS, kSigmaR, kThreshold, kIterations,
                          kCoefficients, s.M, s.N);
         EXPECT_TRUE(sameBits(got, want)) << s.M << "x" << s.N << ", " << isaName(bestIsa());
         expectEveryOtherIsaAgrees(Order::third, noisy, maps, s, want);

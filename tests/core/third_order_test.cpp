@@ -65,11 +65,12 @@ Plane runFilter(const Plane& noisy, const Guides& g, const Params& p, const doub
                 std::int32_t M, std::int32_t N, Isa isa, Order order, Index longestChunk)
 {
     Plane out(noisy.size(), -1.0);
+    Guides spent = g;  // the filter overwrites its maps
     SmoothingProblem problem{out.data(), noisy.data(), order,        {}, a, p.sigma_s,
                              p.sigma_r,  p.threshold,  p.iterations, M,  N};
     for (int k = 0; k < 3; ++k) {
-        problem.maps.rows[k] = g.rows[k].data();
-        problem.maps.columns[k] = g.columns[k].data();
+        problem.maps.rows[k] = spent.rows[k].data();
+        problem.maps.columns[k] = spent.columns[k].data();
     }
     smoothRecursive(problem, isa, longestChunk);
     return out;
@@ -92,7 +93,8 @@ Plane runReference(const Plane& noisy, const Guides& g, const Params& p, const d
 Plane runFirst(const Plane& noisy, const Guides& g, const Params& p, std::int32_t M, std::int32_t N)
 {
     Plane out(noisy.size(), -1.0);
-    smoothFirstOrder(out.data(), noisy.data(), g.rows[0].data(), g.columns[0].data(), p.sigma_s,
+    Guides spent = g;  // the filter overwrites its maps
+    smoothFirstOrder(out.data(), noisy.data(), spent.rows[0].data(), spent.columns[0].data(), p.sigma_s,
                      p.sigma_r, p.threshold, p.iterations, M, N);
     return out;
 }
@@ -318,10 +320,11 @@ TEST(ThirdOrder, FirstPositionOfEveryLineIsNeverUsed)
 TEST(ThirdOrder, EmptyImageWritesNothing)
 {
     const double pixel[1] = {2.0};
+    double map[1] = {2.0};
     const double a[3] = {-1.0, 0.0, 0.0};
     for (const auto& s : {std::pair<std::int32_t, std::int32_t>{0, 4}, {4, 0}, {-3, 2}}) {
         double out[1] = {7.0};
-        smoothThirdOrder(out, pixel, pixel, pixel, pixel, pixel, pixel, pixel, 3.0, 0.4, 0.0, 3, a,
+        smoothThirdOrder(out, pixel, map, map, map, map, map, map, 3.0, 0.4, 0.0, 3, a,
                          s.first, s.second);
         EXPECT_EQ(out[0], 7.0) << s.first << "x" << s.second;
     }

@@ -25,7 +25,7 @@ std::vector<double> expected(const std::vector<double>& noisy, const std::vector
 {
     std::vector<double> h(noisy.size()), v(noisy.size()), out(noisy.size());
     guideGradients(h.data(), v.data(), reference.data(), kM, kN);
-    const auto maps = hostSmoothed({h, v}, kM, kN, guide_sigma);
+    auto maps = hostSmoothed({h, v}, kM, kN, guide_sigma);
     smoothFirstOrder(out.data(), noisy.data(), maps[0].data(), maps[1].data(), sigma_s, sigma_r,
                      threshold, iterations, kM, kN);
     return out;

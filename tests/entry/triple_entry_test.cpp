@@ -20,7 +20,7 @@ std::vector<double> expected(const std::vector<double>& noisy, const std::vector
     guideGradientsMultiLag(maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(),
                            maps[4].data(), maps[5].data(), reference.data(), static_cast<int>(M),
                            static_cast<int>(N));
-    const auto s = hostSmoothed(maps, M, N, guide_sigma);
+    auto s = hostSmoothed(maps, M, N, guide_sigma);
     std::vector<double> out(noisy.size());
     smoothThirdOrder(out.data(), noisy.data(), s[0].data(), s[1].data(), s[2].data(), s[3].data(),
                      s[4].data(), s[5].data(), 4, 0.3, 0, 3, a.data(), static_cast<int>(M),

@@ -5,6 +5,8 @@
 #include "host/mex_interface.h"
 #include "single/smooth_first_order.h"
 
+#include <vector>
+
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     using namespace edgesmooth;
@@ -23,9 +25,13 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const double sigma_r = mxGetScalar(prhs[4]);
     const double threshold = mxGetScalar(prhs[5]);
     const std::int32_t iterations = truncateToInt32(mxGetScalar(prhs[6]));
+    const std::size_t count = static_cast<std::size_t>(noisy.rows) * noisy.cols;
     if (!runFilter([&] {
-            smoothFirstOrder(output, noisy.data, horizontal.data, vertical.data, sigma_s, sigma_r,
-                             threshold, iterations, noisy.rows, noisy.cols);
+            // The filter overwrites its maps: it gets copies of the host's.
+            std::vector<double> h(horizontal.data, horizontal.data + count);
+            std::vector<double> v(vertical.data, vertical.data + count);
+            smoothFirstOrder(output, noisy.data, h.data(), v.data(), sigma_s, sigma_r, threshold,
+                             iterations, noisy.rows, noisy.cols);
         })) {
         raiseError(kFilterFailedMessage);
     }

@@ -5,6 +5,8 @@
 #include "host/mex_interface.h"
 #include "triple/smooth_third_order.h"
 
+#include <vector>
+
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     using namespace edgesmooth;
@@ -26,9 +28,16 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const double* a = readCoefficients(12, prhs, 12, nullptr);
     plhs[0] = createPlane(noisy);
     double* output = mxGetPr(plhs[0]);
+    const std::size_t count = static_cast<std::size_t>(noisy.rows) * noisy.cols;
     if (!runFilter([&] {
-            smoothThirdOrder(output, noisy.data, maps[0], maps[1], maps[2], maps[3], maps[4], maps[5],
-                             sigma_s, sigma_r, threshold, iterations, a, noisy.rows, noisy.cols);
+            // The filter overwrites its maps: it gets copies of the host's.
+            std::vector<double> m[6];
+            for (int k = 0; k < 6; ++k) {
+                m[k].assign(maps[k], maps[k] + count);
+            }
+            smoothThirdOrder(output, noisy.data, m[0].data(), m[1].data(), m[2].data(), m[3].data(),
+                             m[4].data(), m[5].data(), sigma_s, sigma_r, threshold, iterations, a,
+                             noisy.rows, noisy.cols);
         })) {
         raiseError(kFilterFailedMessage);
     }
