@@ -150,7 +150,8 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
 
     // The planes of the passes, each laid out for its pass (kernels.h): the
     // distances of every lag of the row pass, then of the column pass, and
-    // the working image. Each is written over an array whose contents are
+    // the working image, which the first row pass lays out from the noisy
+    // image as it goes. Each is written over an array whose contents are
     // already laid out: the output first, then the maps in turn, so the
     // call needs no plane of its own; the row distances of lag 1 in the
     // output are spent when the last column pass writes the result there.
@@ -171,21 +172,11 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         layout.rows = M;
         layout.cols = N;
         layout.bandLines = g.bandLines;
-        layout.distances = true;
         layout.threshold = problem.threshold;
         layout.ratio = problem.sigma_s / problem.sigma_r;
         layout.base = (i % K) + 1.0;
-        kernels.layOut(layout);
+        kernels.layOutDistances(layout);
     }
-    LayoutSpec image{};
-    image.direction = PassDirection::alongRows;
-    image.from = problem.noisy;
-    image.to = planes[2 * K];
-    image.rows = M;
-    image.cols = N;
-    image.bandLines = g.bandLines;
-    kernels.layOut(image);
-
     PassSpec pass{};
     pass.order = problem.order;
     pass.rows = M;
@@ -204,6 +195,7 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         pass.L = schedule.logBase(j);
         pass.direction = PassDirection::alongRows;
         pass.scratch.chunkLength = g.rows.chunkLength;
+        pass.source = j == 0 ? problem.noisy : nullptr;
         pass.output = nullptr;
         for (int k = 0; k < K; ++k) {
             pass.distances[k] = planes[k];
@@ -211,6 +203,7 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         kernels.runPass(pass);
         pass.direction = PassDirection::alongColumns;
         pass.scratch.chunkLength = g.columns.chunkLength;
+        pass.source = nullptr;
         pass.output = j + 1 == problem.iterations ? problem.output : nullptr;
         for (int k = 0; k < K; ++k) {
             pass.distances[k] = planes[K + k];

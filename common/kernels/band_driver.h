@@ -111,6 +111,21 @@ void runBand(const PassSpec& p, Index first, Index lines)
         });
     };
     const bool final = p.output != nullptr;
+    // The row pass's values of positions [t0, t1) from the source plane.
+    const auto layOutSource = [&](Index t0, Index t1) {
+        if (rows && p.source != nullptr) {
+            for (Index t = t0; t < t1; ++t) {
+                const double* run = p.source + first + t * p.rows;
+                double* to = p.image + first * n + t * ys;
+                if (t + kPrefetchDistance < t1) {
+                    prefetchRun(run + kPrefetchDistance * p.rows, lines);
+                }
+                for (Index l = 0; l < lines; ++l) {
+                    to[l] = run[l];
+                }
+            }
+        }
+    };
     // The band's values at t0: in place for rows, gathered for columns.
     const auto values = [&](Index t0) {
         return rows ? p.image + first * n + t0 * ys : p.scratch.values;
@@ -146,6 +161,7 @@ void runBand(const PassSpec& p, Index first, Index lines)
 
     if (chunks == 1) {
         fillCoefficients(0, n);
+        layOutSource(0, n);
         if (!rows) {
             gather(0, n);
         }
@@ -163,6 +179,7 @@ void runBand(const PassSpec& p, Index first, Index lines)
             checkpoints[k * stateSize + i] = foreState[i];
         }
         fillCoefficients(t0, t1);
+        layOutSource(t0, t1);
         if (!rows) {
             gather(t0, t1);
         }
@@ -196,42 +213,33 @@ void runBand(const PassSpec& p, Index first, Index lines)
 void keepSinglePositions(const PassSpec& p)
 {
     const Index count = Index{p.rows} * p.cols;
+    const double* from = p.source != nullptr ? p.source : p.image;
     double* to = p.output != nullptr ? p.output : p.image;
     const Vec one = Vec::splat(1.0);
     Index i = 0;
     for (; i + Vec::kLanes <= count; i += Vec::kLanes) {
-        (Vec::load(p.image + i) / one).store(to + i);
+        (Vec::load(from + i) / one).store(to + i);
     }
     for (; i < count; ++i) {
-        to[i] = p.image[i] / 1.0;
+        to[i] = from[i] / 1.0;
     }
 }
 
-// The row layout runs of each column, or the column layout by blocks of a
-// band of columns, transposed in registers; then the distances in place.
-void layOut(const LayoutSpec& s)
+// The row layout column by column (the reads stream, each band receiving a
+// run), or the column layout by blocks of a band of columns, transposed in
+// registers and then turned into distances in place.
+void layOutDistances(const LayoutSpec& s)
 {
     const Index B = s.bandLines;
     const Index M = s.rows;
     const Index N = s.cols;
     const DistanceRule rule{s.threshold, s.ratio, s.base};
     if (s.direction == PassDirection::alongRows) {
-        for (Index first = 0; first < M; first += B) {
-            const Index lines = smaller(B, M - first);
-            double* band = s.to + first * N;
-            for (Index t = 0; t < N; ++t) {
-                const double* run = s.from + first + t * M;
-                double* to = band + t * lines;
-                if (t + kPrefetchDistance < N) {
-                    prefetchRun(run + kPrefetchDistance * M, lines);
-                }
-                if (s.distances) {
-                    distances(to, run, lines, rule);
-                } else {
-                    for (Index l = 0; l < lines; ++l) {
-                        to[l] = run[l];
-                    }
-                }
+        for (Index t = 0; t < N; ++t) {
+            const double* column = s.from + t * M;
+            for (Index first = 0; first < M; first += B) {
+                const Index lines = smaller(B, M - first);
+                distances(s.to + first * N + t * lines, column + first, lines, rule);
             }
         }
         return;
@@ -240,9 +248,7 @@ void layOut(const LayoutSpec& s)
         const Index lines = smaller(B, N - first);
         double* band = s.to + first * M;
         copyColumnBand<true>(band, lines, const_cast<double*>(s.from), M, first, lines, 0, M);
-        if (s.distances) {
-            distances(band, band, lines * M, rule);
-        }
+        distances(band, band, lines * M, rule);
     }
 }
 
@@ -295,7 +301,7 @@ void expArray(double* out, const double* in, std::size_t n)
 constexpr IsaKernels kTable = {
     Vec::kLanes,
     expArray,
-    layOut,
+    layOutDistances,
     runPass,
 };
 const IsaKernels* const kKernels = &kTable;

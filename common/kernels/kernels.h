@@ -45,6 +45,9 @@ struct PassSpec {
     std::int32_t rows;
     std::int32_t cols;
     double* image;
+    // The row pass takes its values, where given, from this column-major
+    // plane (the noisy image), laying them out in the image band by band.
+    const double* source;
     double* output;
     const double* distances[kMostLags];
     double a[kMostLags];
@@ -52,9 +55,9 @@ struct PassSpec {
     BandScratch scratch;
 };
 
-// A column-major rows x cols plane `from` laid out for a pass in `to` (the
-// two do not overlap), its values copied, or turned into the distances
-// (max(|G| - threshold, +0) * ratio) + base.
+// The distances (max(|G| - threshold, +0) * ratio) + base of the guide map
+// G of one lag, a column-major rows x cols plane `from`, laid out for a pass
+// in `to` (the two do not overlap).
 struct LayoutSpec {
     PassDirection direction;
     const double* from;
@@ -62,7 +65,6 @@ struct LayoutSpec {
     std::int32_t rows;
     std::int32_t cols;
     Index bandLines;
-    bool distances;
     double threshold;
     double ratio;
     double base;
@@ -71,7 +73,7 @@ struct LayoutSpec {
 struct IsaKernels {
     int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
     void (*expArray)(double* out, const double* in, std::size_t n);
-    void (*layOut)(const LayoutSpec& layout);
+    void (*layOutDistances)(const LayoutSpec& layout);
     void (*runPass)(const PassSpec& pass);
 };
 
