@@ -40,6 +40,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     endif()
   endif()
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Avx512Emulation.cmake)
 
 # The instruction-set flags of the kernel units, for every target that
 # compiles them (source properties belong to the target's directory).
@@ -58,6 +59,7 @@ function(edgesmooth_add_core name flags)
   add_library(${name} STATIC ${EDGESMOOTH_CORE_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   edgesmooth_kernel_flags(${name})
+  edgesmooth_avx512_emulation(${name})
   if(EDGESMOOTH_SCALAR_ONLY)
     target_compile_definitions(${name} PUBLIC EDGESMOOTH_SCALAR_ONLY=1)
   endif()

@@ -145,10 +145,20 @@ bool isaSupported(Isa isa)
         return x86Features().avx2;
     }
     if (isa == Isa::avx512) {
-        return x86Features().avx512f;
+        return isaEmulated(isa) ? x86Features().avx2 : x86Features().avx512f;
     }
 #endif
     return true;
+}
+
+bool isaEmulated(Isa isa)
+{
+#if defined(EDGESMOOTH_AVX512_EMULATION)
+    return isa == Isa::avx512 && compiledKernels(isa) != nullptr;
+#else
+    (void)isa;
+    return false;
+#endif
 }
 
 Isa bestIsa()

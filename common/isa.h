@@ -36,5 +36,10 @@ const char* isaName(Isa isa);
 // Compiled into this build and runnable on this CPU.
 bool isaSupported(Isa isa);
 
+// Compiled as an emulation of the set on narrower instructions (AVX-512F on
+// AVX2 through SIMDe, EDGESMOOTH_AVX512_EMULATION): the same operations on
+// the same lanes, runnable without the set itself.
+bool isaEmulated(Isa isa);
+
 // The widest supported form, chosen once.
 Isa bestIsa();
