@@ -94,7 +94,8 @@ isa_summary() {
     [ -e "$f" ] || continue
     runner=${f##*-}
     runner=${runner%.txt}
-    ran+=$(sed "s/ native\$/ $runner/" "$f")$'\n'
+    # A Windows program writes its lines with CR LF.
+    ran+=$(tr -d '\r' < "$f" | sed "s/ native\$/ $runner/")$'\n'
   done
   for isa in avx512f avx2 sse2 neon scalar; do
     grep -q "^$isa " <<< "$ran" || continue
