@@ -23,6 +23,9 @@ if(EDGESMOOTH_AVX512_EMULATION)
   if(NOT EDGESMOOTH_SIMDE_INCLUDE_DIR IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
     list(APPEND EDGESMOOTH_AVX512_FLAGS -isystem ${EDGESMOOTH_SIMDE_INCLUDE_DIR})
   endif()
+  # Without -mavx512f the compilers note that 512-bit vectors would be passed
+  # differently; none crosses the unit's boundary (every helper is inlined).
+  list(APPEND EDGESMOOTH_AVX512_FLAGS -Wno-psabi)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND EDGESMOOTH_AVX512_FLAGS -Wno-maybe-uninitialized)
   endif()

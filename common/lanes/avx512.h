@@ -11,12 +11,13 @@
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/x86/avx512.h>
 
-// SIMDe 0.7.4 has no alias of this one. Quarters (128 bits) 0 and 1 of the
-// result are the quarters of a chosen by imm bits 1:0 and 3:2, quarters 2
-// and 3 those of b chosen by bits 5:4 and 7:6; a 256-bit half of the result
-// takes two quarters of one source, which is what permute2f128 does with the
+// SIMDe 0.7.4 has no alias of this one, and the compiler's own header may
+// define the name as a macro of the AVX-512F instruction (clang, GCC at -O0),
+// so ours replaces it in any case. Quarters (128 bits) 0 and 1 of the result
+// are the quarters of a chosen by imm bits 1:0 and 3:2, quarters 2 and 3
+// those of b chosen by bits 5:4 and 7:6; a 256-bit half of the result takes
+// two quarters of one source, which is what permute2f128 does with the
 // source's halves as its two operands.
-#ifndef _mm512_shuffle_f64x2
 template <int kImm>
 EDGESMOOTH_INLINE __m512d edgesmoothShuffleF64x2(__m512d a, __m512d b)
 {
@@ -26,8 +27,8 @@ EDGESMOOTH_INLINE __m512d edgesmoothShuffleF64x2(__m512d a, __m512d b)
     const __m256d high = _mm256_permute2f128_pd(_mm512_castpd512_pd256(b), _mm512_extractf64x4_pd(b, 1), kHigh);
     return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
 }
+#undef _mm512_shuffle_f64x2
 #define _mm512_shuffle_f64x2(a, b, imm) edgesmoothShuffleF64x2<(imm)>((a), (b))
-#endif
 #else
 #include <immintrin.h>
 #endif
