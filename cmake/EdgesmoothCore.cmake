@@ -109,6 +109,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND EDGESMOOTH_AVX512_FLAGS)
 endif()
 # From here on EDGESMOOTH_<SET>_FLAGS may be set to other flags for a set:
 # edgesmooth_kernel_flags reads them when a target is made.
+include(${CMAKE_CURRENT_LIST_DIR}/Avx512Emulation.cmake)
 
 # The instruction-set flags of the kernel units, for every target that
 # compiles them (source properties belong to the target's directory).
@@ -127,6 +128,7 @@ function(edgesmooth_add_core name flags)
   add_library(${name} STATIC ${EDGESMOOTH_CORE_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   edgesmooth_kernel_flags(${name})
+  edgesmooth_avx512_emulation(${name})
   if(EDGESMOOTH_SCALAR_ONLY)
     target_compile_definitions(${name} PUBLIC EDGESMOOTH_SCALAR_ONLY=1)
   endif()

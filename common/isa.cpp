@@ -147,6 +147,16 @@ bool isaSupported(Isa isa)
     return set.compiled && cpuFeatures().*set.feature;
 }
 
+bool isaEmulated(Isa isa)
+{
+#if defined(EDGESMOOTH_AVX512_EMULATION)
+    return isa == Isa::avx512 && infoOf(isa).compiled;
+#else
+    (void)isa;
+    return false;
+#endif
+}
+
 Isa bestIsa()
 {
     static const Isa best = [] {

@@ -26,15 +26,23 @@
 #define EDGESMOOTH_COMPILES_ARM64 (EDGESMOOTH_ARM64 && !EDGESMOOTH_SCALAR_ONLY)
 #define EDGESMOOTH_COMPILES_ANY 1
 
+// Built against SIMDe (EDGESMOOTH_AVX512_EMULATION), the AVX-512F form's
+// code is AVX2 code.
+#if defined(EDGESMOOTH_AVX512_EMULATION)
+#define EDGESMOOTH_AVX512_RUNS_ON avx2
+#else
+#define EDGESMOOTH_AVX512_RUNS_ON avx512f
+#endif
+
 // The sets, widest first, scalar last: X(identifier, name, architecture, CPU
 // feature). The architecture is the COMPILES_ suffix above; the feature is
 // the field of CpuFeatures (common/isa.cpp) the set needs at run time, or
 // always for a set that every CPU of its architecture runs.
-#define EDGESMOOTH_INSTRUCTION_SETS(X)        \
-    X(avx512, "avx512f", X86_64, avx512f)     \
-    X(avx2, "avx2", X86_64, avx2)             \
-    X(sse2, "sse2", X86_64, always)           \
-    X(neon, "neon", ARM64, always)            \
+#define EDGESMOOTH_INSTRUCTION_SETS(X)                      \
+    X(avx512, "avx512f", X86_64, EDGESMOOTH_AVX512_RUNS_ON) \
+    X(avx2, "avx2", X86_64, avx2)                           \
+    X(sse2, "sse2", X86_64, always)                         \
+    X(neon, "neon", ARM64, always)                          \
     X(scalar, "scalar", ANY, always)
 
 namespace edgesmooth {
@@ -54,6 +62,11 @@ const char* isaName(Isa isa);
 
 // Compiled into this build and runnable on this CPU.
 bool isaSupported(Isa isa);
+
+// Compiled as an emulation of the set on narrower instructions (AVX-512F on
+// AVX2 through SIMDe, EDGESMOOTH_AVX512_EMULATION): the same operations on
+// the same lanes, runnable without the set itself.
+bool isaEmulated(Isa isa);
 
 // The widest supported form, chosen once.
 Isa bestIsa();

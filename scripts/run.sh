@@ -26,6 +26,8 @@ packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine)
 # The test matrix: clang, and the arm64 cross build run under qemu-user with
 # GoogleTest built from Debian's sources (googletest).
 [ "${1:-}" = test ] && packages+=(clang g++-aarch64-linux-gnu qemu-user googletest)
+# The AVX-512F kernels emulated on AVX2 (EDGESMOOTH_AVX512_EMULATION).
+[ "${1:-}" = test ] && packages+=(libsimde-dev)
 
 install_packages() {
   local missing=()
@@ -55,13 +57,22 @@ matrix_rows=()
 matrix_failed=0
 matrix_passed_count=0
 matrix_failed_count=0
+# Per configuration, the pinned bits test appends "<set> native|emulated|not-run"
+# to the file EDGESMOOTH_ISA_RECORD names; RUNNER (native, qemu, wine) is how
+# the configuration runs its programs, and replaces "native" in its lines.
+isa_records=$build-isa-records
+matrix_index=0
 
-matrix_run() {  # NAME FUNCTION [ARGS...]
-  local name=$1 start=$SECONDS status
-  shift
+matrix_run() {  # NAME RUNNER FUNCTION [ARGS...]
+  local name=$1 runner=$2 start=$SECONDS status
+  shift 2
   echo "==== $name"
+  matrix_index=$((matrix_index + 1))
+  local record=$isa_records/$matrix_index-$runner.txt
+  mkdir -p "$isa_records"
+  : > "$record"
   set +e
-  ( set -e; "$@" )
+  ( set -e; export EDGESMOOTH_ISA_RECORD=$record; "$@" )
   status=$?
   set -e
   local result=passed
@@ -75,10 +86,46 @@ matrix_run() {  # NAME FUNCTION [ARGS...]
   matrix_rows+=("$(printf '%-34s %-7s %5ss' "$name" "$result" $((SECONDS - start)))")
 }
 
+# Every instruction set compiled in some configuration, with every way some
+# configuration ran it; one that ran in none counts as a failed configuration.
+isa_summary() {
+  local ran="" line="" missing=0 isa how ways f runner
+  for f in "$isa_records"/*.txt; do
+    [ -e "$f" ] || continue
+    runner=${f##*-}
+    runner=${runner%.txt}
+    # A Windows program writes its lines with CR LF.
+    ran+=$(tr -d '\r' < "$f" | sed "s/ native\$/ $runner/")$'\n'
+  done
+  for isa in avx512f avx2 sse2 neon scalar; do
+    grep -q "^$isa " <<< "$ran" || continue
+    ways=""
+    for how in native emulated qemu wine; do
+      grep -qx "$isa $how" <<< "$ran" && ways+=${ways:++}$how
+    done
+    if [ -z "$ways" ]; then
+      ways="NOT RUN"
+      missing=1
+    fi
+    line+=${line:+, }"$isa $ways"
+  done
+  if [ -z "$line" ]; then
+    line="none recorded"
+    missing=1
+  fi
+  if [ $missing -ne 0 ]; then
+    line+=" (FAILED)"
+    matrix_failed=1
+    matrix_failed_count=$((matrix_failed_count + 1))
+  fi
+  echo "instruction sets: $line"
+}
+
 matrix_summary() {
   echo
   echo "==== test matrix"
   printf '%s\n' "${matrix_rows[@]}"
+  isa_summary
   echo "configurations: $matrix_passed_count passed, $matrix_failed_count failed"
   return $matrix_failed
 }
@@ -119,14 +166,19 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    matrix_run "GCC Release (+ ASan/UBSan, Octave)" test_gcc_release
-    matrix_run "Windows: MinGW GCC under Wine" test_windows
-    matrix_run "clang Release" test_tree "$build-clang" -DCMAKE_BUILD_TYPE=Release \
+    rm -rf "$isa_records"
+    matrix_run "GCC Release (+ ASan/UBSan, Octave)" native test_gcc_release
+    matrix_run "Windows: MinGW GCC under Wine" wine test_windows
+    matrix_run "clang Release" native test_tree "$build-clang" -DCMAKE_BUILD_TYPE=Release \
                -DCMAKE_CXX_COMPILER=clang++ -DEDGESMOOTH_OCTAVE=ON
-    matrix_run "GCC Debug (-O0)" test_tree "$build-debug" -DCMAKE_BUILD_TYPE=Debug -DEDGESMOOTH_OCTAVE=ON
-    matrix_run "GCC Release, scalar only" test_tree "$build-scalar" -DCMAKE_BUILD_TYPE=Release \
+    matrix_run "GCC Debug (-O0)" native test_tree "$build-debug" -DCMAKE_BUILD_TYPE=Debug -DEDGESMOOTH_OCTAVE=ON
+    matrix_run "GCC Release, scalar only" native test_tree "$build-scalar" -DCMAKE_BUILD_TYPE=Release \
                -DEDGESMOOTH_SCALAR_ONLY=ON
-    matrix_run "aarch64 GCC Release under qemu" test_tree "$build-aarch64" -DCMAKE_BUILD_TYPE=Release \
+    # On every machine, AVX-512F or not: the emulated form keeps the eight-lane
+    # code tested where the CPU cannot run it.
+    matrix_run "GCC Release, AVX-512F on SIMDe" native test_tree "$build-avx512emu" -DCMAKE_BUILD_TYPE=Release \
+               -DEDGESMOOTH_AVX512_EMULATION=ON
+    matrix_run "aarch64 GCC Release under qemu" qemu test_tree "$build-aarch64" -DCMAKE_BUILD_TYPE=Release \
                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
     matrix_summary
     ;;

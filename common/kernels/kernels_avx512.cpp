@@ -1,4 +1,5 @@
-// Built with -mavx512f (MSVC /arch:AVX512); runs only where the CPU has AVX-512F.
+// Built with -mavx512f (MSVC /arch:AVX512); runs only where the CPU has AVX-512F,
+// or, built against SIMDe with -mavx2 (EDGESMOOTH_AVX512_EMULATION), on AVX2.
 #include "common/fp_strict.h"
 
 #include "common/exp/exp_tables.h"

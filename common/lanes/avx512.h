@@ -1,9 +1,39 @@
 // Eight lanes of AVX-512F. The unit that includes this is built with
 // -mavx512f (/arch:AVX512); FMA stays off. Only AVX-512F instructions are
 // used (no DQ: the bit operations go through the integer forms).
+//
+// With EDGESMOOTH_AVX512_EMULATION the same code is built with -mavx2 against
+// SIMDe, whose aliases give every _mm512_ name used here a portable body, so
+// the eight-lane code runs, and is tested, on CPUs without AVX-512F.
 #pragma once
 
+#if defined(EDGESMOOTH_AVX512_EMULATION)
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/avx512.h>
+
+// SIMDe 0.7.4 has no alias of this one, and the compiler's own header may
+// define the name as a macro of the AVX-512F instruction (clang, GCC at -O0),
+// so ours replaces it in any case. Quarters (128 bits) 0 and 1 of the result
+// are the quarters of a chosen by imm bits 1:0 and 3:2, quarters 2 and 3
+// those of b chosen by bits 5:4 and 7:6; a 256-bit half of the result takes
+// two quarters of one source, which is what permute2f128 does with the
+// source's halves as its two operands.
+namespace edgesmooth {
+template <int kImm>
+EDGESMOOTH_INLINE __m512d shuffleF64x2(__m512d a, __m512d b)
+{
+    constexpr int kLow = (kImm & 3) | ((kImm >> 2 & 3) << 4);
+    constexpr int kHigh = (kImm >> 4 & 3) | ((kImm >> 6 & 3) << 4);
+    const __m256d low = _mm256_permute2f128_pd(_mm512_castpd512_pd256(a), _mm512_extractf64x4_pd(a, 1), kLow);
+    const __m256d high = _mm256_permute2f128_pd(_mm512_castpd512_pd256(b), _mm512_extractf64x4_pd(b, 1), kHigh);
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
+}
+}  // namespace edgesmooth
+#undef _mm512_shuffle_f64x2
+#define _mm512_shuffle_f64x2(a, b, imm) ::edgesmooth::shuffleF64x2<(imm)>((a), (b))
+#else
 #include <immintrin.h>
+#endif
 
 #include <cstdint>
 

@@ -4,6 +4,10 @@
 // reference filters of the same build; this one fixes what every build, on
 // every compiler and machine, must return.
 //
+// EDGESMOOTH_ISA_RECORD names a file to which one line per compiled set is
+// appended: "<set> native", "<set> emulated" or "<set> not-run", how this
+// run took it; scripts/run.sh gathers these over its configurations.
+//
 // EDGESMOOTH_PINNED_TABLE names another table file. With
 // EDGESMOOTH_REGENERATE_PINNED=1 the digests are recomputed with the scalar
 // form and written back into the table before it is checked (see the file's
@@ -65,6 +69,18 @@ bool regenerating()
 {
     const char* flag = std::getenv("EDGESMOOTH_REGENERATE_PINNED");
     return flag != nullptr && std::strcmp(flag, "1") == 0;
+}
+
+void recordIsa(Isa isa, const char* how)
+{
+    const char* path = std::getenv("EDGESMOOTH_ISA_RECORD");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    std::FILE* f = std::fopen(path, "a");
+    ASSERT_NE(f, nullptr) << "cannot append to " << path;
+    std::fprintf(f, "%s %s\n", isaName(isa), how);
+    ASSERT_EQ(std::fclose(f), 0) << path;
 }
 
 // strtod rather than a stream: every C library in use rounds decimal input
@@ -258,13 +274,16 @@ TEST(PinnedBits, EveryCaseWithEverySupportedInstructionSet)
     int checked = 0;
     for (const Isa isa : compiledIsas()) {
         if (!isaSupported(isa)) {
+            recordIsa(isa, "not-run");
             continue;
         }
         for (const PinnedCase& c : table.cases) {
             EXPECT_EQ(digest(runCase(c, makeInputs(c), isa)), c.digest) << c.name << " with " << isaName(isa);
         }
         ++checked;
-        std::printf("pinned bits: %zu cases with %s\n", table.cases.size(), isaName(isa));
+        const char* how = isaEmulated(isa) ? "emulated" : "native";
+        recordIsa(isa, how);
+        std::printf("pinned bits: %zu cases with %s (%s)\n", table.cases.size(), isaName(isa), how);
     }
     EXPECT_GE(checked, 1);
 }
