@@ -45,7 +45,7 @@ Matrix readMatrix(const mxArray* a)
 {
     char text[256];
     std::snprintf(text, sizeof text, "Input %d (%s) %s", position, name, what);
-    raiseError(text);
+    raiseError(errorid::kInvalidInput, text);
 }
 
 // Input `position` (1-based) read with mxGetScalar: its first element, the
@@ -80,9 +80,41 @@ const double* readReference(int nrhs, const mxArray* prhs[], int position, const
     }
     if (reference.rows != static_cast<std::size_t>(noisy.rows) ||
         reference.cols != static_cast<std::size_t>(noisy.cols)) {
-        raiseError("Noisy image size must match reference image size.");
+        raiseError(errorid::kSizeMismatch, "Noisy image size must match reference image size.");
     }
     return reference.data;
+}
+
+// Whether the host has a function `name`: exist(name) is 2 (a file), 3 (a
+// compiled module), 5 (a built-in) or 6 (a P-code file); 1 is a variable.
+bool hostHasFunction(const char* name)
+{
+    mxArray* text = mxCreateString(name);
+    mxArray* found = nullptr;
+    mexCallMATLAB(1, &found, 1, &text, "exist");
+    mxDestroyArray(text);
+    const double kind = found != nullptr && (mxIsNumeric(found) || mxIsLogical(found)) &&
+                                mxGetNumberOfElements(found) > 0
+                            ? mxGetScalar(found)
+                            : 0.0;
+    mxDestroyArray(found);
+    return kind == 2 || kind == 3 || kind == 5 || kind == 6;
+}
+
+void requireImageFunctions()
+{
+    const bool fspecial = hostHasFunction("fspecial");
+    const bool imfilter = hostHasFunction("imfilter");
+    if (fspecial && imfilter) {
+        return;
+    }
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%s not found: the guide maps are smoothed with fspecial and imfilter, which come "
+                  "with the Image Processing Toolbox in MATLAB and with the image package in "
+                  "Octave (pkg install -forge image, then pkg load image).",
+                  !fspecial && !imfilter ? "fspecial and imfilter" : !fspecial ? "fspecial" : "imfilter");
+    raiseError(errorid::kMissingImageFunctions, text);
 }
 
 }  // namespace
@@ -90,16 +122,17 @@ const double* readReference(int nrhs, const mxArray* prhs[], int position, const
 const char* const kFilterFailedMessage =
     "Out of memory: the filter's scratch planes could not be allocated.";
 
-void raiseError(const char* message)
+void raiseError(const char* identifier, const char* message)
 {
-    mexErrMsgTxt(message);
+    // The message goes in as an argument, never as the format: it may hold a '%'.
+    mexErrMsgIdAndTxt(identifier, "%s", message);
     std::abort();  // the host's error call does not return
 }
 
 void checkArgumentCount(int nrhs, int lowest, int highest, const char* message)
 {
     if (nrhs < lowest || nrhs > highest) {
-        raiseError(message);
+        raiseError(errorid::kBadArgumentCount, message);
     }
 }
 
@@ -137,7 +170,7 @@ const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, co
     const double* a = mxGetPr(input);  // before the size, as in readMatrix
     // A 0x3 array passes the column count but holds nothing to read.
     if (mxGetN(input) != 3 || mxGetNumberOfElements(input) < 3) {
-        raiseError("a array length must be 3.");
+        raiseError(errorid::kInvalidInput, "a array length must be 3.");
     }
     return a;
 }
@@ -168,6 +201,7 @@ mxArray* createPlane(const ImageArg& image)
 
 void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size)
 {
+    requireImageFunctions();
     const double k = guideKernelWidth(guide_sigma);
     mxArray* shape = mxCreateString("gaussian");
     mxArray* width = mxCreateNumericMatrix(1, 2, mxDOUBLE_CLASS, mxREAL);
@@ -194,7 +228,8 @@ void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageA
         const Matrix result = readMatrix(smoothed);
         if (!result.valid || result.rows != static_cast<std::size_t>(size.rows) ||
             result.cols != static_cast<std::size_t>(size.cols)) {
-            raiseError("imfilter did not return a real double matrix of the image's size.");
+            raiseError(errorid::kHostFunctionFailed,
+                       "imfilter did not return a real double matrix of the image's size.");
         }
     }
     mxDestroyArray(boundary);

@@ -30,10 +30,22 @@ struct ImageArg {
     std::int32_t cols;
 };
 
-// Raises `message` through the host; never returns.
-[[noreturn]] void raiseError(const char* message);
+// The identifiers of the modules' errors, one per kind of fault, so that a
+// caller's try/catch can tell them apart; the messages say the details.
+namespace errorid {
+constexpr const char* kBadArgumentCount = "edgesmooth:badArgumentCount";
+constexpr const char* kSizeMismatch = "edgesmooth:sizeMismatch";
+constexpr const char* kInvalidInput = "edgesmooth:invalidInput";
+constexpr const char* kOutOfMemory = "edgesmooth:outOfMemory";
+constexpr const char* kHostFunctionFailed = "edgesmooth:hostFunctionFailed";
+constexpr const char* kMissingImageFunctions = "edgesmooth:missingImageFunctions";
+}  // namespace errorid
 
-// Ends the call with `message` unless lowest <= nrhs <= highest.
+// Raises `message` through the host under `identifier`; never returns.
+[[noreturn]] void raiseError(const char* identifier, const char* message);
+
+// Ends the call with `message` (edgesmooth:badArgumentCount) unless
+// lowest <= nrhs <= highest.
 void checkArgumentCount(int nrhs, int lowest, int highest, const char* message);
 
 // Input `position` (1-based) as an image; refuses anything but a real, full,
@@ -71,7 +83,10 @@ bool isEmpty(const ImageArg& image);
 // A new real double matrix of the image's size.
 mxArray* createPlane(const ImageArg& image);
 
-// Replaces each of the `count` maps by the host's Gaussian smoothing of it:
+// Replaces each of the `count` maps by the host's Gaussian smoothing of it.
+// First asks the host whether fspecial and imfilter exist (exist(name) is 2,
+// 3, 5 or 6 for a function): without them the host's own error names only
+// the function, not what to install or load. Then
 // one fspecial('gaussian', [k k], guide_sigma) kernel, then
 // imfilter(map, kernel, 'replicate') map by map, each unsmoothed map destroyed
 // right after its own smoothing. The maps must be real double rows x cols.

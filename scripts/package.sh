@@ -43,7 +43,7 @@ case "$kind" in
     subst "$root/packaging/octave/DESCRIPTION.in" > "$top/DESCRIPTION"
     cp "$root/LICENSE" "$top/COPYING"
     cp "$root/NEWS.md" "$top/NEWS"
-    cp "$root/packaging/octave/INDEX" "$root/packaging/octave/post_install.m" "$top/"
+    cp "$root/packaging/octave/INDEX" "$root/packaging/octave/pre_install.m" "$root/packaging/octave/post_install.m" "$top/"
     mkdir -p "$top/inst" "$top/src"
     cp "$root"/toolbox/{edgesmooth,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents}.m "$top/inst/"
     cp "$root/packaging/octave/Makefile" "$top/src/"

@@ -208,6 +208,19 @@ case "${1:-}" in
         }
       }
       END { if (!seen) print "stride check: not run (filtered out)" }' "$report"
+    # RangeSigma 'auto' against each picture's best: the test pictures that
+    # Debian's python3-skimage ships, unpacked from the package (not installed).
+    pictures=$build/bench-pictures
+    if [ ! -f "$pictures/camera.png" ]; then
+      mkdir -p "$pictures/deb"
+      (cd "$pictures/deb" && apt-get download python3-skimage >/dev/null)
+      dpkg-deb -x "$pictures"/deb/python3-skimage_*.deb "$pictures/deb/x"
+      cp "$pictures"/deb/x/usr/lib/python3/dist-packages/skimage/data/{camera,moon,coins,brick,astronaut,coffee,chelsea}.png "$pictures/"
+    fi
+    echo "RangeSigma 'auto' against the best RangeSigma (PSNR, dB):"
+    octave-cli --no-history --no-gui --norc --quiet --eval \
+      "addpath('$root/toolbox'); addpath('$build/mex', '$root/benchmarks'); auto_range_sigma_bench('$pictures')" 2>&1 \
+      | grep -v 'iCCP\|called from\|__imread__\|imageIO\|imread at\|bench at line\|^$'
     ;;
   package)
     install_packages

@@ -34,6 +34,6 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     });
     destroyArrays(maps, 2);
     if (!done) {
-        raiseError(kFilterFailedMessage);
+        raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
     }
 }

@@ -1,8 +1,8 @@
 % edgesmooth: edge-aware guided recursive smoothing
-% Version 0.2.0 21-Dec-2026
+% Version 0.3.0 22-Dec-2026
 %
 % Front end
-%   edgesmooth        - Edge-aware smoothing of grey and colour images of any class.
+%   edgesmooth        - Edge-aware smoothing of grey and colour images of any numeric class.
 %
 % Modules (compiled; these files hold their help)
 %   edgesmooth_single - Edge-aware smoothing with a first-order recursive filter.

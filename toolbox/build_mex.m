@@ -112,9 +112,11 @@ objdir = tempname ();
 mkdir (objdir);
 objects = cell (size (sources, 1), 1);
 try
+  fprintf ('build_mex: compiling %d units of %s (about a minute)\n', size (sources, 1), table);
   for k = 1:size (sources, 1)
     flags = strtrim ([common_flags ' ' isa_flags.(sources{k, 2})]);
     source = fullfile (root, sources{k, 1});
+    fprintf ('build_mex: [%d/%d] %s (%s)\n', k, size (sources, 1), sources{k, 1}, sources{k, 2});
     if (is_octave)
       objects{k} = fullfile (objdir, [bases{k} '.o']);
       compile_octave (['-O3 ' flags], ['-I' root], source, objects{k});

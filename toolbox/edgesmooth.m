@@ -1,70 +1,102 @@
-function out = edgesmooth (img, varargin)
-%EDGESMOOTH Edge-aware smoothing of grey and colour images of any class.
+function [out, rangeSigma] = edgesmooth (img, varargin)
+%EDGESMOOTH Edge-aware smoothing of grey and colour images of any numeric class.
 %   OUT = EDGESMOOTH(IMG) smooths the image IMG while keeping its edges and
-%   returns OUT with the class and size of IMG.
+%   returns OUT with the class and size of IMG. The range scale is fitted to
+%   the noise that IMG carries ('RangeSigma' 'auto').
 %
-%   OUT = EDGESMOOTH(IMG, Name, Value, ...) sets options (names in any case):
+%   OUT = EDGESMOOTH(IMG, Name, Value, ...) sets options. A name may be
+%   abbreviated to any unique start, in any case, as char or string; a
+%   structure whose fields are option names may stand for name-value pairs.
 %     'SpatialSigma'  spatial scale in pixels, 0 or more. Default 6.
 %     'RangeSigma'    range scale, more than 0, in units of the image scaled
 %                     to [0, 1]: differences well above it are kept as edges.
-%                     Default 0.2.
+%                     Default 'auto': S * (2 + 20 * S), at least 0.01, where S
+%                     estimates the standard deviation of the reference's
+%                     noise as the median absolute value of its finest
+%                     diagonal Haar wavelet coefficients divided by 0.6745.
 %     'Order'         1: first-order filter (EDGESMOOTH_SINGLE); 3: third-order
 %                     filter (EDGESMOOTH_TRIPLE). Default 1.
 %     'Taps'          the third-order tap coefficients [a1 a2 a3] (with
-%                     'Order' 3 only). Default [-0.6 -0.25 -0.1].
+%                     'Order' 3 only), each 0 or less and a1 + a2 + a3 at
+%                     least -1, so that every output pixel stays a weighted
+%                     average of input pixels. Default [-0.6 -0.25 -0.1].
 %     'Threshold'     guide differences at or below it count as flat, 0 or
 %                     more, in the units of 'RangeSigma'. Default 0.
 %     'GuideSigma'    standard deviation of the Gaussian that smooths the
 %                     guide differences, more than 0. Default 0.5.
 %     'Iterations'    number of iterations, a whole number from 0 to 511
-%                     (0 returns IMG). Default 3.
+%                     (0 returns IMG at once). Default 3.
 %     'Reference'     the image that supplies the edges, with the rows and
-%                     columns of IMG, of any class that IMG may have. Default:
-%                     the luminance of an RGB image
+%                     columns of IMG, of any class that IMG may have ([]: none).
+%                     Default: the luminance of an RGB image
 %                     (0.2989 R + 0.5870 G + 0.1140 B), the mean of the
 %                     channels of an image with 2 or more than 3 channels,
 %                     IMG itself for a grey image. A reference with several
 %                     channels is reduced the same way.
+%     'Verbose'       true prints the noise estimate and the range scale.
+%                     Default false.
 %
-%   IMG is an M x N or M x N x C array of class double, single, uint8,
-%   uint16, int16 or logical. It is converted to double in [0, 1] as
-%   IM2DOUBLE does (double and single values are used as they are), each
+%   [OUT, RANGESIGMA] = EDGESMOOTH(...) also returns the range scale used
+%   (empty when nothing was smoothed with 'auto': an empty IMG or
+%   'Iterations' 0).
+%
+%   IMG is an M x N or M x N x C array of class double, single, logical or
+%   any integer class. uint8, uint16 and int16 are scaled to [0, 1] as
+%   IM2DOUBLE does, int8, uint32, int32, uint64 and int64 by the range of
+%   their class the same way; double and single values are used as they are
+%   (values far outside [0, 1] draw the warning edgesmooth:outOfRange). Each
 %   channel is smoothed with one shared reference, and the result is
 %   converted back to the class of IMG (integer classes rounded to the
-%   nearest value and saturated, logical true above 0.5).
+%   nearest value and saturated; logical true above 0.5, with the warning
+%   edgesmooth:logicalImage).
+%
+%   Values that would leave no image are refused (edgesmooth:invalidOption,
+%   the message says the limit): a ratio 'SpatialSigma' / 'RangeSigma', or
+%   that ratio times the reference's range of values, that is not finite;
+%   a first iteration scale 2^(Iterations-1) * sqrt(3) * SpatialSigma that
+%   is not finite; a 'GuideSigma' so small that its Gaussian kernel has no
+%   value. Errors have identifiers: edgesmooth:invalidImage,
+%   edgesmooth:invalidOption, edgesmooth:missingImageFunctions,
+%   edgesmooth:outOfMemory.
 %
 %   The smoothing is done by the compiled modules EDGESMOOTH_SINGLE and
 %   EDGESMOOTH_TRIPLE, which need FSPECIAL and IMFILTER: the Image
 %   Processing Toolbox in MATLAB, the image package in Octave
 %   (pkg load image, or pkg load edgesmooth for the installed package).
 %
-%   Example:
-%     img = imread('peppers.png');                   % uint8 RGB
-%     out = edgesmooth(img, 'SpatialSigma', 8, 'RangeSigma', 0.15);
-%     imshow([img out]);
+%   Example (a synthetic picture, so it runs in MATLAB and Octave alike):
+%     [c, r] = meshgrid (1:160, 1:120);
+%     clean = 0.2 + 0.5 * (hypot (r - 60, c - 70) < 40) + 0.2 * (c > 120);
+%     noisy = im2uint8 (clean + 0.08 * randn (size (clean)));
+%     [out, rs] = edgesmooth (noisy);              % 'RangeSigma' 'auto'
+%     imshow ([noisy, out]);
+%     title (sprintf ('noisy | edgesmooth, RangeSigma %.3f', rs));
 %
-%   See also EDGESMOOTH_SINGLE, EDGESMOOTH_TRIPLE, IMGUIDEDFILTER, IMBILATFILT.
+%   See also EDGESMOOTH_SINGLE, EDGESMOOTH_TRIPLE; in MATLAB's Image
+%   Processing Toolbox IMGUIDEDFILTER and IMBILATFILT; in Octave's image
+%   package IMSMOOTH.
 
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License.
 
+% The steps are separate local functions (options, classes, limits, the
+% module calls), so that a compiled front end can take over any of them.
 if (nargin < 1)
   error ('edgesmooth:invalidImage', 'edgesmooth: an image is required: OUT = edgesmooth(IMG, Name, Value, ...).');
 end
 check_image (img, 'edgesmooth: IMG');
 opt = parse_options (varargin);
-if (~isempty (opt.Reference))
-  check_image (opt.Reference, 'edgesmooth: ''Reference''');
-  if (size (opt.Reference, 1) ~= size (img, 1) || size (opt.Reference, 2) ~= size (img, 2))
-    error ('edgesmooth:invalidOption', ...
-           'edgesmooth: ''Reference'' must have the rows and columns of IMG (%d x %d).', ...
-           size (img, 1), size (img, 2));
-  end
-end
-if (isempty (img))
+check_reference (opt.Reference, img);
+rangeSigma = [];
+if (isempty (img) || opt.Iterations == 0)
+  % Nothing is smoothed, so the guide is never formed.
   out = img;
+  if (~ischar (opt.RangeSigma))
+    rangeSigma = opt.RangeSigma;
+  end
   return;
 end
 check_image_functions ();
+warn_about_range (img);
 
 x = to_unit_double (img);
 if (isempty (opt.Reference))
@@ -72,50 +104,49 @@ if (isempty (opt.Reference))
 else
   reference = one_channel (to_unit_double (opt.Reference));
 end
-args = {opt.SpatialSigma, opt.RangeSigma, opt.Threshold, opt.GuideSigma, opt.Iterations, reference};
-if (opt.Order == 1)
-  module = @edgesmooth_single;
-else
-  module = @edgesmooth_triple;
-  args{end + 1} = opt.Taps;
+[rangeSigma, noise] = range_sigma (opt.RangeSigma, reference);
+if (opt.Verbose)
+  if (isempty (noise))
+    fprintf ('edgesmooth: RangeSigma %.4g (given)\n', rangeSigma);
+  else
+    fprintf ('edgesmooth: noise estimate %.4g (finest diagonal Haar coefficients), RangeSigma %.4g\n', ...
+             noise, rangeSigma);
+  end
 end
-smoothed = zeros (size (x));
-for c = 1:size (x, 3)
-  smoothed(:, :, c) = module (x(:, :, c), args{:});
-end
+check_limits (opt, rangeSigma, reference);
+smoothed = smooth_channels (x, reference, opt, rangeSigma);
 out = from_unit_double (smoothed, class (img));
 end
 
 function opt = parse_options (args)
-opt = struct ('SpatialSigma', 6, 'RangeSigma', 0.2, 'Order', 1, 'Taps', [-0.6 -0.25 -0.1], ...
-              'Threshold', 0, 'GuideSigma', 0.5, 'Iterations', 3, 'Reference', []);
+opt = struct ('SpatialSigma', 6, 'RangeSigma', 'auto', 'Order', 1, 'Taps', [-0.6 -0.25 -0.1], ...
+              'Threshold', 0, 'GuideSigma', 0.5, 'Iterations', 3, 'Reference', [], 'Verbose', false);
 names = fieldnames (opt);
+pairs = expand_structures (args);
 taps_given = false;
-for k = 1:2:numel (args)
-  name = args{k};
-  if (isstring (name) && isscalar (name))
-    name = char (name);
-  end
-  if (~ischar (name) || size (name, 1) ~= 1)
-    error ('edgesmooth:invalidOption', ...
-           'edgesmooth: option names must be text; argument %d is of class %s.', k + 1, class (name));
-  end
-  match = find (strcmpi (name, names));
-  if (isempty (match))
-    error ('edgesmooth:invalidOption', 'edgesmooth: unknown option ''%s''; the options are %s.', ...
-           name, strjoin (names', ', '));
-  end
-  name = names{match};
-  if (k == numel (args))
+for k = 1:2:numel (pairs)
+  name = option_name (pairs{k}, k, names);
+  if (k == numel (pairs))
     error ('edgesmooth:invalidOption', ...
            'edgesmooth: options come in Name, Value pairs; ''%s'' has no value.', name);
   end
-  value = args{k + 1};
+  value = pairs{k + 1};
   switch (name)
     case 'SpatialSigma'
       check_option (is_finite_scalar (value) && value >= 0, name, 'a finite real scalar, 0 or more');
-    case {'RangeSigma', 'GuideSigma'}
+    case 'RangeSigma'
+      if ((ischar (value) && size (value, 1) == 1) || (isstring (value) && isscalar (value)))
+        check_option (strcmpi (char (value), 'auto'), name, '''auto'' or a finite real scalar, more than 0');
+        value = 'auto';
+      else
+        check_option (is_finite_scalar (value) && value > 0, name, '''auto'' or a finite real scalar, more than 0');
+      end
+    case 'GuideSigma'
       check_option (is_finite_scalar (value) && value > 0, name, 'a finite real scalar, more than 0');
+      % fspecial divides by 2*sigma^2: once that underflows to 0 the kernel
+      % is NaN and the edges are lost.
+      check_option (2 * double (value) ^ 2 > 0, name, ...
+                    'at least 1.5e-162 (below, 2*GuideSigma^2 is 0 and the Gaussian kernel has no value)');
     case 'Threshold'
       check_option (is_finite_scalar (value) && value >= 0, name, 'a finite real scalar, 0 or more');
     case 'Order'
@@ -130,17 +161,73 @@ for k = 1:2:numel (args)
       check_option (isnumeric (value) && isreal (value) && ~issparse (value) && numel (value) == 3 ...
                     && isvector (value) && all (isfinite (value(:))), name, 'three finite real numbers [a1 a2 a3]');
       value = double (reshape (value, 1, 3));
+      % Taps of one sign keep every weight positive, and a total gain of at
+      % most 1 keeps the weights from growing along a line until they
+      % overflow: the result is then a weighted average of the image.
+      check_option (all (value <= 0) && sum (value) >= -1, name, ...
+                    'three numbers of 0 or less with a1 + a2 + a3 at least -1 (so that the result stays a weighted average)');
       taps_given = true;
     case 'Reference'
       % checked against the image by the caller
+    case 'Verbose'
+      check_option ((islogical (value) || isnumeric (value)) && isscalar (value) && isreal (value) ...
+                    && ~isnan (value), name, 'true or false');
+      value = logical (value);
   end
-  if (~strcmp (name, 'Reference') && ~strcmp (name, 'Taps'))
+  if (any (strcmp (name, {'SpatialSigma', 'GuideSigma', 'Threshold', 'Order', 'Iterations'})) ...
+      || (strcmp (name, 'RangeSigma') && ~ischar (value)))
     value = double (value);
   end
   opt.(name) = value;
 end
 if (taps_given && opt.Order ~= 3)
   error ('edgesmooth:invalidOption', 'edgesmooth: ''Taps'' applies to the third-order filter only: give ''Order'', 3.');
+end
+end
+
+function pairs = expand_structures (args)
+% A scalar structure where a name is due stands for its fields and values,
+% in field order, as inputParser reads one.
+pairs = {};
+k = 1;
+while (k <= numel (args))
+  if (isstruct (args{k}) && isscalar (args{k}))
+    fields = fieldnames (args{k});
+    for f = 1:numel (fields)
+      pairs(end + 1:end + 2) = {fields{f}, args{k}.(fields{f})}; %#ok<AGROW>
+    end
+    k = k + 1;
+  else
+    last = min (k + 1, numel (args));
+    pairs(end + 1:end + last - k + 1) = args(k:last); %#ok<AGROW>
+    k = k + 2;
+  end
+end
+end
+
+function name = option_name (given, position, names)
+if (isstring (given) && isscalar (given) && ~ismissing (given))
+  given = char (given);
+end
+if (~ischar (given) || ndims (given) > 2 || size (given, 1) ~= 1 || isempty (given))
+  error ('edgesmooth:invalidOption', ...
+         ['edgesmooth: an option name must be nonempty text on one line (a char row vector or a string ' ...
+          'scalar); name %d of the options is %s.'], (position + 1) / 2, describe_array (given));
+end
+exact = find (strcmpi (given, names));
+if (numel (exact) == 1)
+  name = names{exact};
+  return;
+end
+match = find (strncmpi (given, names, numel (given)));
+if (numel (match) == 1)
+  name = names{match};
+elseif (isempty (match))
+  error ('edgesmooth:invalidOption', 'edgesmooth: unknown option ''%s''; the options are %s.', ...
+         given, strjoin (names', ', '));
+else
+  error ('edgesmooth:invalidOption', 'edgesmooth: option ''%s'' is ambiguous: it starts %s.', ...
+         given, strjoin (names(match)', ' and '));
 end
 end
 
@@ -155,15 +242,31 @@ end
 end
 
 function check_image (img, what)
-classes = {'double', 'single', 'uint8', 'uint16', 'int16', 'logical'};
-if (~any (strcmp (class (img), classes)) || ~isreal (img) || issparse (img) || ndims (img) > 3)
+if (~(isnumeric (img) || islogical (img)) || ~isreal (img) || issparse (img) || ndims (img) > 3)
   if (strcmp (what, 'edgesmooth: IMG'))
     id = 'edgesmooth:invalidImage';
   else
     id = 'edgesmooth:invalidOption';
   end
-  error (id, '%s must be a real, full M x N or M x N x C array of class %s or %s; it is %s.', ...
-         what, strjoin (classes(1:end - 1), ', '), classes{end}, describe_array (img));
+  error (id, '%s must be a real, full M x N or M x N x C array of a numeric class or logical; it is %s.', ...
+         what, describe_array (img));
+end
+end
+
+function check_reference (reference, img)
+% Only [] means "no reference": any other empty value is taken as a mistake.
+if (isempty (reference) && ~(isa (reference, 'double') && isequal (size (reference), [0 0])))
+  error ('edgesmooth:invalidOption', ...
+         'edgesmooth: ''Reference'' must be an image with the rows and columns of IMG, or [] for none; it is %s.', ...
+         describe_array (reference));
+end
+if (~isempty (reference))
+  check_image (reference, 'edgesmooth: ''Reference''');
+  if (size (reference, 1) ~= size (img, 1) || size (reference, 2) ~= size (img, 2))
+    error ('edgesmooth:invalidOption', ...
+           'edgesmooth: ''Reference'' must have the rows and columns of IMG (%d x %d).', ...
+           size (img, 1), size (img, 2));
+  end
 end
 end
 
@@ -173,13 +276,14 @@ if (issparse (img))
 elseif ((isnumeric (img) || islogical (img)) && ~isreal (img))
   text = sprintf ('a complex %s array', class (img));
 else
-  text = sprintf ('a %d-D %s array', ndims (img), class (img));
+  dims = sprintf ('%dx', size (img));
+  text = sprintf ('a %s %s array', dims(1:end - 1), class (img));
 end
 end
 
 function check_image_functions ()
-% The modules call fspecial and imfilter through the host; without them a
-% call fails deep inside with only the missing name.
+% The modules call fspecial and imfilter through the host; the front end
+% says so before any work is done.
 missing = {};
 for name = {'fspecial', 'imfilter'}
   if (~any (exist (name{1}) == [2 3 5 6]))
@@ -197,34 +301,130 @@ if (~isempty (missing))
 end
 end
 
+function warn_about_range (img)
+% 'RangeSigma', 'Threshold' and the 'auto' estimate read differences in
+% units of [0, 1]: data on another scale is smoothed as if it had no edges
+% or as if it were all edges, without complaint from the modules.
+if (islogical (img))
+  warning ('edgesmooth:logicalImage', ...
+           ['edgesmooth: IMG is logical: the smoothed result is thresholded back to logical at 0.5, ' ...
+            'so few pixels change; pass double(IMG) to keep the smoothed values.']);
+elseif (isfloat (img))
+  v = img(isfinite (img));
+  if (~isempty (v) && (max (v(:)) > 2 || min (v(:)) < -1))
+    warning ('edgesmooth:outOfRange', ...
+             ['edgesmooth: IMG (%s) holds values from %g to %g, far outside [0, 1], the scale of ' ...
+              '''RangeSigma'' and ''Threshold''; scale it to [0, 1] (im2double for integer data, or ' ...
+              'divide by its maximum, e.g. double(img) / 255).'], class (img), double (min (v(:))), double (max (v(:))));
+  end
+end
+end
+
+function [rangeSigma, noise] = range_sigma (given, reference)
+% The noise's standard deviation from the finest diagonal Haar coefficients
+% (x11 - x21 - x12 + x22) / 2 of the reference: for white Gaussian noise
+% they have the noise's own deviation, and edges touch so few of them that
+% their median absolute value, divided by 0.6745 (the median of |N(0, 1)|),
+% is hardly moved. The factor 2 + 20 * S grows with the noise, as the best
+% range scale measured on natural pictures does (scripts/run.sh bench).
+noise = [];
+if (~ischar (given))
+  rangeSigma = given;
+  return;
+end
+m = 2 * floor (size (reference, 1) / 2);
+n = 2 * floor (size (reference, 2) / 2);
+d = (reference(1:2:m, 1:2:n) - reference(2:2:m, 1:2:n) - reference(1:2:m, 2:2:n) ...
+     + reference(2:2:m, 2:2:n)) / 2;
+d = abs (d(isfinite (d)));
+if (isempty (d))
+  noise = 0;
+else
+  noise = median (d) / 0.6745;
+end
+% The floor keeps a clean image's range scale from vanishing, and so the
+% ratio 'SpatialSigma' / 'RangeSigma' finite.
+rangeSigma = max (noise * (2 + 20 * noise), 0.01);
+end
+
+function check_limits (opt, rangeSigma, reference)
+% The filter forms SpatialSigma / RangeSigma, 1 + ratio * max(G - T, 0) for
+% guide differences G at most the reference's range of values, and the
+% scales 2^(iterations - j - 1) * (sqrt(3) * SpatialSigma) / sqrt(4^iterations - 1).
+% Where one of them is not finite, Inf * 0 on flat links gives NaN, or every
+% weight vanishes: the image is lost.
+ratio = opt.SpatialSigma / rangeSigma;
+if (~isfinite (ratio))
+  error ('edgesmooth:invalidOption', ...
+         ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g / %g) must be finite (at most %g); ' ...
+          'raise ''RangeSigma'' or lower ''SpatialSigma''.'], opt.SpatialSigma, rangeSigma, realmax);
+end
+values = reference(isfinite (reference));
+if (~isempty (values) && ~isfinite (ratio * (max (values) - min (values))))
+  error ('edgesmooth:invalidOption', ...
+         ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g) times the reference''s range of values (%g) ' ...
+          'must be finite (at most %g).'], ratio, max (values) - min (values), realmax);
+end
+if (~isfinite (pow2 (opt.Iterations - 1) * (sqrt (3) * opt.SpatialSigma)))
+  error ('edgesmooth:invalidOption', ...
+         ['edgesmooth: ''SpatialSigma'' %g is too large for %d iterations: the first iteration''s scale ' ...
+          '2^%d * sqrt(3) * SpatialSigma must be finite (at most %g).'], ...
+         opt.SpatialSigma, opt.Iterations, opt.Iterations - 1, realmax);
+end
+end
+
+function smoothed = smooth_channels (x, reference, opt, rangeSigma)
+args = {opt.SpatialSigma, rangeSigma, opt.Threshold, opt.GuideSigma, opt.Iterations, reference};
+if (opt.Order == 1)
+  module = @edgesmooth_single;
+else
+  module = @edgesmooth_triple;
+  args{end + 1} = opt.Taps;
+end
+try
+  smoothed = zeros (size (x));
+  for c = 1:size (x, 3)
+    smoothed(:, :, c) = module (x(:, :, c), args{:});
+  end
+catch err
+  % The hosts' own out-of-memory errors and the modules' come back under one
+  % identifier; the MATLAB names are from its documentation (untested here).
+  if (any (strcmp (err.identifier, {'Octave:bad-alloc', 'MATLAB:nomem', 'MATLAB:array:SizeLimitExceeded', ...
+                                     'MATLAB:pmaxsize', 'edgesmooth:outOfMemory'})) ...
+      || ~isempty (strfind (lower (err.message), 'out of memory')))
+    error ('edgesmooth:outOfMemory', 'edgesmooth: out of memory smoothing a %s image (%s).', ...
+           regexprep (sprintf ('%dx', size (x)), 'x$', ''), err.message);
+  end
+  rethrow (err);
+end
+end
+
 function x = to_unit_double (img)
-switch (class (img))
-  case 'uint8'
-    x = double (img) / 255;
-  case 'uint16'
-    x = double (img) / 65535;
-  case 'int16'
-    x = (double (img) + 32768) / 65535;
-  otherwise
-    x = double (img);
+% im2double's scaling for the classes it knows (uint8, uint16, int16); the
+% other integer classes the same way by the range of their class, lowest
+% value 0, highest 1.
+if (isfloat (img) || islogical (img))
+  x = double (img);
+else
+  lo = double (intmin (class (img)));
+  hi = double (intmax (class (img)));
+  x = (double (img) - lo) / (hi - lo);
 end
 end
 
 function out = from_unit_double (x, cls)
 % The integer conversions round to the nearest value and saturate.
 switch (cls)
-  case 'uint8'
-    out = uint8 (x * 255);
-  case 'uint16'
-    out = uint16 (x * 65535);
-  case 'int16'
-    out = int16 (x * 65535 - 32768);
   case 'logical'
     out = x > 0.5;
   case 'single'
     out = single (x);
-  otherwise
+  case 'double'
     out = x;
+  otherwise
+    lo = double (intmin (cls));
+    hi = double (intmax (cls));
+    out = cast (x * (hi - lo) + lo, cls);
 end
 end
 
@@ -244,74 +444,165 @@ end
 %! grey = 0.2 + 0.5 * (c > 20) + 0.2 * (r > 16) + 0.04 * sin (0.7 * c .* r);
 %! rgb = uint8 (255 * cat (3, grey, 1 - grey, grey .^ 2));
 
-## A grey double image reaches the module as it is, with the documented defaults.
-%!assert (isequal (edgesmooth (grey), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3)))
+## A grey double image reaches the module as it is.
+%!assert (isequal (edgesmooth (grey, 'RangeSigma', 0.2), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3)))
 %!assert (isequal (edgesmooth (grey, 'spatialSIGMA', 3, 'RangeSigma', 0.1, 'Threshold', 0.01, ...
 %!                             'GuideSigma', 1, 'Iterations', 2),
 %!                 edgesmooth_single (grey, 3, 0.1, 0.01, 1, 2)))
-%!assert (isequal (edgesmooth (grey, 'Order', 3),
+%!assert (isequal (edgesmooth (grey, 'Order', 3, 'RangeSigma', 0.2),
 %!                 edgesmooth_triple (grey, 6, 0.2, 0, 0.5, 3, grey, [-0.6 -0.25 -0.1])))
 ## Tap 1 alone is the first-order filter.
 %!assert (isequal (edgesmooth (grey, 'Order', 3, 'Taps', [-1; 0; 0]), edgesmooth (grey)))
 ## 511 iterations are still a weighted average.
-%!assert (all (abs (edgesmooth (grey, 'Iterations', 511)(:) - 0.6) < 0.5))
+%!assert (all (abs (edgesmooth (grey, 'Iterations', 511, 'RangeSigma', 0.2)(:) - 0.6) < 0.5))
+
+%!test
+%! ## 'auto': the median absolute diagonal Haar coefficient / 0.6745, times 2 + 20 S, at least 0.01.
+%! [out, rs] = edgesmooth (grey);
+%! d = (grey(1:2:end, 1:2:end) - grey(2:2:end, 1:2:end) - grey(1:2:end, 2:2:end) + grey(2:2:end, 2:2:end)) / 2;
+%! s = median (abs (d(:))) / 0.6745;
+%! assert (rs, max (s * (2 + 20 * s), 0.01));
+%! assert (isequal (out, edgesmooth_single (grey, 6, rs, 0, 0.5, 3)));
+%! ## White noise of deviation 0.1 on a flat picture is estimated within 3 %,
+%! ## an edge picture without noise gets the floor.
+%! randn ("state", 3);
+%! [~, rs] = edgesmooth (0.5 + 0.1 * randn (256));
+%! assert (abs (rs / (0.1 * (2 + 20 * 0.1)) - 1) < 0.06);
+%! [~, rs] = edgesmooth (double (grey > 0.5));
+%! assert (rs, 0.01);
+%! ## A colour image's noise is read on its reference, the luminance.
+%! [~, rs] = edgesmooth (rgb);
+%! x = double (rgb) / 255;
+%! [~, want] = edgesmooth (0.2989 * x(:, :, 1) + 0.5870 * x(:, :, 2) + 0.1140 * x(:, :, 3));
+%! assert (rs, want);
+%! ## A given RangeSigma is returned as it is; 'Verbose' reports the choice.
+%! [~, rs] = edgesmooth (grey, 'RangeSigma', 0.3);
+%! assert (rs, 0.3);
+%! text = evalc ("edgesmooth (grey, 'Verbose', true);");
+%! assert (! isempty (regexp (text, '^edgesmooth: noise estimate [0-9.e-]+ \(finest diagonal Haar coefficients\), RangeSigma [0-9.e-]+$', "lineanchors")));
 
 %!test
 %! ## Each channel of an RGB image is smoothed with the one luminance reference.
 %! x = double (rgb) / 255;
 %! luminance = 0.2989 * x(:, :, 1) + 0.5870 * x(:, :, 2) + 0.1140 * x(:, :, 3);
-%! out = edgesmooth (rgb);
+%! out = edgesmooth (rgb, 'RangeSigma', 0.2);
 %! assert (class (out), "uint8");
 %! assert (size (out), size (rgb));
 %! for k = 1:3
 %!   assert (isequal (out(:, :, k), uint8 (255 * edgesmooth_single (x(:, :, k), 6, 0.2, 0, 0.5, 3, luminance))));
 %! endfor
-%! assert (isequal (edgesmooth (rgb, 'Reference', rgb), out));
+%! assert (isequal (edgesmooth (rgb, 'Reference', rgb, 'RangeSigma', 0.2), out));
 %! ## Other channel counts share the mean of their channels.
 %! two = cat (3, grey, 1 - grey);
 %! assert (isequal (edgesmooth (two)(:, :, 2), edgesmooth (1 - grey, 'Reference', mean (two, 3))));
 
 %!test
-%! ## Every class comes back as itself, converted as the image package converts it.
-%! cases = {single(grey),     @im2single
-%!          im2uint8(grey),   @im2uint8
-%!          im2uint16(grey),  @im2uint16
-%!          im2int16(grey),   @im2int16
-%!          grey > 0.5,       @(x) x > 0.5};
+%! ## Every class comes back as itself: the image package's conversions where
+%! ## it has them, the class range for the other integer classes.
+%! warning ("off", "edgesmooth:logicalImage", "local");
+%! byrange = @(cls) {@(x) cast (x * (double (intmax (cls)) - double (intmin (cls))) + double (intmin (cls)), cls), ...
+%!                   @(v) (double (v) - double (intmin (cls))) / (double (intmax (cls)) - double (intmin (cls)))};
+%! cases = {"double", @(x) x,   @(v) v
+%!          "single", @im2single, @double
+%!          "logical", @(x) x > 0.5, @double
+%!          "uint8",  @im2uint8,  @im2double
+%!          "uint16", @im2uint16, @im2double
+%!          "int16",  @im2int16,  @im2double};
+%! for cls = {"int8", "uint32", "int32", "uint64", "int64"}
+%!   cases(end + 1, :) = [cls, byrange(cls{1})];
+%! endfor
 %! for k = 1:rows (cases)
-%!   [img, back] = cases{k, :};
+%!   [cls, back, unit] = cases{k, :};
+%!   img = back (grey);
+%!   assert (class (img), cls);
 %!   out = edgesmooth (img, 'RangeSigma', 0.3);
-%!   assert (class (out), class (img));
-%!   assert (isequal (out, back (edgesmooth (im2double (img), 'RangeSigma', 0.3))));
-%!   assert (isequal (edgesmooth (img, 'Iterations', 0), img));
-%!   assert (isequal (edgesmooth (img(:, [], :)), img(:, [], :)));
+%!   assert (class (out), cls);
+%!   assert (isequal (out, back (edgesmooth (unit (img), 'RangeSigma', 0.3))), cls);
+%!   assert (isequal (edgesmooth (img, 'Iterations', 0), img), cls);
+%!   assert (isequal (edgesmooth (img(:, [], :)), img(:, [], :)), cls);
+%!   if (! any (strcmp (cls, {"double", "single", "logical"})))
+%!     ## The ends of the class survive: rounded and saturated, never wrapped.
+%!     for v = [intmin(cls), intmax(cls)]
+%!       assert (isequal (edgesmooth (repmat (v, 5, 6)), repmat (v, 5, 6)), cls);
+%!     endfor
+%!   endif
 %! endfor
 
 %!test
-%! ## Refused calls: identifier and message.
+%! ## Option habits: unique starts in any case, string scalars, structures.
+%! want = edgesmooth (grey, 'SpatialSigma', 3, 'RangeSigma', 0.1, 'Iterations', 2);
+%! assert (isequal (edgesmooth (grey, 'spat', 3, 'RA', 0.1, 'it', 2), want));
+%! assert (isequal (edgesmooth (grey, "SpatialSigma", 3, "RangeSigma", 0.1, "Iterations", 2), want));
+%! if (exist ("string"))   # MATLAB's string scalars; Octave 7 has none
+%!   assert (isequal (edgesmooth (grey, string ("Spatial"), 3, "Range", 0.1, "Iter", 2), want));
+%! endif
+%! assert (isequal (edgesmooth (grey, struct ("SpatialSigma", 3, "RangeSigma", 0.1, "Iterations", 2)), want));
+%! assert (isequal (edgesmooth (grey, struct ("spatial", 3, "RangeSigma", 5), "Iter", 2, "range", 0.1), want));
+
+%!test
+%! ## Images far outside [0, 1] and logical images warn instead of passing unchanged.
+%! warning ("error", "edgesmooth:outOfRange", "local");
+%! warning ("error", "edgesmooth:logicalImage", "local");
+%! cases = {255 * grey,       "edgesmooth:outOfRange",   "holds values from 40.8004 to 239.7, far outside [0, 1]"
+%!          single(-2 * grey), "edgesmooth:outOfRange", "scale it to [0, 1]"
+%!          grey > 0.5,       "edgesmooth:logicalImage", "thresholded back to logical"
+%!          grey,             "",                        ""
+%!          2 * grey,         "",                        ""};
+%! for k = 1:rows (cases)
+%!   [img, id, text] = cases{k, :};
+%!   try
+%!     edgesmooth (img);
+%!     err = struct ("identifier", "", "message", "");
+%!   catch err
+%!   end_try_catch
+%!   assert (strcmp (err.identifier, id), "case %d: %s", k, err.identifier);
+%!   assert (isempty (id) || ! isempty (strfind (err.message, text)), "case %d: %s", k, err.message);
+%! endfor
+
+%!test
+%! ## Refused calls: identifier and message; the limits are said.
 %! bad = {{},                                       "invalidImage",  "an image is required"
-%!        {int32(grey)},                            "invalidImage",  "IMG must be a real, full M x N or M x N x C array of class double, single, uint8, uint16, int16 or logical; it is a 2-D int32 array."
+%!        {"text"},                                 "invalidImage",  "IMG must be a real, full M x N or M x N x C array of a numeric class or logical; it is a 1x4 char array."
 %!        {complex(grey, grey)},                    "invalidImage",  "it is a complex double array"
 %!        {sparse(grey)},                           "invalidImage",  "it is a sparse double array"
-%!        {rand(4, 4, 3, 2)},                       "invalidImage",  "it is a 4-D double array"
-%!        {{grey}},                                 "invalidImage",  "it is a 2-D cell array"
-%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'"
+%!        {rand(4, 4, 3, 2)},                       "invalidImage",  "it is a 4x4x3x2 double array"
+%!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
+%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, Verbose."
+%!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps and Threshold."
+%!        {grey, "r", 2},                           "invalidOption", "option 'r' is ambiguous: it starts RangeSigma and Reference."
 %!        {grey, "Order"},                          "invalidOption", "'Order' has no value"
-%!        {grey, 6, 0.2},                           "invalidOption", "option names must be text"
+%!        {grey, 6, 0.2},                           "invalidOption", "an option name must be nonempty text on one line (a char row vector or a string scalar); name 1 of the options is a 1x1 double array."
+%!        {grey, ["Order"; "Taps "], 1},            "invalidOption", "name 1 of the options is a 2x5 char array"
+%!        {grey, "Order", 3, ("Taps").', 1},        "invalidOption", "name 2 of the options is a 4x1 char array"
+%!        {grey, "", 1},                            "invalidOption", "name 1 of the options is a 0x0 char array"
 %!        {grey, "SpatialSigma", -1},               "invalidOption", "'SpatialSigma' must be a finite real scalar, 0 or more"
 %!        {grey, "SpatialSigma", [1 2]},            "invalidOption", "'SpatialSigma' must be"
-%!        {grey, "RangeSigma", 0},                  "invalidOption", "'RangeSigma' must be a finite real scalar, more than 0"
+%!        {grey, "RangeSigma", 0},                  "invalidOption", "'RangeSigma' must be 'auto' or a finite real scalar, more than 0"
 %!        {grey, "RangeSigma", NaN},                "invalidOption", "'RangeSigma' must be"
+%!        {grey, "RangeSigma", "automatic"},        "invalidOption", "'RangeSigma' must be 'auto' or"
 %!        {grey, "GuideSigma", 0},                  "invalidOption", "'GuideSigma' must be"
+%!        {grey, "GuideSigma", 1e-163},             "invalidOption", "'GuideSigma' must be at least 1.5e-162"
 %!        {grey, "Threshold", -0.1},                "invalidOption", "'Threshold' must be"
 %!        {grey, "Order", 2},                       "invalidOption", "'Order' must be 1 or 3"
 %!        {grey, "Iterations", 512},                "invalidOption", "'Iterations' must be a whole number from 0 to 511"
 %!        {grey, "Iterations", -1},                 "invalidOption", "'Iterations' must be"
 %!        {grey, "Iterations", 2.5},                "invalidOption", "'Iterations' must be"
+%!        {grey, "Verbose", "yes"},                 "invalidOption", "'Verbose' must be true or false"
 %!        {grey, "Order", 3, "Taps", [1 2]},        "invalidOption", "'Taps' must be three finite real numbers"
+%!        {grey, "Order", 3, "Taps", [1 1 1]},      "invalidOption", "'Taps' must be three numbers of 0 or less with a1 + a2 + a3 at least -1 (so that the result stays a weighted average)"
+%!        {grey, "Order", 3, "Taps", [-1e200 0 0]}, "invalidOption", "'Taps' must be three numbers of 0 or less"
+%!        {grey, "Order", 3, "Taps", [-0.5 -0.5 -0.01]}, "invalidOption", "'Taps' must be three numbers of 0 or less"
 %!        {grey, "Taps", [-1 0 0]},                 "invalidOption", "'Taps' applies to the third-order filter only"
 %!        {grey, "Reference", grey.'},              "invalidOption", "'Reference' must have the rows and columns of IMG (32 x 40)"
-%!        {grey, "Reference", complex(grey, grey)}, "invalidOption", "'Reference' must be a real, full"};
+%!        {grey, "Reference", complex(grey, grey)}, "invalidOption", "'Reference' must be a real, full"
+%!        {grey, "Reference", {}},                  "invalidOption", "'Reference' must be an image with the rows and columns of IMG, or [] for none; it is a 0x0 cell array."
+%!        {grey, "Reference", ""},                  "invalidOption", "or [] for none; it is a 0x0 char array."
+%!        {grey, "Reference", zeros(0, 3)},         "invalidOption", "or [] for none; it is a 0x3 double array."
+%!        {grey, "SpatialSigma", 1e308, "RangeSigma", 2}, "invalidOption", "'SpatialSigma' 1e+308 is too large for 3 iterations: the first iteration's scale 2^2 * sqrt(3) * SpatialSigma must be finite"
+%!        {grey, "SpatialSigma", 1e306, "Iterations", 20, "RangeSigma", 1}, "invalidOption", "is too large for 20 iterations"
+%!        {grey, "RangeSigma", 1e-320},             "invalidOption", "'SpatialSigma' / 'RangeSigma' (6 / 9.99989e-321) must be finite"
+%!        {grey, "RangeSigma", realmin, "Threshold", 0.1}, "invalidOption", "'SpatialSigma' / 'RangeSigma'"
+%!        {grey, "SpatialSigma", 1e300, "RangeSigma", 1e-8, "Reference", 3 * grey}, "invalidOption", "times the reference's range of values (2."};
 %! for k = 1:rows (bad)
 %!   [args, id, text] = bad{k, :};
 %!   try
@@ -322,9 +613,39 @@ end
 %!   assert (strcmp (err.identifier, ["edgesmooth:" id]), "case %d: %s", k, err.message);
 %!   assert (! isempty (strfind (err.message, text)), "case %d: %s", k, err.message);
 %! endfor
+%! ## Just inside the limits the image survives.
+%! for args = {{"SpatialSigma", 1e307}, {"RangeSigma", 1e-300}, {"GuideSigma", 1e-161}, ...
+%!             {"Order", 3, "Taps", [-0.5 -0.3 -0.2]}, {"Order", 3, "Taps", [0 0 0]}}
+%!   out = edgesmooth (grey, args{1}{:});
+%!   assert (all (isfinite (out(:))) && min (out(:)) >= min (grey(:)) - 1e-12 && max (out(:)) <= max (grey(:)) + 1e-12, ...
+%!           "%s", args{1}{1});
+%! endfor
 
 %!test
-%! ## Without the image package the message says where fspecial and imfilter come from.
+%! ## Out of memory in a module comes back as edgesmooth:outOfMemory.
+%! folder = tempname ();
+%! mkdir (folder);
+%! file = fopen (fullfile (folder, "edgesmooth_single.m"), "w");
+%! fprintf (file, "function out = edgesmooth_single (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
+%! fclose (file);
+%! addpath (folder);
+%! unwind_protect
+%!   try
+%!     edgesmooth (grey);
+%!     err = struct ("identifier", "", "message", "no error");
+%!   catch err
+%!   end_try_catch
+%!   assert (err.identifier, "edgesmooth:outOfMemory");
+%!   assert (err.message, "edgesmooth: out of memory smoothing a 32x40 image (out of memory or dimension too large for Octave's index type).");
+%! unwind_protect_cleanup
+%!   rmpath (folder);
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect
+
+%!test
+%! ## Without the image package the message says where fspecial and imfilter
+%! ## come from; 'Iterations' 0 returns the image without needing them.
 %! pkg unload -nodeps image
 %! unwind_protect
 %!   try
@@ -335,6 +656,7 @@ end
 %!   assert (err.identifier, "edgesmooth:missingImageFunctions");
 %!   assert (err.message, ["edgesmooth: fspecial and imfilter not found; they come with the image ", ...
 %!                         "package of Octave Forge: pkg install -forge image, then pkg load image."]);
+%!   assert (isequal (edgesmooth (rgb, 'Iterations', 0), rgb));
 %! unwind_protect_cleanup
 %!   pkg load image
 %! end_unwind_protect

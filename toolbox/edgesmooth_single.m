@@ -43,7 +43,15 @@ function varargout = edgesmooth_single (varargin)
 %   complex, 1 for true); an empty array, text, a cell, a structure or a
 %   function handle is refused with an error that names the input. The
 %   image package must be loaded in Octave (pkg load image), since the
-%   guide smoothing calls fspecial and imfilter.
+%   guide smoothing calls fspecial and imfilter; without them the module
+%   says what to install or load.
+%
+%   Errors carry identifiers: edgesmooth:badArgumentCount (the number of
+%   inputs), edgesmooth:sizeMismatch (a REFERENCE of another size),
+%   edgesmooth:invalidInput (an input of the wrong kind or size),
+%   edgesmooth:outOfMemory, edgesmooth:hostFunctionFailed (an IMFILTER that
+%   returned something other than the smoothed map) and
+%   edgesmooth:missingImageFunctions (no FSPECIAL or IMFILTER).
 %
 %   At the edges of the formulas:
 %     - Every iteration runs, also one that changes nothing, and a call
@@ -54,7 +62,8 @@ function varargout = edgesmooth_single (varargin)
 %       zero as +0); from 1025 on every pixel is NaN. For SIGMA_S above
 %       2/sqrt(3) (about 1.155) the NaN range starts earlier, at
 %       1025 - log2(sqrt(3)*SIGMA_S) rounded up: SIGMA_S = 4 from 1023,
-%       SIGMA_S = 100 from 1018.
+%       SIGMA_S = 100 from 1018. From 2^31 on, and for Inf and NaN, the
+%       count is taken as none and NOISY comes back unchanged.
 %     - One NaN or infinite pixel in NOISY makes the whole output NaN (with
 %       at least one iteration and more than one pixel); in a separate
 %       REFERENCE it does not.

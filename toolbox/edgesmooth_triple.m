@@ -35,7 +35,8 @@ function varargout = edgesmooth_triple (varargin)
 %   NOISY and REFERENCE must be real, full, two-dimensional double matrices
 %   with fewer than 2^31 elements, and SIGMA_S to ITERATIONS numeric or
 %   logical, as for EDGESMOOTH_SINGLE. Any size works, 1x1 included. In
-%   Octave, load the image package first (pkg load image).
+%   Octave, load the image package first (pkg load image). Errors carry the
+%   identifiers listed in the help of EDGESMOOTH_SINGLE.
 %
 %   At the edges of the formulas the module behaves as EDGESMOOTH_SINGLE
 %   (see its help): every iteration runs and a call cannot be interrupted

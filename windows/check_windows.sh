@@ -6,7 +6,9 @@
 #     libmex.dll (exactly the names their .def files list: every host
 #     operation the module calls, the class queries of its input checks
 #     among them, and nothing it does not call) and from the system's own
-#     DLLs (KERNEL32.dll, msvcrt.dll or the UCRT).
+#     DLLs (KERNEL32.dll, msvcrt.dll or the UCRT). Every error the modules
+#     raise carries an identifier: they import mexErrMsgIdAndTxt, never
+#     mexErrMsgTxt.
 #
 #   check_windows.sh wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE
 #     Runs the case table through the Linux modules and, under Wine, through
@@ -56,6 +58,10 @@ check_binary() {
   awk '$2 == "-" { print "  " $1; next } { print "    " $2 }' <<<"$imports"
 
   [ "$exports" = "mexFunction" ] || fail "the export table is not exactly mexFunction"
+  if grep -qiE "^libmex\.dll mexErrMsgTxt\$" <<<"$imports"; then
+    fail "imports mexErrMsgTxt: an error without an identifier (raise through mexErrMsgIdAndTxt)"
+  fi
+  grep -qiE "^libmex\.dll mexErrMsgIdAndTxt\$" <<<"$imports" || fail "does not import mexErrMsgIdAndTxt"
 
   local mx mex
   mx=$(def_names "$mx_def")

@@ -71,8 +71,11 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexi
 mxArray* mxCreateString(const char* text);
 void mxDestroyArray(mxArray* a);
 
-// Raises an error with the message; does not return.
+// Raise an error with the message; neither returns. The second also gives
+// the error an identifier ("component:mnemonic") that callers' try/catch can
+// test, and formats its message as printf does.
 void mexErrMsgTxt(const char* message);
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 // Calls the host function `name`; on failure the host raises an error and
 // the call does not return.

@@ -14,4 +14,5 @@ function post_install (desc)
       error ("edgesmooth: cannot move %s beside its module: %s", name{1}, msg);
     endif
   endfor
+  printf ("edgesmooth %s: built edgesmooth_single.mex and edgesmooth_triple.mex in %s\n", desc.version, archdir);
 endfunction

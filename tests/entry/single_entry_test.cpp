@@ -38,16 +38,20 @@ TEST_F(SingleEntry, RunsTheHostSequenceAndReleasesEverything)
     const auto c = call(args({4, 0.3}));
     ASSERT_FALSE(c.raised) << c.message;
     const std::vector<std::string> log = {
-        "mxCreateDoubleMatrix 4x5 #1",           "mxCreateDoubleMatrix 4x5 #2",
-        "mxCreateString gaussian #3",            "mxCreateNumericMatrix 1x2 #4",
-        "mxCreateNumericMatrix 1x1 #5",          "mexCallMATLAB fspecial #3 #4 #5 -> #6",
-        "mxDestroyArray #5",                     "mxDestroyArray #4",
-        "mxDestroyArray #3",                     "mxCreateString replicate #7",
-        "mexCallMATLAB imfilter #1 #6 #7 -> #8", "mxDestroyArray #1",
-        "mexCallMATLAB imfilter #2 #6 #7 -> #9", "mxDestroyArray #2",
-        "mxDestroyArray #7",                     "mxDestroyArray #6",
-        "mxCreateDoubleMatrix 4x5 #10",          "mxDestroyArray #9",
-        "mxDestroyArray #8",
+        "mxCreateDoubleMatrix 4x5 #1",             "mxCreateDoubleMatrix 4x5 #2",
+        "mxCreateString fspecial #3",              "mexCallMATLAB exist #3 -> #4",
+        "mxDestroyArray #3",                       "mxDestroyArray #4",
+        "mxCreateString imfilter #5",              "mexCallMATLAB exist #5 -> #6",
+        "mxDestroyArray #5",                       "mxDestroyArray #6",
+        "mxCreateString gaussian #7",              "mxCreateNumericMatrix 1x2 #8",
+        "mxCreateNumericMatrix 1x1 #9",            "mexCallMATLAB fspecial #7 #8 #9 -> #10",
+        "mxDestroyArray #9",                       "mxDestroyArray #8",
+        "mxDestroyArray #7",                       "mxCreateString replicate #11",
+        "mexCallMATLAB imfilter #1 #10 #11 -> #12", "mxDestroyArray #1",
+        "mexCallMATLAB imfilter #2 #10 #11 -> #13", "mxDestroyArray #2",
+        "mxDestroyArray #11",                      "mxDestroyArray #10",
+        "mxCreateDoubleMatrix 4x5 #14",            "mxDestroyArray #13",
+        "mxDestroyArray #12",
     };
     EXPECT_EQ(c.log, log);
     EXPECT_EQ(c.fspecialSize, (std::vector<double>{5, 5}));
@@ -110,34 +114,39 @@ TEST_F(SingleEntry, CheckFailuresCreateNothing)
     const std::string image7 = "Input 7 (reference) must be a real, full, two-dimensional double matrix.";
     const std::string large = "Input 1 (noisy image) is too large: at most 2^31 - 1 elements are supported.";
     const mxArray* s = in.scalar(1);
+    const std::string countId = "edgesmooth:badArgumentCount";
+    const std::string sizeId = "edgesmooth:sizeMismatch";
+    const std::string inputId = "edgesmooth:invalidInput";
     const struct {
         const char* name;
         std::vector<const mxArray*> args;
         std::string message;
+        std::string identifier;
     } cases[] = {
-        {"two inputs", {image, s}, count},
-        {"eight inputs", {image, s, s, s, s, s, image, s}, count},
-        {"transposed reference", {image, s, s, s, s, s, in.matrix(kN, kM, noisy)}, size},
-        {"reference with a column fewer", {image, s, s, s, s, s, in.matrix(kM, kN - 1, std::vector<double>(kM * (kN - 1)))}, size},
-        {"reference with a row fewer", {image, s, s, s, s, s, in.matrix(kM - 1, kN, std::vector<double>((kM - 1) * kN))}, size},
-        {"uint8", {in.add(testhost::array(mxUINT8_CLASS, {kM, kN})), s, s}, image1},
-        {"single", {in.add(testhost::array(mxSINGLE_CLASS, {kM, kN})), s, s}, image1},
-        {"logical", {in.add(testhost::array(mxLOGICAL_CLASS, {kM, kN})), s, s}, image1},
-        {"char", {in.add(testhost::array(mxCHAR_CLASS, {kM, kN})), s, s}, image1},
-        {"complex", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN}, true)), s, s}, image1},
-        {"sparse", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN}, false, true)), s, s}, image1},
-        {"colour", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN, 3})), s, s}, image1},
-        {"too many rows", {in.add(testhost::array(mxDOUBLE_CLASS, {std::size_t{1} << 31, 0})), s, s}, large},
-        {"too many columns", {in.add(testhost::sizeOnly({0, std::size_t{1} << 31})), s, s}, large},
-        {"2^31 elements", {in.add(testhost::sizeOnly({65536, 32768})), s, s}, large},
-        {"46341 x 46341", {in.add(testhost::sizeOnly({46341, 46341})), s, s}, large},
-        {"uint8 reference", {image, s, s, s, s, s, in.add(testhost::array(mxUINT8_CLASS, {kM, kN}))}, image7},
+        {"two inputs", {image, s}, count, countId},
+        {"eight inputs", {image, s, s, s, s, s, image, s}, count, countId},
+        {"transposed reference", {image, s, s, s, s, s, in.matrix(kN, kM, noisy)}, size, sizeId},
+        {"reference with a column fewer", {image, s, s, s, s, s, in.matrix(kM, kN - 1, std::vector<double>(kM * (kN - 1)))}, size, sizeId},
+        {"reference with a row fewer", {image, s, s, s, s, s, in.matrix(kM - 1, kN, std::vector<double>((kM - 1) * kN))}, size, sizeId},
+        {"uint8", {in.add(testhost::array(mxUINT8_CLASS, {kM, kN})), s, s}, image1, inputId},
+        {"single", {in.add(testhost::array(mxSINGLE_CLASS, {kM, kN})), s, s}, image1, inputId},
+        {"logical", {in.add(testhost::array(mxLOGICAL_CLASS, {kM, kN})), s, s}, image1, inputId},
+        {"char", {in.add(testhost::array(mxCHAR_CLASS, {kM, kN})), s, s}, image1, inputId},
+        {"complex", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN}, true)), s, s}, image1, inputId},
+        {"sparse", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN}, false, true)), s, s}, image1, inputId},
+        {"colour", {in.add(testhost::array(mxDOUBLE_CLASS, {kM, kN, 3})), s, s}, image1, inputId},
+        {"too many rows", {in.add(testhost::array(mxDOUBLE_CLASS, {std::size_t{1} << 31, 0})), s, s}, large, inputId},
+        {"too many columns", {in.add(testhost::sizeOnly({0, std::size_t{1} << 31})), s, s}, large, inputId},
+        {"2^31 elements", {in.add(testhost::sizeOnly({65536, 32768})), s, s}, large, inputId},
+        {"46341 x 46341", {in.add(testhost::sizeOnly({46341, 46341})), s, s}, large, inputId},
+        {"uint8 reference", {image, s, s, s, s, s, in.add(testhost::array(mxUINT8_CLASS, {kM, kN}))}, image7, inputId},
     };
     for (const auto& c : cases) {
         const auto r = call(c.args);
         EXPECT_TRUE(r.raised) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
-        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgTxt " + c.message}) << c.name;
+        EXPECT_EQ(r.identifier, c.identifier) << c.name;
+        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgIdAndTxt " + c.identifier + " " + c.message}) << c.name;
         EXPECT_EQ(ModuleHeap::allocations(), 0) << c.name;
     }
 }
@@ -177,7 +186,8 @@ TEST_F(SingleEntry, ScalarInputsMustHoldANumberToRead)
             a[position - 1] = in.add(testhost::array(r.classId, r.dims));
             const auto c = call(a);
             EXPECT_EQ(c.message, message) << r.name;
-            EXPECT_EQ(c.log, std::vector<std::string>{"mexErrMsgTxt " + message}) << r.name;
+            EXPECT_EQ(c.identifier, "edgesmooth:invalidInput") << r.name;
+            EXPECT_EQ(c.log, std::vector<std::string>{"mexErrMsgIdAndTxt edgesmooth:invalidInput " + message}) << r.name;
             EXPECT_EQ(ModuleHeap::allocations(), 0) << r.name;
         }
     }
@@ -224,7 +234,8 @@ TEST_F(SingleEntry, AnImfilterResultOfAnotherShapeOrClassEndsTheCall)
             const auto c = call(args({4, 0.3}));
             const int kind = static_cast<int>(how);
             EXPECT_EQ(c.message, message) << kind << " " << occurrence;
-            EXPECT_EQ(c.log.back(), "mexErrMsgTxt " + message) << kind << " " << occurrence;
+            EXPECT_EQ(c.identifier, "edgesmooth:hostFunctionFailed") << kind << " " << occurrence;
+            EXPECT_EQ(c.log.back(), "mexErrMsgIdAndTxt edgesmooth:hostFunctionFailed " + message) << kind << " " << occurrence;
             EXPECT_EQ(c.badDestroys, 0) << kind << " " << occurrence;
             EXPECT_EQ(ModuleHeap::allocations(), 0) << kind << " " << occurrence;
         }
@@ -268,6 +279,33 @@ TEST_F(SingleEntry, HostFailuresEndTheCallWithNothingOfTheModuleLeft)
     EXPECT_NE(refused.message.find("SIGMA"), std::string::npos) << refused.message;
 }
 
+TEST_F(SingleEntry, AHostWithoutTheImageFunctionsGetsToldWhatToLoad)
+{
+    const std::string loads = " not found: the guide maps are smoothed with fspecial and imfilter, which come "
+                              "with the Image Processing Toolbox in MATLAB and with the image package in "
+                              "Octave (pkg install -forge image, then pkg load image).";
+    const struct {
+        std::vector<std::string> hidden;
+        std::string missing;
+    } cases[] = {{{"fspecial"}, "fspecial"}, {{"imfilter"}, "imfilter"}, {{"fspecial", "imfilter"}, "fspecial and imfilter"}};
+    for (const auto& h : cases) {
+        for (const auto& name : h.hidden) {
+            testhost::hideNext(name);
+        }
+        const auto c = call(args({4, 0.3}));
+        EXPECT_TRUE(c.raised) << h.missing;
+        EXPECT_EQ(c.identifier, "edgesmooth:missingImageFunctions") << h.missing;
+        EXPECT_EQ(c.message, h.missing + loads);
+        EXPECT_EQ(c.badDestroys, 0) << h.missing;
+        EXPECT_EQ(c.log.back(), "mexErrMsgIdAndTxt edgesmooth:missingImageFunctions " + h.missing + loads);
+        // Neither host function was called: the check comes first.
+        EXPECT_TRUE(c.fspecialSize.empty()) << h.missing;
+        EXPECT_TRUE(c.imfilterOptions.empty()) << h.missing;
+    }
+    // Hidden for one run only.
+    EXPECT_FALSE(call(args({4, 0.3})).raised);
+}
+
 TEST_F(SingleEntry, AllocationFailureReleasesTheMapsAndRaises)
 {
     call(args({4, 0.3}));
@@ -279,8 +317,9 @@ TEST_F(SingleEntry, AllocationFailureReleasesTheMapsAndRaises)
         const auto c = call(args({4, 0.3}));
         EXPECT_TRUE(c.raised) << n;
         EXPECT_EQ(c.message, kFilterFailedMessage) << n;
-        const std::vector<std::string> tail = {"mxDestroyArray #9", "mxDestroyArray #8",
-                                               std::string("mexErrMsgTxt ") + kFilterFailedMessage};
+        EXPECT_EQ(c.identifier, "edgesmooth:outOfMemory") << n;
+        const std::vector<std::string> tail = {"mxDestroyArray #13", "mxDestroyArray #12",
+                                               std::string("mexErrMsgIdAndTxt edgesmooth:outOfMemory ") + kFilterFailedMessage};
         ASSERT_GE(c.log.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(c.log.end() - 3, c.log.end()), tail) << n;
         EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0) << n;

@@ -39,16 +39,19 @@ TEST_F(TripleEntry, RunsTheHostSequenceForSixMaps)
     for (int m = 1; m <= 6; ++m) {
         log.push_back("mxCreateDoubleMatrix 4x5 #" + std::to_string(m));
     }
-    log.insert(log.end(), {"mxCreateString gaussian #7", "mxCreateNumericMatrix 1x2 #8",
-                           "mxCreateNumericMatrix 1x1 #9", "mexCallMATLAB fspecial #7 #8 #9 -> #10",
-                           "mxDestroyArray #9", "mxDestroyArray #8", "mxDestroyArray #7",
-                           "mxCreateString replicate #11"});
+    log.insert(log.end(), {"mxCreateString fspecial #7", "mexCallMATLAB exist #7 -> #8", "mxDestroyArray #7",
+                           "mxDestroyArray #8", "mxCreateString imfilter #9", "mexCallMATLAB exist #9 -> #10",
+                           "mxDestroyArray #9", "mxDestroyArray #10"});
+    log.insert(log.end(), {"mxCreateString gaussian #11", "mxCreateNumericMatrix 1x2 #12",
+                           "mxCreateNumericMatrix 1x1 #13", "mexCallMATLAB fspecial #11 #12 #13 -> #14",
+                           "mxDestroyArray #13", "mxDestroyArray #12", "mxDestroyArray #11",
+                           "mxCreateString replicate #15"});
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mexCallMATLAB imfilter #" + std::to_string(m) + " #10 #11 -> #" + std::to_string(11 + m));
+        log.push_back("mexCallMATLAB imfilter #" + std::to_string(m) + " #14 #15 -> #" + std::to_string(15 + m));
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
-    log.insert(log.end(), {"mxDestroyArray #11", "mxDestroyArray #10", "mxCreateDoubleMatrix 4x5 #18"});
-    for (int m = 17; m >= 12; --m) {
+    log.insert(log.end(), {"mxDestroyArray #15", "mxDestroyArray #14", "mxCreateDoubleMatrix 4x5 #22"});
+    for (int m = 21; m >= 16; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     EXPECT_EQ(c.log, log);
@@ -110,7 +113,12 @@ TEST_F(TripleEntry, CheckFailuresCreateNothing)
         const auto r = call(c.args);
         EXPECT_TRUE(r.raised) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
-        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgTxt " + c.message}) << c.name;
+        // The count and the sizes have identifiers of their own; every other refusal is an input's.
+        const std::string id = c.message == count ? "edgesmooth:badArgumentCount"
+                               : c.message == size ? "edgesmooth:sizeMismatch"
+                                                   : "edgesmooth:invalidInput";
+        EXPECT_EQ(r.identifier, id) << c.name;
+        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgIdAndTxt " + id + " " + c.message}) << c.name;
         EXPECT_EQ(ModuleHeap::allocations(), 0) << c.name;
     }
 }
@@ -145,8 +153,9 @@ TEST_F(TripleEntry, FailuresReleaseTheCallsMemory)
         const auto c = call(args({4, 0.3}));
         EXPECT_TRUE(c.raised) << n;
         EXPECT_EQ(c.message, kFilterFailedMessage) << n;
+        EXPECT_EQ(c.identifier, "edgesmooth:outOfMemory") << n;
         ASSERT_GE(c.log.size(), 7u);
-        EXPECT_EQ(c.log[c.log.size() - 2], "mxDestroyArray #12") << n;
+        EXPECT_EQ(c.log[c.log.size() - 2], "mxDestroyArray #16") << n;
         EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0) << n;
     }
     ModuleHeap::reset();
@@ -159,6 +168,7 @@ TEST_F(TripleEntry, FailuresReleaseTheCallsMemory)
     testhost::misshapeNextImfilter(testhost::Misshape::kFewerColumns, 6);
     const auto misshapen = call(args({4, 0.3}));
     EXPECT_EQ(misshapen.message, "imfilter did not return a real double matrix of the image's size.");
+    EXPECT_EQ(misshapen.identifier, "edgesmooth:hostFunctionFailed");
     EXPECT_EQ(misshapen.badDestroys, 0);
     EXPECT_EQ(ModuleHeap::allocations(), 0);
 }

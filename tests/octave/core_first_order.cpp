@@ -17,7 +17,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const ImageArg vertical = readImage(prhs[2], 3, "vertical map");
     if (horizontal.rows != noisy.rows || horizontal.cols != noisy.cols ||
         vertical.rows != noisy.rows || vertical.cols != noisy.cols) {
-        raiseError("core_first_order: the maps must have the image's size.");
+        raiseError(errorid::kSizeMismatch, "core_first_order: the maps must have the image's size.");
     }
     plhs[0] = createPlane(noisy);
     double* output = mxGetPr(plhs[0]);
@@ -33,6 +33,6 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
             smoothFirstOrder(output, noisy.data, h.data(), v.data(), sigma_s, sigma_r, threshold,
                              iterations, noisy.rows, noisy.cols);
         })) {
-        raiseError(kFilterFailedMessage);
+        raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
     }
 }

@@ -17,7 +17,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     for (int m = 0; m < 6; ++m) {
         const ImageArg map = readImage(prhs[m + 1], m + 2, "guide map");
         if (map.rows != noisy.rows || map.cols != noisy.cols) {
-            raiseError("core_third_order: the maps must have the image's size.");
+            raiseError(errorid::kSizeMismatch, "core_third_order: the maps must have the image's size.");
         }
         maps[m] = map.data;
     }
@@ -39,6 +39,6 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
                              m[4].data(), m[5].data(), sigma_s, sigma_r, threshold, iterations, a,
                              noisy.rows, noisy.cols);
         })) {
-        raiseError(kFilterFailedMessage);
+        raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
     }
 }

@@ -65,29 +65,31 @@ function failed = single_host_test ()
   prefix = "edgesmooth_single: ";
   refused = [prefix "Input 1 (noisy image) must be a real, full, two-dimensional double matrix."];
   errors = {
-    "two inputs",            {x, 4},                                  [prefix "Number of ARGS must be between 3 and 7."]
-    "eight inputs",          {x, 4, 0.3, 0, 0.5, 3, x, 1},            [prefix "Number of ARGS must be between 3 and 7."]
-    "transposed reference",  {x, 4, 0.3, 0, 0.5, 3, x.'},             [prefix "Noisy image size must match reference image size."]
-    "reference a column short", {x, 4, 0.3, 0, 0.5, 3, x(:, 1:end-1)}, [prefix "Noisy image size must match reference image size."]
-    "reference a row short", {x, 4, 0.3, 0, 0.5, 3, x(1:end-1, :)},   [prefix "Noisy image size must match reference image size."]
-    "sigma_r empty",         {x, 4, []},                              [prefix "Input 3 (sigma_r) must be a numeric scalar."]
-    "iterations a cell",     {x, 4, 0.3, 0, 0.5, {3}},                [prefix "Input 6 (iterations) must be a numeric scalar."]
-    "threshold text",        {x, 4, 0.3, "0"},                        [prefix "Input 4 (threshold) must be a numeric scalar."]
-    "uint8",                 {uint8(255 * x), 4, 0.3},                refused
-    "single",                {single(x), 4, 0.3},                     refused
-    "logical",               {x > 0.5, 4, 0.3},                       refused
-    "complex",               {complex(x, x), 4, 0.3},                 refused
-    "sparse",                {sparse(x), 4, 0.3},                     refused
-    "three-dimensional",     {rand(4, 5, 3), 4, 0.3},                 refused
-    "int16 reference",       {x, 4, 0.3, 0, 0.5, 3, int16(x)},        [prefix "Input 7 (reference) must be a real, full, two-dimensional double matrix."]
-    "guide_sigma 0",         {x, 4, 0.3, 0, 0},                       "fspecial"
+    "two inputs",            {x, 4},                                  [prefix "Number of ARGS must be between 3 and 7."]  "edgesmooth:badArgumentCount"
+    "eight inputs",          {x, 4, 0.3, 0, 0.5, 3, x, 1},            [prefix "Number of ARGS must be between 3 and 7."]  "edgesmooth:badArgumentCount"
+    "transposed reference",  {x, 4, 0.3, 0, 0.5, 3, x.'},             [prefix "Noisy image size must match reference image size."]  "edgesmooth:sizeMismatch"
+    "reference a column short", {x, 4, 0.3, 0, 0.5, 3, x(:, 1:end-1)}, [prefix "Noisy image size must match reference image size."]  "edgesmooth:sizeMismatch"
+    "reference a row short", {x, 4, 0.3, 0, 0.5, 3, x(1:end-1, :)},   [prefix "Noisy image size must match reference image size."]  "edgesmooth:sizeMismatch"
+    "sigma_r empty",         {x, 4, []},                              [prefix "Input 3 (sigma_r) must be a numeric scalar."]  "edgesmooth:invalidInput"
+    "iterations a cell",     {x, 4, 0.3, 0, 0.5, {3}},                [prefix "Input 6 (iterations) must be a numeric scalar."]  "edgesmooth:invalidInput"
+    "threshold text",        {x, 4, 0.3, "0"},                        [prefix "Input 4 (threshold) must be a numeric scalar."]  "edgesmooth:invalidInput"
+    "uint8",                 {uint8(255 * x), 4, 0.3},                refused  "edgesmooth:invalidInput"
+    "single",                {single(x), 4, 0.3},                     refused  "edgesmooth:invalidInput"
+    "logical",               {x > 0.5, 4, 0.3},                       refused  "edgesmooth:invalidInput"
+    "complex",               {complex(x, x), 4, 0.3},                 refused  "edgesmooth:invalidInput"
+    "sparse",                {sparse(x), 4, 0.3},                     refused  "edgesmooth:invalidInput"
+    "three-dimensional",     {rand(4, 5, 3), 4, 0.3},                 refused  "edgesmooth:invalidInput"
+    "int16 reference",       {x, 4, 0.3, 0, 0.5, 3, int16(x)},        [prefix "Input 7 (reference) must be a real, full, two-dimensional double matrix."]  "edgesmooth:invalidInput"
+    "guide_sigma 0",         {x, 4, 0.3, 0, 0},                       "fspecial"  ""
   };
   for c = 1:rows (errors)
-    [name, args, message] = errors{c, :};
-    got = raised_message ("edgesmooth_single", args);
-    ok = ! isempty (got) && ! isempty (strfind (got, message));
+    [name, args, message, id] = errors{c, :};
+    ## The module's own refusals carry an identifier; fspecial's error is the host's.
+    [got, got_id] = raised_message ("edgesmooth_single", args);
+    ok = ! isempty (got) && ! isempty (strfind (got, message)) && (isempty (id) || strcmp (got_id, id));
     if (! ok)
-      printf ("  got message: %s\n", got);
+      printf ("  got message: %s (%s)
+", got, got_id);
     endif
     [passed, failed] = tally (passed, failed, ok, name);
   endfor
@@ -114,7 +116,8 @@ function failed = single_host_test ()
       edgesmooth_single (x, 4, 0.3);
       ok = false;
     catch err
-      ok = strcmp (err.message, [prefix "imfilter did not return a real double matrix of the image's size."]);
+      ok = strcmp (err.message, [prefix "imfilter did not return a real double matrix of the image's size."]) ...
+           && strcmp (err.identifier, "edgesmooth:hostFunctionFailed");
     end_try_catch
     rmpath (folder);
     [passed, failed] = tally (passed, failed, ok, name);
@@ -122,6 +125,18 @@ function failed = single_host_test ()
   confirm_recursive_rmdir (false, "local");
   rmdir (root, "s");
   [passed, failed] = tally (passed, failed, same_bits (edgesmooth_single (x, 4, 0.3), edgesmooth_single (x, 4, 0.3, 0, 0.5, 3, x)), "own imfilter again");
+
+  % Without the image package the module says what to load, under its identifier.
+  pkg unload -nodeps image
+  try
+    edgesmooth_single (x, 4, 0.3);
+    err = struct ("identifier", "", "message", "no error");
+  catch err
+  end_try_catch
+  pkg load image
+  [passed, failed] = tally (passed, failed, strcmp (err.identifier, "edgesmooth:missingImageFunctions") ...
+                            && strcmp (err.message, [prefix "fspecial and imfilter not found: the guide maps are smoothed with fspecial and imfilter, which come with the Image Processing Toolbox in MATLAB and with the image package in Octave (pkg install -forge image, then pkg load image)."]), ...
+                            "no image package");
 
   out = edgesmooth_single (zeros (0, 5), 4, 0.3);
   [passed, failed] = tally (passed, failed, isa (out, "double") && isequal (size (out), [0 5]), "empty 0x5");

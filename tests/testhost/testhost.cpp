@@ -1,6 +1,7 @@
 #include "testhost.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +39,7 @@ namespace {
 // around its own code must still let the host's error through.
 struct HostError {
     std::string message;
+    std::string identifier;  // empty for an error raised without one
 };
 
 std::size_t elementSize(mxClassID c)
@@ -232,6 +234,7 @@ struct RunState {
 
 RunState gRun;
 std::vector<PendingFailure> gPendingFailures;
+std::vector<std::string> gHidden;  // functions the next run()'s host does not have
 bool gModuleCalled = false;  // run() is inside its call of the module
 int gHostDepth = 0;          // host operations under way
 void (*gHostCallHook)() = nullptr;
@@ -330,9 +333,9 @@ testhost::Misshape takePendingFailure(const std::string& function)
     return Misshape::kNone;
 }
 
-[[noreturn]] void raise(const std::string& message)
+[[noreturn]] void raise(const std::string& message, const std::string& identifier = "")
 {
-    throw HostError{message};
+    throw HostError{message, identifier};
 }
 
 // Ends the call as a host out of memory does when a module asks for an array
@@ -518,10 +521,32 @@ mxArray* hostImfilter(int nlhs, int nrhs, mxArray* prhs[], testhost::Misshape fa
     return misshapen(correlateReplicate(prhs[0], prhs[1]), failing);
 }
 
+bool hidden(const std::string& function)
+{
+    return gRun.active && std::find(gHidden.begin(), gHidden.end(), function) != gHidden.end();
+}
+
+// exist(name) for one char argument: 2 (a file on the path) for fspecial and
+// imfilter unless hidden, else 0.
+mxArray* hostExist(int nlhs, int nrhs, mxArray* prhs[])
+{
+    if (nlhs != 1 || nrhs != 1 || prhs[0]->classId != mxCHAR_CLASS) {
+        raise("testhost: exist takes one name and gives one result");
+    }
+    const std::string name = text(prhs[0]);
+    mxArray* result = newArray(mxDOUBLE_CLASS, {1, 1}, false, false);
+    result->real[0] = (name == "fspecial" || name == "imfilter") && !hidden(name) ? 2.0 : 0.0;
+    return result;
+}
+
 mxArray* callHostFunction(const std::string& function, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[])
 {
     const testhost::Misshape failing = takePendingFailure(function);
-    if (function != "fspecial" && function != "imfilter") {
+    if (function == "exist" && plhs != nullptr && nrhs >= 0 && (nrhs == 0 || prhs != nullptr) &&
+        std::all_of(prhs, prhs + nrhs, [](const mxArray* a) { return a != nullptr && !a->destroyed; })) {
+        return hostExist(nlhs, nrhs, prhs);
+    }
+    if ((function != "fspecial" && function != "imfilter") || hidden(function)) {
         raise("testhost: no host function \"" + function + "\" here");
     }
     if (plhs == nullptr || nrhs < 0 || (nrhs > 0 && prhs == nullptr)) {
@@ -703,6 +728,21 @@ void mexErrMsgTxt(const char* message)
     raise(m);
 }
 
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
+{
+    const HostOperation operation;
+    char text[4096] = "";
+    if (format != nullptr) {
+        std::va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+    }
+    const std::string id = identifier != nullptr ? identifier : "";
+    logLine("mexErrMsgIdAndTxt " + id + " " + text);
+    raise(text, id);
+}
+
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name)
 {
     const HostOperation operation;
@@ -773,6 +813,11 @@ void failNext(const std::string& functionName, int occurrence)
     gPendingFailures.push_back(PendingFailure{functionName, occurrence, Misshape::kRaise});
 }
 
+void hideNext(const std::string& functionName)
+{
+    gHidden.push_back(functionName);
+}
+
 void misshapeNextImfilter(Misshape how, int occurrence)
 {
     gPendingFailures.push_back(PendingFailure{"imfilter", occurrence, how});
@@ -789,6 +834,7 @@ Call& Call::operator=(Call&& other) noexcept
         deleteArray(output);
         raised = other.raised;
         message = std::move(other.message);
+        identifier = std::move(other.identifier);
         log = std::move(other.log);
         fspecialSize = std::move(other.fspecialSize);
         fspecialSigma = other.fspecialSigma;
@@ -833,6 +879,7 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
         gModuleCalled = false;
         call.raised = true;
         call.message = e.message;
+        call.identifier = e.identifier;
     } catch (...) {
         gModuleCalled = false;
         escaped = std::current_exception();
@@ -865,6 +912,7 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
 
     gRun = RunState{};
     gPendingFailures.clear();
+    gHidden.clear();
     if (escaped) {
         std::rethrow_exception(escaped);
     }

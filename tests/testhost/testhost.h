@@ -3,9 +3,11 @@
 // The test builds inputs with the constructors below (not host calls: not
 // logged, not owned by the module), runs a module's mexFunction through run(),
 // and inspects what the module did: every host call in order, which arrays it
-// left alive, and what it raised. mexErrMsgTxt and a failing host function
-// end the call the way a host does, by unwinding out of mexFunction; the host
-// then reclaims every array the call created, as MATLAB does.
+// left alive, and what it raised. mexErrMsgTxt, mexErrMsgIdAndTxt and a
+// failing host function end the call the way a host does, by unwinding out of
+// mexFunction; the host then reclaims every array the call created, as MATLAB
+// does. The host functions are fspecial, imfilter and exist (2 for those two
+// names, 0 for any other).
 #pragma once
 
 #include "mex.h"
@@ -44,6 +46,11 @@ std::vector<double> values(const mxArray* a);
 // next run() only and are dropped when it ends.
 void failNext(const std::string& functionName, int occurrence = 1);
 
+// Makes the next run()'s host lack `functionName` ("fspecial" or
+// "imfilter"), as a host without the image functions does: exist(name) gives
+// 0 and a call of it raises. Dropped when that run() ends.
+void hideNext(const std::string& functionName);
+
 // The ways a shadowing imfilter can return the wrong thing: the correct
 // result with one row or one column fewer, or a single or complex array of
 // the map's size. kNone and kRaise are for the host's own use.
@@ -56,6 +63,7 @@ void misshapeNextImfilter(Misshape how, int occurrence = 1);
 struct Call {
     bool raised = false;        // the call ended through an error, not a return
     std::string message;        // that error's message
+    std::string identifier;     // and its identifier (empty from mexErrMsgTxt or a host failure)
     // Every host call the module made, in order, one line each:
     //   "mxCreateDoubleMatrix 3x4 #1"           (result id)
     //   "mxCreateNumericMatrix 1x2 #2"
@@ -63,6 +71,7 @@ struct Call {
     //   "mexCallMATLAB fspecial #3 #2 #1 -> #4" (argument ids, then result id)
     //   "mxDestroyArray #1"
     //   "mexErrMsgTxt <message>"
+    //   "mexErrMsgIdAndTxt <identifier> <message>"
     // Arrays are numbered #1, #2, ... in the order the host hands them to the
     // module (created by it or returned by mexCallMATLAB); inputs are in1, in2, ...
     // An array the host does not know is "?", a null handle "null". Variants:
@@ -129,7 +138,7 @@ bool moduleIsRunning();
 
 // `hook` is called at the start of every host operation that can hand over an
 // array or end the call (mxCreate*, mxDestroyArray, mexCallMATLAB,
-// mexErrMsgTxt) made during run(); null removes it.
+// mexErrMsgTxt, mexErrMsgIdAndTxt) made during run(); null removes it.
 void setHostCallHook(void (*hook)());
 
 // While on, imfilter returns its map unchanged (whatever the kernel), so
