@@ -88,8 +88,7 @@ function failed = single_host_test ()
     [got, got_id] = raised_message ("edgesmooth_single", args);
     ok = ! isempty (got) && ! isempty (strfind (got, message)) && (isempty (id) || strcmp (got_id, id));
     if (! ok)
-      printf ("  got message: %s (%s)
-", got, got_id);
+      printf ("  got message: %s (%s)\n", got, got_id);
     endif
     [passed, failed] = tally (passed, failed, ok, name);
   endfor
