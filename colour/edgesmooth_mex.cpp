@@ -96,13 +96,23 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     for (int m = 0; m < count; ++m) {
         maps[m] = createPlane(plane);
     }
-    if (s.order == Order::first) {
-        guideGradientsJoint(mxGetPr(maps[0]), mxGetPr(maps[1]), reference.data, reference.channels,
-                            image.rows, image.cols);
-    } else {
-        guideGradientsMultiLagJoint(mxGetPr(maps[0]), mxGetPr(maps[1]), mxGetPr(maps[2]),
-                                    mxGetPr(maps[3]), mxGetPr(maps[4]), mxGetPr(maps[5]),
-                                    reference.data, reference.channels, image.rows, image.cols);
+    double* m[2 * kMostLags] = {};
+    for (int k = 0; k < count; ++k) {
+        m[k] = mxGetPr(maps[k]);
+    }
+    // Host-free core code, run as the filter is: nothing it might throw reaches the host.
+    const bool guided = runFilter([&] {
+        if (s.order == Order::first) {
+            guideGradientsJoint(m[0], m[1], reference.data, reference.channels, image.rows,
+                                image.cols);
+        } else {
+            guideGradientsMultiLagJoint(m[0], m[1], m[2], m[3], m[4], m[5], reference.data,
+                                        reference.channels, image.rows, image.cols);
+        }
+    });
+    if (!guided) {
+        destroyArrays(maps, count);
+        raiseError(kFilterFailedMessage);
     }
     smoothGuideMap(s.guide_sigma, maps, count, plane);
 
