@@ -4,6 +4,7 @@
 
 #include "common/exp/exp_log.h"
 #include "common/kernels/kernels.h"
+#include "common/parallel.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,7 +56,7 @@ struct PassChunks {
 // `bandLines` lines, and a band's lines are cut into chunks so that its
 // buffers (weights, values and the taps' coefficients) stay within the budget.
 PassChunks passChunks(Order order, Index bandLines, Index lineCount, Index length,
-                      Index longestChunk)
+                      Index longestChunk, Index channels)
 {
     const Index lines = bandLines < lineCount ? bandLines : lineCount;
     const Index buffersPerPosition = describe(order).lags + 2;
@@ -70,9 +71,26 @@ PassChunks passChunks(Order order, Index bandLines, Index lineCount, Index lengt
     c.chunkLength = length < longest ? length : longest;
     c.bufferCount = lines * (c.chunkLength + 1);
     const Index chunks = chunkCount(length, c.chunkLength);
-    c.checkpointCount = lines * sweepStatePerLine(order) * (2 + (chunks > 1 ? chunks : 0));
+    c.checkpointCount =
+        lines * sweepStatePerLine(order) * (2 * channels + (chunks > 1 ? chunks : 0));
     return c;
 }
+
+Index larger(Index a, Index b)
+{
+    return a > b ? a : b;
+}
+
+// Bands of a pass of `lineCount` lines.
+Index bandCount(Index lineCount, Index bandLines)
+{
+    return (lineCount + bandLines - 1) / bandLines;
+}
+
+// An image smaller than this many pixels (all channels) per thread is not
+// worth a thread: starting and joining one costs some tens of microseconds
+// a pass.
+constexpr Index kPixelsPerWorker = Index{1} << 16;
 
 struct BandGeometry {
     Index bandLines;
@@ -80,21 +98,87 @@ struct BandGeometry {
     PassChunks columns;  // the column pass: N lines of M positions
     Index bufferCount;
     Index checkpointCount;
+    int workers;         // threads of the pass with the most bands
+    Index scratchCount;  // doubles of one worker's band scratch
 };
 
 BandGeometry bandGeometry(Order order, std::int32_t M, std::int32_t N, const IsaKernels& kernels,
-                          Index longestChunk)
+                          Index longestChunk, std::int32_t channels, int threads)
 {
     BandGeometry g{};
     g.bandLines = Index{kernels.lanes} * describe(order).sweepVectors;
-    g.rows = passChunks(order, g.bandLines, M, N, longestChunk);
-    g.columns = passChunks(order, g.bandLines, N, M, longestChunk);
-    g.bufferCount = g.rows.bufferCount > g.columns.bufferCount ? g.rows.bufferCount
-                                                               : g.columns.bufferCount;
-    g.checkpointCount = g.rows.checkpointCount > g.columns.checkpointCount
-                            ? g.rows.checkpointCount
-                            : g.columns.checkpointCount;
+    g.rows = passChunks(order, g.bandLines, M, N, longestChunk, channels);
+    g.columns = passChunks(order, g.bandLines, N, M, longestChunk, channels);
+    g.bufferCount = larger(g.rows.bufferCount, g.columns.bufferCount);
+    g.checkpointCount = larger(g.rows.checkpointCount, g.columns.checkpointCount);
+    const Index byPixels = planeSize(M, N) * channels / kPixelsPerWorker;
+    const Index byBands = larger(bandCount(M, g.bandLines), bandCount(N, g.bandLines));
+    Index workers = threads < kMostWorkers ? threads : kMostWorkers;
+    workers = workers < byPixels ? workers : byPixels;
+    workers = workers < byBands ? workers : byBands;
+    g.workers = static_cast<int>(larger(workers, 1));
+    g.scratchCount = (describe(order).lags + 2) * g.bufferCount + g.checkpointCount;
     return g;
+}
+
+// One worker's share of a pass or a layout: the bands [w * bands / W,
+// (w + 1) * bands / W) of `lineCount` lines, as lines.
+struct LineRange {
+    Index first;
+    Index end;
+};
+
+LineRange shareOf(int worker, int workers, Index lineCount, Index bandLines)
+{
+    const Index bands = bandCount(lineCount, bandLines);
+    const Index b0 = bands * worker / workers;
+    const Index b1 = bands * (worker + 1) / workers;
+    const Index first = b0 * bandLines;
+    const Index end = b1 * bandLines;
+    return LineRange{first < lineCount ? first : lineCount, end < lineCount ? end : lineCount};
+}
+
+// What the workers of one pass share: the pass, and each worker's scratch.
+struct PassWork {
+    const IsaKernels* kernels;
+    PassSpec pass;
+    const BandScratch* scratch;
+    int workers;
+    Index lineCount;
+};
+
+void runShareOfPass(void* context, int worker)
+{
+    const PassWork& work = *static_cast<const PassWork*>(context);
+    PassSpec pass = work.pass;
+    const LineRange range =
+        shareOf(worker, work.workers, work.lineCount, work.scratch[worker].bandLines);
+    pass.firstLine = range.first;
+    pass.endLine = range.end;
+    if (pass.firstLine < pass.endLine) {
+        work.kernels->runPass(pass, work.scratch[worker]);
+    }
+}
+
+// What the workers of one layout share.
+struct LayoutWork {
+    const IsaKernels* kernels;
+    LayoutSpec layout;
+    int workers;
+};
+
+void runShareOfLayout(void* context, int worker)
+{
+    const LayoutWork& work = *static_cast<const LayoutWork*>(context);
+    LayoutSpec layout = work.layout;
+    // Along rows the columns go one by one, along columns a band at a time.
+    const Index unit = layout.direction == PassDirection::alongRows ? 1 : layout.bandLines;
+    const LineRange range = shareOf(worker, work.workers, layout.cols, unit);
+    layout.firstColumn = range.first;
+    layout.endColumn = range.end;
+    if (layout.firstColumn < layout.endColumn) {
+        work.kernels->layOutDistances(layout);
+    }
 }
 
 }  // namespace
@@ -107,14 +191,15 @@ Index planeSize(std::int32_t M, std::int32_t N)
     return static_cast<Index>(M) * static_cast<Index>(N);
 }
 
-Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa)
+Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa, std::int32_t channels,
+                   int threads)
 {
-    if (planeSize(M, N) == 0) {
+    if (planeSize(M, N) == 0 || channels <= 0) {
         return 0;
     }
-    const BandGeometry g = bandGeometry(order, M, N, kernelsFor(isa), 0);
-    const Index buffers = describe(order).lags + 2;  // weights, coefficients, values
-    return (buffers * g.bufferCount + g.checkpointCount) * Index{sizeof(double)};
+    const BandGeometry g = bandGeometry(order, M, N, kernelsFor(isa), 0, channels, threads);
+    const Index images = (channels - 1) * planeSize(M, N);  // channel 0's is a map array
+    return (g.workers * g.scratchCount + images) * Index{sizeof(double)};
 }
 
 void smoothRecursive(const SmoothingProblem& problem, Isa isa)
@@ -126,36 +211,43 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
 {
     const std::int32_t M = problem.M;
     const std::int32_t N = problem.N;
-    if (planeSize(M, N) == 0) {
+    const std::int32_t channels = problem.channels;
+    if (planeSize(M, N) == 0 || channels <= 0) {
         return;
     }
+    const Index plane = planeSize(M, N);
     const IsaKernels& kernels = kernelsFor(isa);
     const OrderDescription& order = describe(problem.order);
-    const BandGeometry g = bandGeometry(problem.order, M, N, kernels, longestChunk);
+    const BandGeometry g =
+        bandGeometry(problem.order, M, N, kernels, longestChunk, channels, problem.threads);
+    const int K = order.lags;
 
-    // Everything is obtained before the output is touched.
-    PlaneBuffer weights = newPlane(g.bufferCount);
-    PlaneBuffer coefficients[kMostLags];
-    for (int k = 0; k < order.lags; ++k) {
-        coefficients[k] = newPlane(g.bufferCount);
-    }
-    PlaneBuffer values = newPlane(g.bufferCount);
-    PlaneBuffer checkpoints = newPlane(g.checkpointCount);
+    // Everything is obtained before the output is touched: each worker's
+    // band scratch, the working images of the channels after the first, and
+    // the lists of each channel's planes.
+    PlaneBuffer scratch = newPlane(g.workers * g.scratchCount);
+    PlaneBuffer images = newPlane((channels - 1) * plane);
+    std::unique_ptr<BandScratch[]> scratches(new BandScratch[g.workers]);
+    std::unique_ptr<double*[]> imageList(new double*[channels]);
+    std::unique_ptr<const double*[]> sourceList(new const double*[channels]);
+    std::unique_ptr<double*[]> outputList(new double*[channels]);
 
-    const std::size_t bytes = static_cast<std::size_t>(planeSize(M, N)) * sizeof(double);
     if (problem.iterations <= 0) {
-        std::memcpy(problem.output, problem.noisy, bytes);
+        std::memcpy(problem.output, problem.noisy,
+                    static_cast<std::size_t>(plane * channels) * sizeof(double));
         return;
     }
 
     // The planes of the passes, each laid out for its pass (kernels.h): the
     // distances of every lag of the row pass, then of the column pass, and
-    // the working image, which the first row pass lays out from the noisy
-    // image as it goes. Each is written over an array whose contents are
-    // already laid out: the output first, then the maps in turn, so the
-    // call needs no plane of its own; the row distances of lag 1 in the
-    // output are spent when the last column pass writes the result there.
-    const int K = order.lags;
+    // the first channel's working image, which the first row pass lays out
+    // from the noisy image as it goes. Each is written over an array whose
+    // contents are already laid out: the output first, then the maps in
+    // turn, so a grey image needs no plane of its own; the row distances of
+    // lag 1 in the output are spent when the last column pass writes the
+    // result there. The other channels' working images are planes of their
+    // own: their outputs are written by the last pass while the first
+    // channel's is still being read.
     double* sources[2 * kMostLags];
     double* planes[2 * kMostLags + 1];
     planes[0] = problem.output;
@@ -165,50 +257,73 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     }
     for (int i = 0; i < 2 * K; ++i) {
         planes[i + 1] = sources[i];
-        LayoutSpec layout{};
-        layout.direction = i < K ? PassDirection::alongRows : PassDirection::alongColumns;
-        layout.from = sources[i];
-        layout.to = planes[i];
-        layout.rows = M;
-        layout.cols = N;
-        layout.bandLines = g.bandLines;
-        layout.threshold = problem.threshold;
-        layout.ratio = problem.sigma_s / problem.sigma_r;
-        layout.base = (i % K) + 1.0;
-        kernels.layOutDistances(layout);
+        LayoutWork work{};
+        work.kernels = &kernels;
+        work.workers = g.workers;
+        work.layout.direction = i < K ? PassDirection::alongRows : PassDirection::alongColumns;
+        work.layout.from = sources[i];
+        work.layout.to = planes[i];
+        work.layout.rows = M;
+        work.layout.cols = N;
+        work.layout.bandLines = g.bandLines;
+        work.layout.threshold = problem.threshold;
+        work.layout.ratio = problem.sigma_s / problem.sigma_r;
+        work.layout.base = (i % K) + 1.0;
+        runWorkers(g.workers, runShareOfLayout, &work);
     }
-    PassSpec pass{};
+
+    for (std::int32_t ch = 0; ch < channels; ++ch) {
+        imageList[ch] = ch == 0 ? planes[2 * K] : images.get() + (ch - 1) * plane;
+        sourceList[ch] = problem.noisy + ch * plane;
+        outputList[ch] = problem.output + ch * plane;
+    }
+    for (int w = 0; w < g.workers; ++w) {
+        double* base = scratch.get() + w * g.scratchCount;
+        BandScratch& s = scratches[w];
+        s.bandLines = g.bandLines;
+        s.weights = base;
+        for (int k = 0; k < K; ++k) {
+            s.coefficients[k] = base + (1 + k) * g.bufferCount;
+        }
+        s.values = base + (1 + K) * g.bufferCount;
+        s.checkpoints = base + (2 + K) * g.bufferCount;
+    }
+
+    PassWork work{};
+    work.kernels = &kernels;
+    work.scratch = scratches.get();
+    PassSpec& pass = work.pass;
     pass.order = problem.order;
     pass.rows = M;
     pass.cols = N;
-    pass.image = planes[2 * K];
+    pass.channels = channels;
+    pass.images = imageList.get();
     for (int k = 0; k < K; ++k) {
         pass.a[k] = order.weightedTaps ? problem.a[k] : 0.0;
-        pass.scratch.coefficients[k] = coefficients[k].get();
     }
-    pass.scratch.bandLines = g.bandLines;
-    pass.scratch.weights = weights.get();
-    pass.scratch.values = values.get();
-    pass.scratch.checkpoints = checkpoints.get();
     const IterationSchedule schedule(problem.sigma_s, problem.iterations);
+    const auto runPass = [&](PassDirection direction, const PassChunks& chunks, Index lineCount,
+                             int distanceFrom) {
+        pass.direction = direction;
+        for (int k = 0; k < K; ++k) {
+            pass.distances[k] = planes[distanceFrom + k];
+        }
+        for (int w = 0; w < g.workers; ++w) {
+            scratches[w].chunkLength = chunks.chunkLength;
+        }
+        const Index bands = bandCount(lineCount, g.bandLines);
+        work.workers = static_cast<int>(g.workers < bands ? g.workers : bands);
+        work.lineCount = lineCount;
+        runWorkers(work.workers, runShareOfPass, &work);
+    };
     for (std::int32_t j = 0; j < problem.iterations; ++j) {
         pass.L = schedule.logBase(j);
-        pass.direction = PassDirection::alongRows;
-        pass.scratch.chunkLength = g.rows.chunkLength;
-        pass.source = j == 0 ? problem.noisy : nullptr;
-        pass.output = nullptr;
-        for (int k = 0; k < K; ++k) {
-            pass.distances[k] = planes[k];
-        }
-        kernels.runPass(pass);
-        pass.direction = PassDirection::alongColumns;
-        pass.scratch.chunkLength = g.columns.chunkLength;
-        pass.source = nullptr;
-        pass.output = j + 1 == problem.iterations ? problem.output : nullptr;
-        for (int k = 0; k < K; ++k) {
-            pass.distances[k] = planes[K + k];
-        }
-        kernels.runPass(pass);
+        pass.sources = j == 0 ? sourceList.get() : nullptr;
+        pass.outputs = nullptr;
+        runPass(PassDirection::alongRows, g.rows, M, 0);
+        pass.sources = nullptr;
+        pass.outputs = j + 1 == problem.iterations ? outputList.get() : nullptr;
+        runPass(PassDirection::alongColumns, g.columns, N, K);
     }
 }
 

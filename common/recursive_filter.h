@@ -25,7 +25,13 @@ struct GuideMaps {
 };
 
 // One call of a filter. `a` holds the tap weights a_1, ..., a_lags of an
-// order with weighted taps and is not read otherwise.
+// order with weighted taps and is not read otherwise. An image of several
+// channels (noisy and output: `channels` planes of M x N one after another)
+// is smoothed with one set of guide maps: every link's weight is formed once
+// per pass and serves every channel, and each channel gets exactly the bits
+// a call on it alone would. The bands of each pass may be split across
+// `threads` threads, started and joined within the call; the bits do not
+// depend on their number.
 struct SmoothingProblem {
     double* output;
     const double* noisy;
@@ -38,6 +44,8 @@ struct SmoothingProblem {
     std::int32_t iterations;
     std::int32_t M;
     std::int32_t N;
+    std::int32_t channels = 1;
+    int threads = 1;
 };
 
 // Runs the filter with the given instruction set's kernels (falling back to
@@ -54,7 +62,8 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa);
 void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChunk);
 
 // Scratch bytes smoothRecursive takes for a problem of this size.
-Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa);
+Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa,
+                   std::int32_t channels = 1, int threads = 1);
 
 // Feedback log-base L = log(exp(-(sqrt(2) / sigmaH))) of iteration j, with
 // sigmaH = (2^(iterations-j-1) * sqrt(3) * sigma_s) / sqrt(4^iterations - 1),

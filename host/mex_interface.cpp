@@ -244,3 +244,61 @@ void destroyArrays(mxArray* maps[], int count)
 }
 
 }  // namespace edgesmooth
+
+namespace edgesmooth {
+
+void refuseInput(int position, const char* name, const char* what)
+{
+    raiseInputError(position, name, what);
+}
+
+double readNumericScalar(const mxArray* prhs[], int position, const char* name)
+{
+    return readScalar(prhs, position, name);
+}
+
+// The data is read before the dimensions, for the reason readMatrix gives.
+// Trailing singleton dimensions are the host's to drop, so an M x N x 1
+// array reports two.
+VolumeArg readVolume(const mxArray* input, int position, const char* name)
+{
+    if (input == nullptr || !mxIsDouble(input) || mxIsComplex(input) || mxIsSparse(input)) {
+        raiseInputError(position, name, "must be a real, full double array of two or three dimensions.");
+    }
+    const double* data = mxGetPr(input);
+    const mwSize ndim = mxGetNumberOfDimensions(input);
+    if (ndim != 2 && ndim != 3) {
+        raiseInputError(position, name, "must be a real, full double array of two or three dimensions.");
+    }
+    const mwSize* dims = mxGetDimensions(input);
+    const std::size_t rows = static_cast<std::size_t>(dims[0]);
+    const std::size_t cols = static_cast<std::size_t>(dims[1]);
+    const std::size_t channels = ndim == 3 ? static_cast<std::size_t>(dims[2]) : 1;
+    const bool fits = rows <= kMaxSide && cols <= kMaxSide && channels <= kMaxSide &&
+                      (rows == 0 || cols <= kMaxElements / rows) &&
+                      (rows * cols == 0 || channels <= kMaxElements / (rows * cols));
+    if (!fits) {
+        raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
+    }
+    return VolumeArg{data, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols),
+                     static_cast<std::int32_t>(channels)};
+}
+
+bool isEmpty(const VolumeArg& image)
+{
+    return image.rows == 0 || image.cols == 0 || image.channels == 0;
+}
+
+ImageArg planeOf(const VolumeArg& image)
+{
+    return ImageArg{image.data, image.rows, image.cols};
+}
+
+mxArray* createVolume(const VolumeArg& image)
+{
+    const mwSize dims[3] = {static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
+                            static_cast<mwSize>(image.channels)};
+    return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+}
+
+}  // namespace edgesmooth

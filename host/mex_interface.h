@@ -111,4 +111,34 @@ bool runFilter(Filter&& filter) noexcept
 // The message for a filter that could not complete.
 extern const char* const kFilterFailedMessage;
 
+// An image of `channels` planes of rows x cols, one after another
+// (column-major M x N x C).
+struct VolumeArg {
+    const double* data;
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t channels;
+};
+
+// Ends the call with "Input <position> (<name>) <what>".
+[[noreturn]] void refuseInput(int position, const char* name, const char* what);
+
+// Input `position` (1-based) as the first element (its real part) of a
+// numeric or logical array, refused unless it has one, as inputs 2 to 6 of
+// SmoothingInputs are read.
+double readNumericScalar(const mxArray* prhs[], int position, const char* name);
+
+// Input `position` as an image of one or more channels; refuses anything but
+// a real, full double array of two dimensions (one channel) or three, of
+// fewer than 2^31 elements, naming the input.
+VolumeArg readVolume(const mxArray* input, int position, const char* name);
+
+bool isEmpty(const VolumeArg& image);
+
+// One plane of the image, as the guide maps have it.
+ImageArg planeOf(const VolumeArg& image);
+
+// A new real double array of the image's size, M x N x C.
+mxArray* createVolume(const VolumeArg& image);
+
 }  // namespace edgesmooth

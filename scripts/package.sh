@@ -3,7 +3,8 @@
 # toolbox/Contents.m. Prints the path of the archive it made.
 #   scripts/package.sh octave OUTDIR          edgesmooth-<version>.tar.gz, the Octave package
 #   scripts/package.sh src OUTDIR             edgesmooth-<version>-src.zip, sources with build_mex
-#   scripts/package.sh win64 OUTDIR MEXDIR    edgesmooth-<version>-win64.zip, the two .mexw64 of MEXDIR
+#   scripts/package.sh win64 OUTDIR MEXDIR    edgesmooth-<version>-win64.zip, the .mexw64 of MEXDIR
+#                                             (the front end's own from MEXDIR/private)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,7 +28,7 @@ copy_sources() {
   local dest=$1
   mkdir -p "$dest"
   cp "$root/units.txt" "$dest/"
-  (cd "$root" && git ls-files --cached --others --exclude-standard -- common host single triple ':!host/mex') |
+  (cd "$root" && git ls-files --cached --others --exclude-standard -- colour common host single triple ':!host/mex') |
     while read -r f; do
       mkdir -p "$dest/$(dirname "$f")"
       cp "$root/$f" "$dest/$f"
@@ -64,6 +65,8 @@ case "$kind" in
   win64)
     mexdir=${3:?folder of the .mexw64 modules}
     cp "$mexdir/edgesmooth_single.mexw64" "$mexdir/edgesmooth_triple.mexw64" "$top/"
+    mkdir -p "$top/private"
+    cp "$mexdir/private/edgesmooth_mex.mexw64" "$top/private/"
     cp "$root"/toolbox/{edgesmooth,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents}.m "$top/"
     cp "$root/LICENSE" "$top/"
     subst "$root/packaging/README-win64.txt" > "$top/README.txt"

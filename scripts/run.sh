@@ -231,7 +231,8 @@ case "${1:-}" in
     dist_build=${build}-dist
     cmake -S "$root" -B "$dist_build/windows" -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-    cmake --build "$dist_build/windows" -j "$jobs" --target edgesmooth_single_mexw64 edgesmooth_triple_mexw64
+    cmake --build "$dist_build/windows" -j "$jobs" --target edgesmooth_single_mexw64 edgesmooth_triple_mexw64 \
+          edgesmooth_mex_mexw64
     bash "$root/scripts/package.sh" win64 "$root/dist" "$dist_build/windows/bin"
     bash "$root/scripts/package.sh" src "$root/dist"
     ;;

@@ -1,10 +1,11 @@
 function build_mex (outdir)
 %BUILD_MEX Build the edgesmooth modules from inside MATLAB or Octave.
 %   BUILD_MEX compiles edgesmooth_single and edgesmooth_triple into this
-%   folder, beside their help files. It finds the C++ sources in the folder
-%   src/ beside it (the unzipped source archive) or one level up (toolbox/
-%   of a checkout of the repository).
-%   BUILD_MEX(OUTDIR) puts the modules in OUTDIR instead.
+%   folder, beside their help files, and the front end's own module
+%   edgesmooth_mex into its private/ folder. It finds the C++ sources in the
+%   folder src/ beside it (the unzipped source archive) or one level up
+%   (toolbox/ of a checkout of the repository).
+%   BUILD_MEX(OUTDIR) puts the modules in OUTDIR (and OUTDIR/private) instead.
 %
 %   MATLAB: needs a C++17 compiler set up with "mex -setup C++" (MSVC or
 %   MinGW-w64 on Windows, GCC on Linux, Xcode's clang on macOS). The modules
@@ -24,7 +25,10 @@ function build_mex (outdir)
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License.
 
 % units.txt is also the table of the CMake build and the package's Makefile.
-modules = {'edgesmooth_single', 'edgesmooth_triple'};
+% The modules and their folders below OUTDIR: edgesmooth_mex serves only
+% edgesmooth.m, which finds it in private/.
+modules = {'edgesmooth_single', 'edgesmooth_triple', 'edgesmooth_mex'};
+folders = {'', '', 'private'};
 
 here = fileparts (mfilename ('fullpath'));
 if (nargin < 1)
@@ -126,13 +130,17 @@ try
   end
   for m = 1:numel (modules)
     name = modules{m};
-    linked = objects(strcmp (sources(:, 4), 'both') | strcmp (sources(:, 4), name));
-    if (is_octave)
-      mkoctfile ('--mex', '-o', fullfile (outdir, [name '.mex']), linked{:});
-    else
-      mex ('-compatibleArrayDims', '-outdir', outdir, '-output', name, linked{:});
+    linked = objects(cellfun (@(list) links_into (list, name), sources(:, 4)));
+    where = fullfile (outdir, folders{m});
+    if (~exist (where, 'dir'))
+      mkdir (where);
     end
-    fprintf ('build_mex: built %s in %s\n', name, outdir);
+    if (is_octave)
+      mkoctfile ('--mex', '-o', fullfile (where, [name '.mex']), linked{:});
+    else
+      mex ('-compatibleArrayDims', '-outdir', where, '-output', name, linked{:});
+    end
+    fprintf ('build_mex: built %s in %s\n', name, where);
   end
 catch err
   remove_objects (objects, objdir);
@@ -166,6 +174,12 @@ for k = 1:numel (lines)
     error ('build_mex:badTable', 'build_mex: %s, line %d: not a unit, isa or flags row.', file, k);
   end
 end
+end
+
+function yes = links_into (list, name)
+% Whether a unit's module field ("all" or names separated by ",") takes in NAME.
+modules = strtrim (strsplit (list, ','));
+yes = any (strcmp (modules, 'all') | strcmp (modules, name));
 end
 
 function f = scope_flags (flags, scope, column)

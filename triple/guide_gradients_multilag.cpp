@@ -10,19 +10,25 @@ namespace edgesmooth {
 
 namespace {
 
-// out[i] = |later[i] - earlier[i]| for i < n.
+// out[i] = |later[i] - earlier[i]| for i < n, or that added to out[i].
+template <bool kAdd>
 inline void absDifferences(double* __restrict out, const double* __restrict later,
                            const double* __restrict earlier, Index n)
 {
     for (Index i = 0; i < n; ++i) {
-        out[i] = std::fabs(later[i] - earlier[i]);
+        const double d = std::fabs(later[i] - earlier[i]);
+        out[i] = kAdd ? out[i] + d : d;
     }
 }
 
+// out[i] = +0 for i < n; adding +0 to a sum of magnitudes leaves it as it is.
+template <bool kAdd>
 inline void zeros(double* __restrict out, Index n)
 {
-    for (Index i = 0; i < n; ++i) {
-        out[i] = +0.0;
+    if constexpr (!kAdd) {
+        for (Index i = 0; i < n; ++i) {
+            out[i] = +0.0;
+        }
     }
 }
 
@@ -30,26 +36,24 @@ inline void zeros(double* __restrict out, Index n)
 // |col[r + ahead] - col[r - behind]| for behind <= r <= M-1-ahead and +0
 // elsewhere. The range is clamped to the column first, so that a short column
 // is all zeros and no address outside it is formed.
-inline void verticalLag(double* __restrict out, const double* __restrict col, Index M,
-                        Index behind, Index ahead)
+template <bool kAdd>
+inline void verticalLag(double* __restrict out, const double* __restrict col, Index M, Index behind,
+                        Index ahead)
 {
     const Index begin = std::min(behind, M);
     const Index end = std::max(begin, M - ahead);
-    zeros(out, begin);
+    zeros<kAdd>(out, begin);
     if (end > begin) {
-        absDifferences(out + begin, col + begin + ahead, col + begin - behind, end - begin);
+        absDifferences<kAdd>(out + begin, col + begin + ahead, col + begin - behind, end - begin);
     }
-    zeros(out + end, M - end);
+    zeros<kAdd>(out + end, M - end);
 }
 
-}  // namespace
-
-void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, double* H3,
-                            double* V3, const double* reference, std::int32_t M, std::int32_t N)
+// The maps of one channel, stored, or added to what the maps hold.
+template <bool kAdd>
+void channelGradients(double* H1, double* V1, double* H2, double* V2, double* H3, double* V3,
+                      const double* reference, std::int32_t M, std::int32_t N)
 {
-    if (M <= 0 || N <= 0) {
-        return;
-    }
     const Index rows = M;
     // One column at a time: the H maps of column c read whole neighbouring
     // columns and the V maps run down column c itself, so every inner loop
@@ -59,24 +63,46 @@ void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, doub
         const double* col = reference + at;
 
         if (c >= 1) {
-            absDifferences(H1 + at, col, col - rows, rows);
+            absDifferences<kAdd>(H1 + at, col, col - rows, rows);
         } else {
-            zeros(H1 + at, rows);
+            zeros<kAdd>(H1 + at, rows);
         }
         if (c >= 1 && c <= N - 2) {
-            absDifferences(H2 + at, col + rows, col - rows, rows);
+            absDifferences<kAdd>(H2 + at, col + rows, col - rows, rows);
         } else {
-            zeros(H2 + at, rows);
+            zeros<kAdd>(H2 + at, rows);
         }
         if (c >= 2 && c <= N - 2) {
-            absDifferences(H3 + at, col + rows, col - 2 * rows, rows);
+            absDifferences<kAdd>(H3 + at, col + rows, col - 2 * rows, rows);
         } else {
-            zeros(H3 + at, rows);
+            zeros<kAdd>(H3 + at, rows);
         }
 
-        verticalLag(V1 + at, col, rows, 1, 0);
-        verticalLag(V2 + at, col, rows, 1, 1);
-        verticalLag(V3 + at, col, rows, 2, 1);
+        verticalLag<kAdd>(V1 + at, col, rows, 1, 0);
+        verticalLag<kAdd>(V2 + at, col, rows, 1, 1);
+        verticalLag<kAdd>(V3 + at, col, rows, 2, 1);
+    }
+}
+
+}  // namespace
+
+void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, double* H3, double* V3,
+                            const double* reference, std::int32_t M, std::int32_t N)
+{
+    guideGradientsMultiLagJoint(H1, V1, H2, V2, H3, V3, reference, 1, M, N);
+}
+
+void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2, double* H3,
+                                 double* V3, const double* reference, std::int32_t channels,
+                                 std::int32_t M, std::int32_t N)
+{
+    if (M <= 0 || N <= 0 || channels <= 0) {
+        return;
+    }
+    const Index plane = static_cast<Index>(M) * N;
+    channelGradients<false>(H1, V1, H2, V2, H3, V3, reference, M, N);
+    for (std::int32_t c = 1; c < channels; ++c) {
+        channelGradients<true>(H1, V1, H2, V2, H3, V3, reference + c * plane, M, N);
     }
 }
 

@@ -81,8 +81,9 @@ check_binary() {
     esac
   done <<<"$imports"
   [ $seen_mx = 1 ] && [ $seen_mex = 1 ] || fail "the host's operations are not imported from libmx.dll and libmex.dll"
-  # Both modules share the host layer, so each calls every listed operation;
-  # a listed name it does not import is a check or a call that went missing.
+  # The modules share the host layer, the front end's module's arrays of
+  # three dimensions among it, so each calls every listed operation; a listed
+  # name it does not import is a check or a call that went missing.
   local listed
   for listed in $mx; do
     grep -qiE "^libmx\.dll $listed\$" <<<"$imports" || fail "$listed is listed in $(basename "$mx_def") but not imported"

@@ -5,6 +5,9 @@
 // noticed.
 #include "mex.h"
 
+#include <map>
+#include <vector>
+
 extern "C" {
 
 mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity complexity)
@@ -20,6 +23,23 @@ mxArray* mxCreateNumericMatrix_700(int m, int n, mxClassID classId, mxComplexity
 int mxGetNumberOfDimensions_700(const mxArray* a)
 {
     return static_cast<int>(mxGetNumberOfDimensions(a));
+}
+
+// The host's sizes as int, kept per array: the pointer must stay valid while
+// the array lives, and each call refreshes its array's copy.
+const int* mxGetDimensions_700(const mxArray* a)
+{
+    static std::map<const mxArray*, std::vector<int>> narrowed;
+    const mwSize* dims = mxGetDimensions(a);
+    std::vector<int>& copy = narrowed[a];
+    copy.assign(dims, dims + mxGetNumberOfDimensions(a));
+    return copy.data();
+}
+
+mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classId, mxComplexity complexity)
+{
+    const std::vector<mwSize> widened(dims, dims + (ndim > 0 ? ndim : 0));
+    return mxCreateNumericArray(widened.size(), widened.data(), classId, complexity);
 }
 
 }  // extern "C"

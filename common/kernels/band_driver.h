@@ -32,13 +32,17 @@ EDGESMOOTH_INLINE void forEachGroup(Index lines, F&& f)
     }
 }
 
-// Whether a forward sweep carries the values too, or only the weights.
-template <bool kValues>
-struct SweepValues {
-    static constexpr bool value = kValues;
+// What a sweep carries: the values, or only the weights, and what it does
+// with the weights.
+template <bool kValues, Weights kWeights>
+struct SweepMode {
+    static constexpr bool values = kValues;
+    static constexpr Weights weights = kWeights;
 };
-using WithValues = SweepValues<true>;
-using WeightsOnly = SweepValues<false>;
+using WithValues = SweepMode<true, Weights::compute>;
+using WeightsOnly = SweepMode<false, Weights::compute>;
+using KeepingWeights = SweepMode<true, Weights::keep>;
+using ValuesOnly = SweepMode<true, Weights::reuse>;
 
 // One band of `lines` lines from `first` on. A line longer than a chunk is
 // swept chunk by chunk: the forward phase keeps the weights recursion's
@@ -52,8 +56,13 @@ using WeightsOnly = SweepValues<false>;
 // pass gathers its band of columns from every band of rows, each a
 // contiguous block of the image, transposing it in registers, and scatters
 // the result back the same way, or column-major into the output.
+//
+// The band's tap coefficients serve every channel: each channel is swept
+// with them in turn, with sweep states of its own, exactly as a call on it
+// alone would sweep it. The weights recursion's checkpoints do not depend on
+// the channel and are kept once.
 template <Order kOrder>
-void runBand(const PassSpec& p, Index first, Index lines)
+void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scratch)
 {
     constexpr OrderDescription kDescription = describe(kOrder);
     constexpr int kLags = kDescription.lags;
@@ -62,17 +71,18 @@ void runBand(const PassSpec& p, Index first, Index lines)
     using OrderSweeps = Sweeps<kOrder>;
     const bool rows = p.direction == PassDirection::alongRows;
     const Index n = rows ? p.cols : p.rows;
-    const Index C = p.scratch.chunkLength;
+    const Index C = scratch.chunkLength;
     const Index chunks = chunkCount(n, C);
     const Index ys = lines;
-    double* const y = p.scratch.weights;
-    double* const* const c = p.scratch.coefficients;
+    const Index channels = p.channels;
+    double* const y = scratch.weights;
+    double* const* const c = scratch.coefficients;
     const Index stateSize = lines * kStatePerLine;
-    double* const backState = p.scratch.checkpoints;
-    double* const foreState = backState + stateSize;
-    double* const checkpoints = foreState + stateSize;
-    for (Index i = 0; i < 2 * stateSize; ++i) {
-        backState[i] = 0.0;
+    double* const backStates = scratch.checkpoints;
+    double* const foreStates = backStates + channels * stateSize;
+    double* const checkpoints = foreStates + channels * stateSize;
+    for (Index i = 0; i < 2 * channels * stateSize; ++i) {
+        backStates[i] = 0.0;
     }
 
     WeightRule rules[kLags];
@@ -87,48 +97,57 @@ void runBand(const PassSpec& p, Index first, Index lines)
     };
     // The image's bands of rows, each a column-major block of B rows (the
     // last band fewer) with its columns B apart.
-    const Index B = p.scratch.bandLines;
-    const auto eachRowBand = [&](Index t0, Index t1, auto&& f) {
+    const Index B = scratch.bandLines;
+    const auto eachRowBand = [&](double* image, Index t0, Index t1, auto&& f) {
         for (Index r = t0 - t0 % B; r < t1; r += B) {
             const Index height = smaller(B, p.rows - r);
             const Index r0 = r > t0 ? r : t0;
             const Index r1 = smaller(r + height, t1);
-            f(p.image + r * p.cols, height, r0 - r, r1 - r, p.scratch.values + (r0 - t0) * ys);
+            f(image + r * p.cols, height, r0 - r, r1 - r, scratch.values + (r0 - t0) * ys);
         }
     };
-    const auto gather = [&](Index t0, Index t1) {
-        eachRowBand(t0, t1, [&](double* block, Index height, Index b0, Index b1, double* band) {
-            copyColumnBand<true>(band, ys, block, height, first, lines, b0, b1);
-        });
-    };
-    const auto scatter = [&](Index t0, Index t1, bool toOutput) {
-        if (toOutput) {
-            copyColumnBand<false>(p.scratch.values, ys, p.output, p.rows, first, lines, t0, t1);
+    const auto gather = [&](Index ch, Index t0, Index t1) {
+        if (rows) {
             return;
         }
-        eachRowBand(t0, t1, [&](double* block, Index height, Index b0, Index b1, double* band) {
-            copyColumnBand<false>(band, ys, block, height, first, lines, b0, b1);
-        });
+        eachRowBand(p.images[ch], t0, t1,
+                    [&](double* block, Index height, Index b0, Index b1, double* band) {
+                        copyColumnBand<true>(band, ys, block, height, first, lines, b0, b1);
+                    });
     };
-    const bool final = p.output != nullptr;
-    // The row pass's values of positions [t0, t1) from the source plane.
-    const auto layOutSource = [&](Index t0, Index t1) {
-        if (rows && p.source != nullptr) {
-            for (Index t = t0; t < t1; ++t) {
-                const double* run = p.source + first + t * p.rows;
-                double* to = p.image + first * n + t * ys;
-                if (t + kPrefetchDistance < t1) {
-                    prefetchRun(run + kPrefetchDistance * p.rows, lines);
-                }
-                for (Index l = 0; l < lines; ++l) {
-                    to[l] = run[l];
-                }
+    const auto scatter = [&](Index ch, Index t0, Index t1, bool toOutput) {
+        if (rows) {
+            return;
+        }
+        if (toOutput) {
+            copyColumnBand<false>(scratch.values, ys, p.outputs[ch], p.rows, first, lines, t0, t1);
+            return;
+        }
+        eachRowBand(p.images[ch], t0, t1,
+                    [&](double* block, Index height, Index b0, Index b1, double* band) {
+                        copyColumnBand<false>(band, ys, block, height, first, lines, b0, b1);
+                    });
+    };
+    const bool final = p.outputs != nullptr;
+    // The row pass's values of positions [t0, t1) from the source planes.
+    const auto layOutSource = [&](Index ch, Index t0, Index t1) {
+        if (!rows || p.sources == nullptr) {
+            return;
+        }
+        for (Index t = t0; t < t1; ++t) {
+            const double* run = p.sources[ch] + first + t * p.rows;
+            double* to = p.images[ch] + first * n + t * ys;
+            if (t + kPrefetchDistance < t1) {
+                prefetchRun(run + kPrefetchDistance * p.rows, lines);
+            }
+            for (Index l = 0; l < lines; ++l) {
+                to[l] = run[l];
             }
         }
     };
     // The band's values at t0: in place for rows, gathered for columns.
-    const auto values = [&](Index t0) {
-        return rows ? p.image + first * n + t0 * ys : p.scratch.values;
+    const auto values = [&](Index ch, Index t0) {
+        return rows ? p.images[ch] + first * n + t0 * ys : scratch.values;
     };
     // Each group sweeps its own lines: the coefficient arrays start at the
     // group's first line.
@@ -137,38 +156,60 @@ void runBand(const PassSpec& p, Index first, Index lines)
             cl[k] = c[k] + l;
         }
     };
-    const auto forward = [&](auto valuesToo, Index t0, Index t1) {
-        constexpr bool kValues = decltype(valuesToo)::value;
-        double* x = values(t0);
+    const auto forward = [&](auto mode, Index ch, Index t0, Index t1) {
+        constexpr bool kValues = decltype(mode)::values;
+        constexpr Weights kWeights = decltype(mode)::weights;
+        double* x = values(ch, t0);
+        double* foreState = foreStates + ch * stateSize;
         forEachGroup<kWide>(lines, [&](auto group, Index l) {
             using G = decltype(group);
             const double* cl[kLags];
             groupCoefficients(l, cl);
-            OrderSweeps::template forward<typename G::Lanes, G::kVectors, kValues>(
+            OrderSweeps::template forward<typename G::Lanes, G::kVectors, kValues, kWeights>(
                 x + l, ys, y + l, cl, ys, t0, t1, foreState + l * kStatePerLine);
         });
     };
-    const auto backward = [&](Index t0, Index t1) {
-        double* x = values(t0);
+    const auto backward = [&](auto mode, Index ch, Index t0, Index t1) {
+        constexpr Weights kWeights = decltype(mode)::weights;
+        double* x = values(ch, t0);
+        double* backState = backStates + ch * stateSize;
         forEachGroup<kWide>(lines, [&](auto group, Index l) {
             using G = decltype(group);
             const double* cl[kLags];
             groupCoefficients(l, cl);
-            OrderSweeps::template backward<typename G::Lanes, G::kVectors>(
+            OrderSweeps::template backward<typename G::Lanes, G::kVectors, kWeights>(
                 x + l, ys, y + l, cl, ys, t0, t1, n, backState + l * kStatePerLine);
         });
+    };
+    // Each channel's sweeps: the first computes the weights (and keeps the
+    // backward ones where others follow), the others reuse them.
+    const auto sweepChannel = [&](auto&& sweep, Index ch, auto first, auto keep, auto reuse) {
+        if (ch > 0) {
+            sweep(reuse);
+        } else if (channels > 1) {
+            sweep(keep);
+        } else {
+            sweep(first);
+        }
+    };
+
+    const auto forwardOf = [&](Index ch, Index t0, Index t1) {
+        sweepChannel([&](auto mode) { forward(mode, ch, t0, t1); }, ch, WithValues{}, WithValues{},
+                     ValuesOnly{});
+    };
+    const auto backwardOf = [&](Index ch, Index t0, Index t1) {
+        sweepChannel([&](auto mode) { backward(mode, ch, t0, t1); }, ch, WithValues{},
+                     KeepingWeights{}, ValuesOnly{});
     };
 
     if (chunks == 1) {
         fillCoefficients(0, n);
-        layOutSource(0, n);
-        if (!rows) {
-            gather(0, n);
-        }
-        forward(WithValues{}, 0, n);
-        backward(0, n);
-        if (!rows) {
-            scatter(0, n, final);
+        for (Index ch = 0; ch < channels; ++ch) {
+            layOutSource(ch, 0, n);
+            gather(ch, 0, n);
+            forwardOf(ch, 0, n);
+            backwardOf(ch, 0, n);
+            scatter(ch, 0, n, final);
         }
         return;
     }
@@ -176,32 +217,28 @@ void runBand(const PassSpec& p, Index first, Index lines)
         const Index t0 = k * C;
         const Index t1 = smaller(t0 + C, n);
         for (Index i = 0; i < stateSize; ++i) {
-            checkpoints[k * stateSize + i] = foreState[i];
+            checkpoints[k * stateSize + i] = foreStates[i];
         }
         fillCoefficients(t0, t1);
-        layOutSource(t0, t1);
-        if (!rows) {
-            gather(t0, t1);
-        }
-        forward(WithValues{}, t0, t1);
-        if (!rows) {
-            scatter(t0, t1, false);
+        for (Index ch = 0; ch < channels; ++ch) {
+            layOutSource(ch, t0, t1);
+            gather(ch, t0, t1);
+            forwardOf(ch, t0, t1);
+            scatter(ch, t0, t1, false);
         }
     }
     for (Index k = chunks - 1; k >= 0; --k) {
         const Index t0 = k * C;
         const Index t1 = smaller(t0 + C, n);
         for (Index i = 0; i < stateSize; ++i) {
-            foreState[i] = checkpoints[k * stateSize + i];
+            foreStates[i] = checkpoints[k * stateSize + i];
         }
         fillCoefficients(t0, smaller(t1 + 1, n));
-        forward(WeightsOnly{}, t0, t1);
-        if (!rows) {
-            gather(t0, t1);
-        }
-        backward(t0, t1);
-        if (!rows) {
-            scatter(t0, t1, final);
+        forward(WeightsOnly{}, 0, t0, t1);
+        for (Index ch = 0; ch < channels; ++ch) {
+            gather(ch, t0, t1);
+            backwardOf(ch, t0, t1);
+            scatter(ch, t0, t1, final);
         }
     }
 }
@@ -209,19 +246,20 @@ void runBand(const PassSpec& p, Index first, Index lines)
 // Lines of one position keep their value, divided by a weight of one. The
 // plane then holds a single band of the other pass's lines, so the image's
 // layout is the column-major one and the result may go to the output as it
-// stands.
+// stands. The lines of the pass are then its elements, in order.
 void keepSinglePositions(const PassSpec& p)
 {
-    const Index count = Index{p.rows} * p.cols;
-    const double* from = p.source != nullptr ? p.source : p.image;
-    double* to = p.output != nullptr ? p.output : p.image;
     const Vec one = Vec::splat(1.0);
-    Index i = 0;
-    for (; i + Vec::kLanes <= count; i += Vec::kLanes) {
-        (Vec::load(from + i) / one).store(to + i);
-    }
-    for (; i < count; ++i) {
-        to[i] = from[i] / 1.0;
+    for (Index ch = 0; ch < p.channels; ++ch) {
+        const double* from = p.sources != nullptr ? p.sources[ch] : p.images[ch];
+        double* to = p.outputs != nullptr ? p.outputs[ch] : p.images[ch];
+        Index i = p.firstLine;
+        for (; i + Vec::kLanes <= p.endLine; i += Vec::kLanes) {
+            (Vec::load(from + i) / one).store(to + i);
+        }
+        for (; i < p.endLine; ++i) {
+            to[i] = from[i] / 1.0;
+        }
     }
 }
 
@@ -235,7 +273,7 @@ void layOutDistances(const LayoutSpec& s)
     const Index N = s.cols;
     const DistanceRule rule{s.threshold, s.ratio, s.base};
     if (s.direction == PassDirection::alongRows) {
-        for (Index t = 0; t < N; ++t) {
+        for (Index t = s.firstColumn; t < s.endColumn; ++t) {
             const double* column = s.from + t * M;
             for (Index first = 0; first < M; first += B) {
                 const Index lines = smaller(B, M - first);
@@ -244,7 +282,7 @@ void layOutDistances(const LayoutSpec& s)
         }
         return;
     }
-    for (Index first = 0; first < N; first += B) {
+    for (Index first = s.firstColumn; first < s.endColumn; first += B) {
         const Index lines = smaller(B, N - first);
         double* band = s.to + first * M;
         copyColumnBand<true>(band, lines, const_cast<double*>(s.from), M, first, lines, 0, M);
@@ -252,38 +290,38 @@ void layOutDistances(const LayoutSpec& s)
     }
 }
 
-// The bands of a pass of one order.
+// The bands of a pass of one order from line p.firstLine to p.endLine.
 template <Order kOrder>
-void runBands(const PassSpec& p, Index lineCount)
+void runBands(const PassSpec& p, const BandScratch& scratch)
 {
-    const Index bandLines = p.scratch.bandLines;
-    for (Index first = 0; first < lineCount; first += bandLines) {
-        runBand<kOrder>(p, first, smaller(bandLines, lineCount - first));
+    const Index bandLines = scratch.bandLines;
+    for (Index first = p.firstLine; first < p.endLine; first += bandLines) {
+        runBand<kOrder>(p, first, smaller(bandLines, p.endLine - first), scratch);
     }
 }
 
 // runBands of the order p.order, found among the orders from kFrom on.
 template <int kFrom = 0>
-void runBandsOfOrder(const PassSpec& p, Index lineCount)
+void runBandsOfOrder(const PassSpec& p, const BandScratch& scratch)
 {
     if constexpr (kFrom < kOrderCount) {
         constexpr Order kOrder = static_cast<Order>(kFrom);
         if (p.order == kOrder) {
-            runBands<kOrder>(p, lineCount);
+            runBands<kOrder>(p, scratch);
         } else {
-            runBandsOfOrder<kFrom + 1>(p, lineCount);
+            runBandsOfOrder<kFrom + 1>(p, scratch);
         }
     }
 }
 
-void runPass(const PassSpec& p)
+void runPass(const PassSpec& p, const BandScratch& scratch)
 {
     const bool rows = p.direction == PassDirection::alongRows;
     if ((rows ? p.cols : p.rows) == 1) {
         keepSinglePositions(p);
         return;
     }
-    runBandsOfOrder(p, rows ? p.rows : p.cols);
+    runBandsOfOrder(p, scratch);
 }
 
 void expArray(double* out, const double* in, std::size_t n)

@@ -29,41 +29,50 @@ struct BandScratch {
     double* weights;                  // the ones-plane recursion, chunkLength positions
     double* coefficients[kMostLags];  // each tap's coefficients, chunkLength + 1 positions
     double* values;                   // the column pass's band, gathered from the image
-    double* checkpoints;              // the weights recursion's state at each chunk's start
+    double* checkpoints;              // each channel's backward and forward sweep states, then
+                                      // the weights recursion's state at each chunk's start
 };
 
-// One pass: the line filter over every row (along rows) or every column of
-// the working image, which is laid out for the row pass. Tap k's coefficient
-// at position t of a line is a[k] * exp(L * d), d the distance of lag k + 1
-// (laid out for this pass); an order without weighted taps takes exp(L * d)
-// alone. The column pass leaves its result in the image, or, when `output`
-// is given, column-major in `output` (rows x cols), the image then being
-// left as it was before the pass's backward sweeps.
+// One pass: the line filter over the lines [firstLine, endLine) (a whole
+// number of bands from a band's start) of the rows (along rows) or the
+// columns of the working images, one per channel, laid out for the row pass.
+// Tap k's coefficient at position t of a line is a[k] * exp(L * d), d the
+// distance of lag k + 1 (laid out for this pass); an order without weighted
+// taps takes exp(L * d) alone. The row pass takes its values, where
+// `sources` are given, from those column-major planes (the noisy image),
+// laying them out in the images as it goes. The column pass leaves its
+// result in the images, or, where `outputs` are given, column-major in them
+// (rows x cols). Runs over disjoint lines may run at once, each with its
+// own scratch.
 struct PassSpec {
     PassDirection direction;
     Order order;
     std::int32_t rows;
     std::int32_t cols;
-    double* image;
-    // The row pass takes its values, where given, from this column-major
-    // plane (the noisy image), laying them out in the image band by band.
-    const double* source;
-    double* output;
+    std::int32_t channels;
+    double* const* images;
+    const double* const* sources;
+    double* const* outputs;
     const double* distances[kMostLags];
     double a[kMostLags];
     double L;
-    BandScratch scratch;
+    Index firstLine;
+    Index endLine;
 };
 
 // The distances (max(|G| - threshold, +0) * ratio) + base of the guide map
 // G of one lag, a column-major rows x cols plane `from`, laid out for a pass
-// in `to` (the two do not overlap).
+// in `to` (the two do not overlap): the columns [firstColumn, endColumn) of
+// `from`, for the column pass a whole number of bands from a band's start.
+// Layouts of disjoint columns may run at once.
 struct LayoutSpec {
     PassDirection direction;
     const double* from;
     double* to;
     std::int32_t rows;
     std::int32_t cols;
+    Index firstColumn;
+    Index endColumn;
     Index bandLines;
     double threshold;
     double ratio;
@@ -74,7 +83,7 @@ struct IsaKernels {
     int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
     void (*expArray)(double* out, const double* in, std::size_t n);
     void (*layOutDistances)(const LayoutSpec& layout);
-    void (*runPass)(const PassSpec& pass);
+    void (*runPass)(const PassSpec& pass, const BandScratch& scratch);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

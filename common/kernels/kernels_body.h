@@ -12,13 +12,21 @@
 // single lane, common/lanes/one_lane.h) serves the lines and elements the
 // vectors leave over.
 
+// What a sweep does with the weights, the recursion run on a plane of ones,
+// which is the same for every channel swept with the same coefficients:
+// `compute` forms them (forward: stores them; backward: divides by the
+// backward ones as they are formed), `keep` forms them and, backward,
+// stores the backward weights over the forward ones for the channels after
+// the first, and `reuse` forms none: forward it sweeps the values alone,
+// backward it divides by the backward weights that `keep` stored.
+enum class Weights { compute, keep, reuse };
+
 // The sweeps of an order over a sub-band of kV vectors of lines, positions
-// [t0, t1) of lines of length n: forward<V, kV, kValues> (kValues: the
-// values too, or only the weights) and backward<V, kV>. Values x: position
-// t at x + (t - t0) * xs. Weights y (the ones-plane recursion) and each
-// lag's tap coefficients c[k]: position t at (t - t0) * ys. The lines'
-// state across chunks, sweepStatePerLine doubles a line, lives in the
-// caller's arrays.
+// [t0, t1) of lines of length n: forward<V, kV, kValues, Weights> (kValues:
+// the values too, or only the weights) and backward<V, kV, Weights>. Values
+// x: position t at x + (t - t0) * xs. Weights y and each lag's tap
+// coefficients c[k]: position t at (t - t0) * ys. The lines' state across
+// chunks, sweepStatePerLine doubles a line, lives in the caller's arrays.
 template <Order kOrder>
 struct Sweeps;
 

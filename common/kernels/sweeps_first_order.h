@@ -10,10 +10,11 @@
 // addition of the product, so the bits are those of the subtraction.
 template <>
 struct Sweeps<Order::first> {
-    template <class V, int kV, bool kValues>
+    template <class V, int kV, bool kValues, Weights kWeights>
     static EDGESMOOTH_INLINE void forward(double* x, Index xs, double* y, const double* const* c,
                                           Index ys, Index t0, Index t1, double* state)
     {
+        constexpr bool kY = kWeights != Weights::reuse;
         const double* const a = c[0];
         constexpr int L = V::kLanes;
         V xp[kV], yp[kV];
@@ -23,8 +24,10 @@ struct Sweeps<Order::first> {
                 if (kValues) {
                     xp[v] = V::load(x + v * L);
                 }
-                yp[v] = V::splat(1.0);
-                yp[v].store(y + v * L);
+                if (kY) {
+                    yp[v] = V::splat(1.0);
+                    yp[v].store(y + v * L);
+                }
             }
             ++t;
         } else {
@@ -32,42 +35,45 @@ struct Sweeps<Order::first> {
                 if (kValues) {
                     xp[v] = V::load(state + v * L);
                 }
-                yp[v] = V::load(state + (kV + v) * L);
+                if (kY) {
+                    yp[v] = V::load(state + (kV + v) * L);
+                }
             }
         }
         for (; t < t1; ++t) {
             double* xt = x + (t - t0) * xs;
             double* yt = y + (t - t0) * ys;
             const double* at = a + (t - t0) * ys;
-            if (kValues && xs != ys && t + kPrefetchDistance < t1) {
-                prefetchRun(xt + kPrefetchDistance * xs, kV * L);  // a row band, in place
-            }
             for (int v = 0; v < kV; ++v) {
                 const V weight = V::load(at + v * L);
                 if (kValues) {
                     xp[v] = V::load(xt + v * L) + (xp[v] * weight);
                     xp[v].store(xt + v * L);
                 }
-                yp[v] = V::splat(1.0) + (yp[v] * weight);
-                yp[v].store(yt + v * L);
+                if (kY) {
+                    yp[v] = V::splat(1.0) + (yp[v] * weight);
+                    yp[v].store(yt + v * L);
+                }
             }
         }
         for (int v = 0; v < kV; ++v) {
             if (kValues) {
                 xp[v].store(state + v * L);
             }
-            yp[v].store(state + (kV + v) * L);
+            if (kY) {
+                yp[v].store(state + (kV + v) * L);
+            }
         }
     }
 
     // `c` holds positions [t0, t1] (t1 < n) or [t0, n).
-    template <class V, int kV>
-    static EDGESMOOTH_INLINE void backward(double* x, Index xs, const double* y,
-                                           const double* const* c, Index ys, Index t0, Index t1,
-                                           Index n, double* state)
+    template <class V, int kV, Weights kWeights>
+    static EDGESMOOTH_INLINE void backward(double* x, Index xs, double* y, const double* const* c,
+                                           Index ys, Index t0, Index t1, Index n, double* state)
     {
         const double* const a = c[0];
         constexpr int L = V::kLanes;
+        constexpr bool kY = kWeights != Weights::reuse;
         V xp[kV], yp[kV];
         Index t = t1 - 1;
         if (t1 == n) {
@@ -75,30 +81,46 @@ struct Sweeps<Order::first> {
             const double* yt = y + (t - t0) * ys;
             for (int v = 0; v < kV; ++v) {
                 xp[v] = V::load(xt + v * L);
-                yp[v] = V::load(yt + v * L);
-                (xp[v] / yp[v]).store(xt + v * L);
+                const V w = V::load(yt + v * L);
+                if (kY) {
+                    yp[v] = w;
+                }
+                (xp[v] / w).store(xt + v * L);
             }
             --t;
         } else {
             for (int v = 0; v < kV; ++v) {
                 xp[v] = V::load(state + v * L);
-                yp[v] = V::load(state + (kV + v) * L);
+                if (kY) {
+                    yp[v] = V::load(state + (kV + v) * L);
+                }
             }
         }
         for (; t >= t0; --t) {
             double* xt = x + (t - t0) * xs;
-            const double* yt = y + (t - t0) * ys;
+            double* yt = y + (t - t0) * ys;
             const double* an = a + (t + 1 - t0) * ys;
             for (int v = 0; v < kV; ++v) {
                 const V weight = V::load(an + v * L);
                 xp[v] = V::load(xt + v * L) + (xp[v] * weight);
-                yp[v] = V::load(yt + v * L) + (yp[v] * weight);
-                (xp[v] / yp[v]).store(xt + v * L);
+                V w;
+                if (kY) {
+                    yp[v] = V::load(yt + v * L) + (yp[v] * weight);
+                    w = yp[v];
+                    if (kWeights == Weights::keep) {
+                        w.store(yt + v * L);
+                    }
+                } else {
+                    w = V::load(yt + v * L);
+                }
+                (xp[v] / w).store(xt + v * L);
             }
         }
         for (int v = 0; v < kV; ++v) {
             xp[v].store(state + v * L);
-            yp[v].store(state + (kV + v) * L);
+            if (kY) {
+                yp[v].store(state + (kV + v) * L);
+            }
         }
     }
 };

@@ -53,21 +53,19 @@ template <int kLags>
 struct WeightedTapSweeps {
     // Positions [first, t1) of the chunk [t0, t1); without kAllTaps, tap k
     // is taken only where its neighbour t - k lies in the line.
-    template <class V, int kV, bool kValues, bool kAllTaps>
+    template <class V, int kV, bool kValues, Weights kWeights, bool kAllTaps>
     static EDGESMOOTH_INLINE void forwardRange(double* x, Index xs, double* y,
                                                const double* const* c, Index ys, Index t0,
                                                Index t1, Index first, double* state)
     {
         constexpr int L = V::kLanes;
+        constexpr bool kY = kWeights != Weights::reuse;
         Lags<V, kV, kLags> lag;
         loadLags(lag, state);
         for (Index t = first; t < t1; ++t) {
             double* xt = x + (t - t0) * xs;
             double* yt = y + (t - t0) * ys;
             const Index at = (t - t0) * ys;
-            if (kValues && xs != ys && t + kPrefetchDistance < t1) {
-                prefetchRun(xt + kPrefetchDistance * xs, kV * L);  // a row band, in place
-            }
             for (int v = 0; v < kV; ++v) {
                 V xv = V::splat(0.0);
                 if (kValues) {
@@ -80,13 +78,17 @@ struct WeightedTapSweeps {
                         if (kValues) {
                             xv = xv - (ck * lag.x[k][v]);
                         }
-                        yv = yv - (ck * lag.y[k][v]);
+                        if (kY) {
+                            yv = yv - (ck * lag.y[k][v]);
+                        }
                     }
                 }
                 if (kValues) {
                     xv.store(xt + v * L);
                 }
-                yv.store(yt + v * L);
+                if (kY) {
+                    yv.store(yt + v * L);
+                }
                 pushLag(lag, v, xv, yv);
             }
         }
@@ -95,17 +97,18 @@ struct WeightedTapSweeps {
 
     // Positions [last, t1) in decreasing order; `c` holds positions [t0, t1]
     // (t1 < n) or [t0, n).
-    template <class V, int kV, bool kAllTaps>
-    static EDGESMOOTH_INLINE void backwardRange(double* x, Index xs, const double* y,
+    template <class V, int kV, Weights kWeights, bool kAllTaps>
+    static EDGESMOOTH_INLINE void backwardRange(double* x, Index xs, double* y,
                                                 const double* const* c, Index ys, Index t0,
                                                 Index t1, Index last, Index n, double* state)
     {
         constexpr int L = V::kLanes;
+        constexpr bool kY = kWeights != Weights::reuse;
         Lags<V, kV, kLags> lag;
         loadLags(lag, state);
         for (Index t = t1 - 1; t >= last; --t) {
             double* xt = x + (t - t0) * xs;
-            const double* yt = y + (t - t0) * ys;
+            double* yt = y + (t - t0) * ys;
             const Index an = (t + 1 - t0) * ys;
             const Index reach = n - 1 - t;  // neighbours behind t in the sweep
             for (int v = 0; v < kV; ++v) {
@@ -115,8 +118,13 @@ struct WeightedTapSweeps {
                     if (kAllTaps || reach >= k + 1) {
                         const V ck = V::load(c[k] + an + v * L);
                         xv = xv - (ck * lag.x[k][v]);
-                        yv = yv - (ck * lag.y[k][v]);
+                        if (kY) {
+                            yv = yv - (ck * lag.y[k][v]);
+                        }
                     }
+                }
+                if (kWeights == Weights::keep) {
+                    yv.store(yt + v * L);
                 }
                 (xv / yv).store(xt + v * L);
                 pushLag(lag, v, xv, yv);
@@ -128,25 +136,24 @@ struct WeightedTapSweeps {
     // The positions within kLags of a line's ends have fewer taps; the rest
     // run with all of them and no test. Forward: [t0, t1) in increasing
     // order; backward: in decreasing order.
-    template <class V, int kV, bool kValues>
+    template <class V, int kV, bool kValues, Weights kWeights>
     static EDGESMOOTH_INLINE void forward(double* x, Index xs, double* y, const double* const* c,
                                           Index ys, Index t0, Index t1, double* state)
     {
         const Index split = t0 > kLags ? t0 : (t1 < kLags ? t1 : kLags);
-        forwardRange<V, kV, kValues, false>(x, xs, y, c, ys, t0, split, t0, state);
-        forwardRange<V, kV, kValues, true>(x, xs, y, c, ys, t0, t1, split, state);
+        forwardRange<V, kV, kValues, kWeights, false>(x, xs, y, c, ys, t0, split, t0, state);
+        forwardRange<V, kV, kValues, kWeights, true>(x, xs, y, c, ys, t0, t1, split, state);
     }
 
-    template <class V, int kV>
-    static EDGESMOOTH_INLINE void backward(double* x, Index xs, const double* y,
-                                           const double* const* c, Index ys, Index t0, Index t1,
-                                           Index n, double* state)
+    template <class V, int kV, Weights kWeights>
+    static EDGESMOOTH_INLINE void backward(double* x, Index xs, double* y, const double* const* c,
+                                           Index ys, Index t0, Index t1, Index n, double* state)
     {
         // Positions >= n - kLags lack a tap.
         const Index edge = n - kLags;
         const Index split = t1 < edge ? t1 : (t0 > edge ? t0 : edge);
-        backwardRange<V, kV, false>(x, xs, y, c, ys, t0, t1, split, n, state);
-        backwardRange<V, kV, true>(x, xs, y, c, ys, t0, split, t0, n, state);
+        backwardRange<V, kV, kWeights, false>(x, xs, y, c, ys, t0, t1, split, n, state);
+        backwardRange<V, kV, kWeights, true>(x, xs, y, c, ys, t0, split, t0, n, state);
     }
 };
 

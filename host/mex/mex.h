@@ -19,6 +19,8 @@ typedef int mwIndex;
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
 #define mxCreateNumericMatrix mxCreateNumericMatrix_700
 #define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
+#define mxGetDimensions mxGetDimensions_700
+#define mxCreateNumericArray mxCreateNumericArray_700
 #else
 typedef size_t mwSize;
 typedef size_t mwIndex;
@@ -64,11 +66,15 @@ bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 mwSize mxGetNumberOfDimensions(const mxArray* a);
 size_t mxGetNumberOfElements(const mxArray* a);
+// The mxGetNumberOfDimensions sizes, valid while the array lives.
+const mwSize* mxGetDimensions(const mxArray* a);
 
 // Creation and destruction; created arrays are zero-filled and owned by the caller.
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity);
 mxArray* mxCreateString(const char* text);
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
+                              mxComplexity complexity);
 void mxDestroyArray(mxArray* a);
 
 // Raise an error with the message; neither returns. The second also gives

@@ -29,9 +29,10 @@ edgesmooth.m
 edgesmooth_single.m
 edgesmooth_single.mexw64
 edgesmooth_triple.m
-edgesmooth_triple.mexw64"
+edgesmooth_triple.mexw64
+private/edgesmooth_mex.mexw64"
 require test "$(listing "$work/win64")" = "$(echo "$expected" | sed "s|^|$top/|")"
-for m in edgesmooth_single edgesmooth_triple; do
+for m in edgesmooth_single edgesmooth_triple private/edgesmooth_mex; do
   require cmp "$work/win64/$top/$m.mexw64" "$winbin/$m.mexw64"
 done
 require cmp "$work/win64/$top/LICENSE" "$root/LICENSE"
@@ -53,6 +54,7 @@ edgesmooth_single.m
 edgesmooth_triple.m"
 require test "$(listing "$work/src" | grep -v "^$top/src/")" = "$(echo "$expected" | sed "s|^|$top/|")"
 require test -f "$work/src/$top/src/host/mex_interface.cpp"
+require test -f "$work/src/$top/src/colour/edgesmooth_mex.cpp"
 # build_mex reads the checkout's own table of units and flags.
 require cmp "$work/src/$top/src/units.txt" "$root/units.txt"
 require bash "$here/units_table_test.sh" "$work/src/$top/src"

@@ -2,7 +2,7 @@
 # units.txt against the sources beside it (a checkout's root, or src/ of the
 # Octave package or the source archive): every .cpp of the modules' folders
 # is a unit exactly once and every unit exists; each unit's instruction set
-# has an isa row, its part and module are known ones, and each module has
+# has an isa row, its part and modules are known ones, and each module has
 # one entry. A unit missing from the table would otherwise surface only when
 # a build outside CMake fails to link.
 #   units_table_test.sh DIR
@@ -20,7 +20,7 @@ rows() {
 isas=$(rows isa | cut -f1)
 
 listed=$(rows unit | cut -f1 | LC_ALL=C sort)
-present=$(cd "$dir" && find common host single triple -name '*.cpp' -not -path 'host/mex/*' | LC_ALL=C sort)
+present=$(cd "$dir" && find colour common host single triple -name '*.cpp' -not -path 'host/mex/*' | LC_ALL=C sort)
 dups=$(uniq -d <<<"$listed")
 [ -z "$dups" ] || fail "listed twice: $dups"
 [ "$listed" = "$present" ] || fail "units and sources differ:
@@ -30,9 +30,12 @@ while IFS=$'\t' read -r path isa part module extra; do
   [ -z "$extra" ] || fail "$path: more than four fields"
   grep -qx -- "$isa" <<<"$isas" || fail "$path: instruction set '$isa' has no isa row"
   case $part in core|host|entry) ;; *) fail "$path: part '$part'" ;; esac
-  case $module in both|edgesmooth_single|edgesmooth_triple) ;; *) fail "$path: module '$module'" ;; esac
+  [ -n "$module" ] || fail "$path: no module"
+  for m in ${module//,/ }; do
+    case $m in all|edgesmooth_single|edgesmooth_triple|edgesmooth_mex) ;; *) fail "$path: module '$m'" ;; esac
+  done
 done < <(rows unit)
-for m in edgesmooth_single edgesmooth_triple; do
+for m in edgesmooth_single edgesmooth_triple edgesmooth_mex; do
   [ "$(rows unit | awk -F'\t' -v m="$m" '$3 == "entry" && $4 == m' | wc -l)" -eq 1 ] || fail "$m has not exactly one entry"
 done
 every=$(rows flags | awk -F'\t' '$1 == "every"')

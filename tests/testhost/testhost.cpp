@@ -663,6 +663,11 @@ size_t mxGetNumberOfElements(const mxArray* a)
     return countElements(readable(a, "mxGetNumberOfElements")->dims);
 }
 
+const mwSize* mxGetDimensions(const mxArray* a)
+{
+    return readable(a, "mxGetDimensions")->dims.data();
+}
+
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 {
     const HostOperation operation;
@@ -695,6 +700,33 @@ mxArray* mxCreateString(const char* str)
     std::memcpy(a->bytes, s.data(), s.size());
     const std::string id = handOver(a);
     logLine("mxCreateString " + s + id);
+    return a;
+}
+
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
+                              mxComplexity complexity)
+{
+    const HostOperation operation;
+    const std::vector<std::size_t> shape(dims, dims + ndim);
+    std::string size;
+    for (std::size_t d : shape) {
+        size += (size.empty() ? "" : "x") + std::to_string(d);
+    }
+    std::size_t elements = 1;
+    for (std::size_t d : shape) {
+        elements = d != 0 && elements > kMostCreatedElements / d ? kMostCreatedElements + 1 : elements * d;
+    }
+    if (elements > kMostCreatedElements) {
+        logLine("mxCreateNumericArray " + size + " -> failed");
+        raise("testhost: out of memory for a " + size + " array");
+    }
+    mxArray* a = newArray(classId, shape, complexity == mxCOMPLEX, false);
+    const std::string id = handOver(a);
+    std::string line = "mxCreateNumericArray " + size;
+    if (classId != mxDOUBLE_CLASS) {
+        line += std::string(" ") + className(classId);
+    }
+    logLine(line + (complexity == mxCOMPLEX ? " complex" : "") + id);
     return a;
 }
 

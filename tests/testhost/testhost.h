@@ -67,6 +67,7 @@ struct Call {
     // Every host call the module made, in order, one line each:
     //   "mxCreateDoubleMatrix 3x4 #1"           (result id)
     //   "mxCreateNumericMatrix 1x2 #2"
+    //   "mxCreateNumericArray 3x4x3 #2"       (sizes as the module gave them)
     //   "mxCreateString gaussian #3"
     //   "mexCallMATLAB fspecial #3 #2 #1 -> #4" (argument ids, then result id)
     //   "mxDestroyArray #1"

@@ -1,0 +1,162 @@
+// Several channels smoothed with one set of guide maps, and the bands of each
+// pass split across worker threads: every channel must get the bits a call
+// on it alone gets, whatever the number of threads; the joint guide maps are
+// the channels' maps summed in order.
+#include "core/test_support.h"
+#include "common/recursive_filter.h"
+#include "single/guide_gradients.h"
+#include "triple/guide_gradients_multilag.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace edgesmooth {
+namespace {
+
+using Plane = std::vector<double>;
+
+struct Shape {
+    std::int32_t M;
+    std::int32_t N;
+};
+
+const double kA[3] = {-0.6, -0.25, -0.1};
+
+// The maps of lags 1 to 3 of each pass, random edge strengths.
+struct Guides {
+    Plane rows[3];
+    Plane columns[3];
+};
+
+Guides randomGuides(std::size_t count, std::uint64_t seed)
+{
+    Guides g;
+    for (int k = 0; k < 3; ++k) {
+        g.rows[k] = randomPlane(count, 0.0, 0.6, seed + 2 * k);
+        g.columns[k] = randomPlane(count, 0.0, 0.6, seed + 2 * k + 1);
+    }
+    return g;
+}
+
+// The filter on `channels` planes of `noisy` with copies of the maps (it
+// overwrites its maps), lines chunked at `longestChunk` (0: the driver's own).
+Plane run(Order order, const Plane& noisy, std::int32_t channels, const Guides& maps, Shape s,
+          int threads, Isa isa, Index longestChunk = 0)
+{
+    Plane out(noisy.size(), -1.0);
+    Guides spent = maps;
+    SmoothingProblem problem{};
+    problem.output = out.data();
+    problem.noisy = noisy.data();
+    problem.order = order;
+    for (int k = 0; k < describe(order).lags; ++k) {
+        problem.maps.rows[k] = spent.rows[k].data();
+        problem.maps.columns[k] = spent.columns[k].data();
+    }
+    problem.a = kA;
+    problem.sigma_s = 5.0;
+    problem.sigma_r = 0.3;
+    problem.threshold = 0.02;
+    problem.iterations = 2;
+    problem.M = s.M;
+    problem.N = s.N;
+    problem.channels = channels;
+    problem.threads = threads;
+    smoothRecursive(problem, isa, longestChunk);
+    return out;
+}
+
+Plane channel(const Plane& planes, std::int32_t c, Shape s)
+{
+    const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
+    return Plane(planes.begin() + c * count, planes.begin() + (c + 1) * count);
+}
+
+// Large enough for several threads (a thread takes at least 2^16 pixels),
+// odd sizes and a partial last band; a thin one with fewer row bands than
+// threads.
+const Shape kShapes[] = {{300, 333}, {517, 130}, {5, 40000}};
+constexpr std::int32_t kChannels = 3;
+
+TEST(Colour, EveryChannelGetsTheBitsOfItsOwnCallForEveryThreadCount)
+{
+    for (const Shape s : kShapes) {
+        const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
+        const Plane noisy = randomPlane(count * kChannels, -1.0, 2.0, 7);
+        const Guides maps = randomGuides(count, 11);
+        for (Order order : {Order::first, Order::third}) {
+            std::vector<Plane> alone;
+            for (std::int32_t c = 0; c < kChannels; ++c) {
+                alone.push_back(run(order, channel(noisy, c, s), 1, maps, s, 1, Isa::scalar));
+            }
+            for (const Isa isa : compiledIsas()) {
+                if (!isaSupported(isa)) {
+                    continue;
+                }
+                for (int threads : {1, 2, 3, 7, 1000}) {
+                    const Plane together = run(order, noisy, kChannels, maps, s, threads, isa);
+                    for (std::int32_t c = 0; c < kChannels; ++c) {
+                        EXPECT_TRUE(sameBits(channel(together, c, s), alone[c]))
+                            << s.M << "x" << s.N << ", " << describe(order).name << ", "
+                            << isaName(isa) << ", " << threads << " threads, channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Colour, ChunkedLinesOfSeveralChannelsKeepTheirBits)
+{
+    const Shape s{37, 29};
+    const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
+    const Plane noisy = randomPlane(count * kChannels, -1.0, 2.0, 3);
+    const Guides maps = randomGuides(count, 5);
+    for (Order order : {Order::first, Order::third}) {
+        const Plane want = run(order, noisy, kChannels, maps, s, 1, Isa::scalar);
+        for (const Isa isa : compiledIsas()) {
+            if (!isaSupported(isa)) {
+                continue;
+            }
+            for (Index chunk : {1, 4, 7}) {
+                EXPECT_TRUE(sameBits(run(order, noisy, kChannels, maps, s, 3, isa, chunk), want))
+                    << describe(order).name << ", " << isaName(isa) << ", chunks of " << chunk;
+            }
+        }
+    }
+}
+
+TEST(Colour, JointMapsAreTheChannelsMapsSummedInOrder)
+{
+    const Shape s{9, 11};
+    const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
+    const Plane reference = randomPlane(count * kChannels, -1.0, 2.0, 13);
+    std::vector<Plane> single(2 * kChannels, Plane(count)), multi(6 * kChannels, Plane(count));
+    for (std::int32_t c = 0; c < kChannels; ++c) {
+        const Plane r = channel(reference, c, s);
+        guideGradients(single[2 * c].data(), single[2 * c + 1].data(), r.data(), s.M, s.N);
+        Plane* m = &multi[6 * c];
+        guideGradientsMultiLag(m[0].data(), m[1].data(), m[2].data(), m[3].data(), m[4].data(),
+                               m[5].data(), r.data(), s.M, s.N);
+    }
+    std::vector<Plane> joint(8, Plane(count));
+    guideGradientsJoint(joint[0].data(), joint[1].data(), reference.data(), kChannels, s.M, s.N);
+    guideGradientsMultiLagJoint(joint[2].data(), joint[3].data(), joint[4].data(), joint[5].data(),
+                                joint[6].data(), joint[7].data(), reference.data(), kChannels, s.M,
+                                s.N);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int m = 0; m < 2; ++m) {
+            const double sum = (single[m][i] + single[2 + m][i]) + single[4 + m][i];
+            EXPECT_TRUE(sameValue(joint[m][i], sum)) << "first-order map " << m << " at " << i;
+        }
+        for (int m = 0; m < 6; ++m) {
+            const double sum = (multi[m][i] + multi[6 + m][i]) + multi[12 + m][i];
+            EXPECT_TRUE(sameValue(joint[2 + m][i], sum)) << "multi-lag map " << m << " at " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace edgesmooth
