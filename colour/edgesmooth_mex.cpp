@@ -112,7 +112,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     });
     if (!guided) {
         destroyArrays(maps, count);
-        raiseError(kFilterFailedMessage);
+        raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
     }
     smoothGuideMap(s.guide_sigma, maps, count, plane);
 
@@ -137,6 +137,6 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const bool done = runFilter([&] { smoothRecursive(problem, bestIsa()); });
     destroyArrays(maps, count);
     if (!done) {
-        raiseError(kFilterFailedMessage);
+        raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
     }
 }

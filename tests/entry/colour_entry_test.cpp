@@ -155,16 +155,20 @@ TEST_F(ColourEntry, RunsTheHostSequenceOnceForAllChannels)
     for (int m = 1; m <= 6; ++m) {
         log.push_back("mxCreateDoubleMatrix 4x5 #" + std::to_string(m));
     }
-    log.insert(log.end(), {"mxCreateString gaussian #7", "mxCreateNumericMatrix 1x2 #8",
-                           "mxCreateNumericMatrix 1x1 #9", "mexCallMATLAB fspecial #7 #8 #9 -> #10",
-                           "mxDestroyArray #9", "mxDestroyArray #8", "mxDestroyArray #7",
-                           "mxCreateString replicate #11"});
+    // The host is asked for fspecial and imfilter first.
+    log.insert(log.end(), {"mxCreateString fspecial #7", "mexCallMATLAB exist #7 -> #8",
+                           "mxDestroyArray #7", "mxDestroyArray #8", "mxCreateString imfilter #9",
+                           "mexCallMATLAB exist #9 -> #10", "mxDestroyArray #9", "mxDestroyArray #10"});
+    log.insert(log.end(), {"mxCreateString gaussian #11", "mxCreateNumericMatrix 1x2 #12",
+                           "mxCreateNumericMatrix 1x1 #13", "mexCallMATLAB fspecial #11 #12 #13 -> #14",
+                           "mxDestroyArray #13", "mxDestroyArray #12", "mxDestroyArray #11",
+                           "mxCreateString replicate #15"});
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mexCallMATLAB imfilter #" + std::to_string(m) + " #10 #11 -> #" + std::to_string(11 + m));
+        log.push_back("mexCallMATLAB imfilter #" + std::to_string(m) + " #14 #15 -> #" + std::to_string(15 + m));
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
-    log.insert(log.end(), {"mxDestroyArray #11", "mxDestroyArray #10", "mxCreateNumericArray 4x5x3 #18"});
-    for (int m = 17; m >= 12; --m) {
+    log.insert(log.end(), {"mxDestroyArray #15", "mxDestroyArray #14", "mxCreateNumericArray 4x5x3 #22"});
+    for (int m = 21; m >= 16; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     EXPECT_EQ(c.log, log);
@@ -254,7 +258,9 @@ TEST_F(ColourEntry, CheckFailuresCreateNothing)
         const auto r = call(c.args);
         EXPECT_TRUE(r.raised) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
-        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgTxt " + c.message}) << c.name;
+        const char* id = c.message == count ? "edgesmooth:badArgumentCount" : "edgesmooth:invalidInput";
+        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgIdAndTxt " + std::string(id) + " " + c.message})
+            << c.name;
         EXPECT_EQ(ModuleHeap::allocations(), 0) << c.name;
     }
 }
@@ -334,8 +340,10 @@ TEST_F(ColourEntry, AllocationFailureReleasesTheMapsAndRaises)
             const auto c = call(inputs(rgb, rgb, 1, nullptr, threads));
             EXPECT_TRUE(c.raised) << n;
             EXPECT_EQ(c.message, kFilterFailedMessage) << n;
-            const std::vector<std::string> tail = {"mxDestroyArray #9", "mxDestroyArray #8",
-                                                   std::string("mexErrMsgTxt ") + kFilterFailedMessage};
+            // The two smoothed maps are destroyed, then the message raised.
+            const std::vector<std::string> tail = {
+                "mxDestroyArray #13", "mxDestroyArray #12",
+                std::string("mexErrMsgIdAndTxt edgesmooth:outOfMemory ") + kFilterFailedMessage};
             ASSERT_GE(c.log.size(), 3u);
             EXPECT_EQ(std::vector<std::string>(c.log.end() - 3, c.log.end()), tail) << n;
             EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0) << n;
