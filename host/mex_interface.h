@@ -71,6 +71,10 @@ bool isEmpty(const ImageArg& image);
 // A new real double matrix of the image's size.
 mxArray* createPlane(const ImageArg& image);
 
+// The same with its elements left unset (no pass clearing the pages), for a
+// plane the module writes completely before the host can read it.
+mxArray* createPlaneToFill(const ImageArg& image);
+
 // Replaces each of the `count` maps by the host's Gaussian smoothing of it:
 // one fspecial('gaussian', [k k], guide_sigma) kernel, then
 // imfilter(map, kernel, 'replicate') map by map, each unsmoothed map destroyed

@@ -37,7 +37,7 @@ TEST_F(TripleEntry, RunsTheHostSequenceForSixMaps)
     ASSERT_FALSE(c.raised) << c.message;
     std::vector<std::string> log;
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mxCreateDoubleMatrix 4x5 #" + std::to_string(m));
+        log.push_back("mxCreateUninitNumericMatrix 4x5 #" + std::to_string(m));
     }
     log.insert(log.end(), {"mxCreateString gaussian #7", "mxCreateNumericMatrix 1x2 #8",
                            "mxCreateNumericMatrix 1x1 #9", "mexCallMATLAB fspecial #7 #8 #9 -> #10",
@@ -47,7 +47,7 @@ TEST_F(TripleEntry, RunsTheHostSequenceForSixMaps)
         log.push_back("mexCallMATLAB imfilter #" + std::to_string(m) + " #10 #11 -> #" + std::to_string(11 + m));
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
-    log.insert(log.end(), {"mxDestroyArray #11", "mxDestroyArray #10", "mxCreateDoubleMatrix 4x5 #18"});
+    log.insert(log.end(), {"mxDestroyArray #11", "mxDestroyArray #10", "mxCreateUninitNumericMatrix 4x5 #18"});
     for (int m = 17; m >= 12; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }

@@ -662,6 +662,36 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexi
     return a;
 }
 
+// Every element of a new uninitialised array holds a signalling NaN (and
+// every byte of one of another class 0xA5): an element the module leaves
+// unwritten stands out in any bitwise comparison, and arithmetic on it
+// gives NaN.
+constexpr std::uint64_t kUnsetBits = 0x7ff4dead0badf00du;
+
+mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classId, mxComplexity complexity)
+{
+    const HostOperation operation;
+    refuseHugeCreation("mxCreateUninitNumericMatrix", m, n);
+    mxArray* a = newArray(classId, {m, n}, complexity == mxCOMPLEX, false);
+    if (a->real != nullptr) {
+        for (std::size_t i = 0; i < a->stored; ++i) {
+            std::memcpy(&a->real[i], &kUnsetBits, sizeof(double));
+        }
+    } else {
+        std::memset(a->bytes, 0xA5, a->stored * elementSize(classId));
+    }
+    if (a->imag != nullptr) {
+        std::memset(a->imag, 0xA5, a->stored * elementSize(classId));
+    }
+    const std::string id = handOver(a);
+    std::string line = "mxCreateUninitNumericMatrix " + sizeText(m, n);
+    if (classId != mxDOUBLE_CLASS) {
+        line += std::string(" ") + className(classId);
+    }
+    logLine(line + (complexity == mxCOMPLEX ? " complex" : "") + id);
+    return a;
+}
+
 mxArray* mxCreateString(const char* str)
 {
     const HostOperation operation;

@@ -59,6 +59,9 @@ struct Call {
     // Every host call the module made, in order, one line each:
     //   "mxCreateDoubleMatrix 3x4 #1"           (result id)
     //   "mxCreateNumericMatrix 1x2 #2"
+    //   "mxCreateUninitNumericMatrix 3x4 #2"    (every element a signalling
+    //                                           NaN, 0x7ff4dead0badf00d, until
+    //                                           written; same variants)
     //   "mxCreateString gaussian #3"
     //   "mexCallMATLAB fspecial #3 #2 #1 -> #4" (argument ids, then result id)
     //   "mxDestroyArray #1"
