@@ -135,6 +135,11 @@ bool moduleIsRunning();
 // mexErrMsgTxt) made during run(); null removes it.
 void setHostCallHook(void (*hook)());
 
+// On (the default), every element of an array made by
+// mxCreateUninitNumericMatrix starts as the signalling NaN above; off, the
+// data is left as the heap gives it, as a host leaves it, for timing.
+void setMarkUnset(bool on);
+
 // While on, imfilter returns its map unchanged (whatever the kernel), so
 // that a timed module call costs the module's own work only.
 void setIdentityImfilter(bool on);
