@@ -619,9 +619,18 @@ std::vector<Isa> supportedIsas()
     return isas;
 }
 
-void inMilliseconds(benchmark::internal::Benchmark* b)
+benchmark::internal::Benchmark* inMilliseconds(benchmark::internal::Benchmark* b)
 {
-    b->Unit(benchmark::kMillisecond);
+    return b->Unit(benchmark::kMillisecond);
+}
+
+// A floor is the least a step can cost: the fastest of five runs, which on
+// a shared machine is the one least disturbed (the median moves by a third
+// when other work streams memory).
+void floorRuns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 void registerBenchmarks()
@@ -648,20 +657,15 @@ void registerBenchmarks()
     for (Order order : allOrders()) {
 #if EDGESMOOTH_BENCH_SWEEPS
         for (Isa isa : supportedIsas()) {
-            // Medians of five runs: a few microseconds a call, and the guard
-            // divides by it.
             if (linePassFor(order, isa) != nullptr) {
-                benchmark::RegisterBenchmark(linePassName(order, isa).c_str(), linePassBenchmark, order, isa)
-                    ->Repetitions(5)
-                    ->ReportAggregatesOnly(true);
+                floorRuns(benchmark::RegisterBenchmark(linePassName(order, isa).c_str(), linePassBenchmark,
+                                                       order, isa));
             }
         }
 #endif
         for (const Shape& shape : kSquares) {
-            inMilliseconds(benchmark::RegisterBenchmark(streamName(order, shape).c_str(),
-                                                        streamBenchmark, order, shape)
-                               ->Repetitions(3)
-                               ->ReportAggregatesOnly(true));
+            floorRuns(inMilliseconds(benchmark::RegisterBenchmark(streamName(order, shape).c_str(),
+                                                                  streamBenchmark, order, shape)));
         }
     }
     for (const ExpRange& range : kExpRanges) {
@@ -720,8 +724,8 @@ public:
             const std::string& name = run.run_name.function_name;
             if (run.run_type == Run::RT_Iteration) {
                 runs_[name].push_back(counter->second.value);
-            } else if (run.aggregate_name == "median") {
-                medians_[name] = counter->second.value;
+            } else if (run.aggregate_name == "median" || run.aggregate_name == "min") {
+                aggregates_[run.aggregate_name][name] = counter->second.value;
             }
         }
     }
@@ -775,18 +779,22 @@ public:
         return n > 0 && d > 0 ? n / d : 0.0;
     }
 
-    // A benchmark's figure, 0 when it did not run.
-    double figure(const std::string& name) const
+    // A benchmark's figure, 0 when it did not run: its `aggregate` (the
+    // median, or for floors the minimum) when one was reported.
+    double figure(const std::string& name, const char* aggregate = "median") const
     {
-        const auto median = medians_.find(name);
-        if (median != medians_.end()) {
-            return median->second;
+        const auto found = aggregates_.find(aggregate);
+        if (found != aggregates_.end()) {
+            const auto value = found->second.find(name);
+            if (value != found->second.end()) {
+                return value->second;
+            }
         }
-        const auto found = runs_.find(name);
-        if (found == runs_.end() || found->second.empty()) {
+        const auto runs = runs_.find(name);
+        if (runs == runs_.end() || runs->second.empty()) {
             return 0.0;
         }
-        std::vector<double> v = found->second;
+        std::vector<double> v = runs->second;
         std::sort(v.begin(), v.end());
         const std::size_t h = v.size() / 2;
         return v.size() % 2 == 1 ? v[h] : (v[h - 1] + v[h]) / 2;
@@ -794,7 +802,7 @@ public:
 
 private:
     std::map<std::string, std::vector<double>> runs_;
-    std::map<std::string, double> medians_;
+    std::map<std::string, std::map<std::string, double>> aggregates_;  // by aggregate, then name
 };
 
 // Each square filter against its two floors, in ns per pixel and
@@ -820,8 +828,8 @@ std::vector<FloorRow> floorRows(const RatioReporter& reporter)
             for (const Shape& shape : kSquares) {
                 FloorRow row{orderLabel(order) + " " + isaName(isa) + " " + shape.label(),
                              reporter.figure(filterName(order, isa, shape)), exp * 2 * lags,
-                             2 * reporter.figure(linePassName(order, isa)),
-                             reporter.figure(streamName(order, shape))};
+                             2 * reporter.figure(linePassName(order, isa), "min"),
+                             reporter.figure(streamName(order, shape), "min")};
                 if (row.figure > 0 && (row.compute() > 0 || row.stream > 0)) {
                     rows.push_back(row);
                 }
@@ -872,8 +880,8 @@ void writeRecordedRatios(const std::string& path, const std::vector<FloorRow>& r
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     out << "# Each square filter's time over its compute floor and over its streaming floor\n"
         << "# (benchmarks/filter_benchmarks.cpp), one pinned core, " << kIterations << " iterations.\n"
-        << "# scripts/run.sh bench warns when a ratio passes " << kGuardFactor
-        << " x the one here; EDGESMOOTH_RECORD_RATIOS=1 scripts/run.sh bench rewrites this file.\n"
+        << "# scripts/run.sh bench warns when both ratios of a filter pass " << kGuardFactor
+        << " x the ones here;\n# EDGESMOOTH_RECORD_RATIOS=1 scripts/run.sh bench rewrites this file.\n"
         << "# " << when << ", " << cpuModel() << "\n"
         << "# order isa size x_compute x_streaming\n";
     char line[160];
@@ -885,8 +893,11 @@ void writeRecordedRatios(const std::string& path, const std::vector<FloorRow>& r
 
 // The floor table, then the guard: with EDGESMOOTH_RECORD_RATIOS=1 the
 // ratios are written to EDGESMOOTH_RECORDED_RATIOS, otherwise compared
-// with the ones written there, a line for each above kGuardFactor times
-// its record and one line of summary.
+// with the ones written there, a line for each filter whose ratios to both
+// floors passed kGuardFactor times their records and one line of summary.
+// Both: a filter that got slower raises both ratios, while a floor measured
+// while other work shared the machine moves one (the streaming floor by a
+// quarter between runs here).
 void printFloors(const RatioReporter& reporter)
 {
     const std::vector<FloorRow> rows = floorRows(reporter);
@@ -936,16 +947,25 @@ void printFloors(const RatioReporter& reporter)
         ++checked;
         const std::pair<double, double> now = {row.computeRatio(), row.streamRatio()};
         const std::pair<double, double> then = found->second;
-        const bool computeAbove = now.first > 0 && then.first > 0 && now.first > kGuardFactor * then.first;
-        const bool streamAbove = now.second > 0 && then.second > 0 && now.second > kGuardFactor * then.second;
-        if (computeAbove || streamAbove) {
+        // Every ratio that both runs have must be above; a floor that did
+        // not run is left out.
+        int compared = 0, ratiosAbove = 0;
+        const std::pair<double, double> pairs[] = {{now.first, then.first}, {now.second, then.second}};
+        for (const auto& [n, t] : pairs) {
+            if (n > 0 && t > 0) {
+                ++compared;
+                ratiosAbove += n > kGuardFactor * t ? 1 : 0;
+            }
+        }
+        if (compared > 0 && ratiosAbove == compared) {
             ++above;
             std::printf("floor guard: WARNING %s at %.2f x its compute floor (recorded %.2f), %.2f x its "
                         "streaming floor (recorded %.2f): is a working stride or band layout off?\n",
                         row.key.c_str(), now.first, then.first, now.second, then.second);
         }
     }
-    std::printf("floor guard: %d of %zu filters compared with %s, %d above %.1f x the recorded ratio\n",
+    std::printf("floor guard: %d of %zu filters compared with %s, %d above %.1f x the recorded ratios to "
+                "both floors\n",
                 checked, rows.size(), path, above, kGuardFactor);
 }
 
