@@ -5,8 +5,15 @@
 //   the plain line-at-a-time references (256x256 only: they are slow);
 //   OpenCV's domain-transform recursive filter (dtFilter, DTF_RF, float32);
 //   whole calls of both modules through the test host, whose guide smoothing
-//   is made an identity so that only the module's own work is timed;
-//   the stride check: 1024 rows against 1056, per pixel, in the chosen set.
+//   is made an identity and whose unset arrays are left unwritten, as a
+//   host's are, so that only the module's own work is timed;
+//   the stride check: 1024 rows against 1056, per pixel, in the chosen set;
+//   the floors of every filter, measured in the same run: its compute floor
+//   (the exp of its set, 2 x lags a pixel and iteration, plus two line
+//   passes over a band in cache) and its streaming floor (the bytes its
+//   passes read and write, streamed contiguously), with the ratio of each
+//   square filter to both, checked against the ratios recorded in
+//   benchmarks/recorded_ratios.txt.
 // Per-item figures are process CPU time, which leaves out the time spent
 // waiting for a core on a shared machine; TSC/elem is the time-stamp count of
 // the median exp call. After the usual table come the ratios, read from the
@@ -34,8 +41,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +81,11 @@ const Shape kModuleShapes[] = {{1024, 1024}, {2048, 2048}};
 // the same few cache sets and the sweep slows by a third and more, which
 // the per-pixel cost of the two heights shows.
 const Shape kStrideShapes[] = {{1024, 1024}, {1056, 1024}};
+// The line pass of the compute floor: a band of this many positions, its
+// values, weights and every lag's coefficients in the second-level cache.
+constexpr Index kBandPositions = 256;
+// A ratio to a floor this much above the recorded one flags the filter.
+constexpr double kGuardFactor = 1.3;
 
 double pixels(const Shape& s) { return static_cast<double>(s.M) * s.N; }
 
@@ -222,6 +238,221 @@ void referenceBenchmark(benchmark::State& state, Order order, Shape shape)
         benchmark::DoNotOptimize(out.data());
     }
     perPixelIteration(state, clock, shape);
+}
+
+// A line pass in cache: the recursion of an order over one band of
+// sweepVectors vectors of lines, lines in the lanes, positions one after
+// another, as the kernels sweep it, with the arithmetic of their sweeps a
+// position and line (forward, per tap, a product and a difference for the
+// values and one for the weights; backward the same, then one division)
+// and the lagged values in registers. The coefficients are given: no exp,
+// no copies. Vectors of GCC and clang, compiled for each set by a target
+// attribute, carry the lanes; the products are not fused (-ffp-contract=off).
+#if defined(__GNUC__)
+#define EDGESMOOTH_BENCH_SWEEPS 1
+template <int kLanes>
+struct Lanes {
+    typedef double type __attribute__((vector_size(8 * kLanes), aligned(8 * kLanes)));
+};
+template <>
+struct Lanes<1> {
+    typedef double type;
+};
+
+#define EDGESMOOTH_LINE_PASS(kLanes, target)                                                                 \
+    template <int kV, int kLags>                                                                             \
+    target void linePass##kLanes(double* x, double* y, const double* c, Index n)                             \
+    {                                                                                                        \
+        typedef typename Lanes<kLanes>::type V;                                                              \
+        V* xv = reinterpret_cast<V*>(x);                                                                     \
+        V* yv = reinterpret_cast<V*>(y);                                                                     \
+        const V* cv = reinterpret_cast<const V*>(c); /* [position][lag][vector] */                           \
+        const V ones = V{} + 1.0;                                                                            \
+        V lx[kLags][kV] = {}, ly[kLags][kV] = {};                                                            \
+        for (Index t = 0; t < n; ++t) {                                                                      \
+            for (int v = 0; v < kV; ++v) {                                                                   \
+                V xt = xv[t * kV + v];                                                                       \
+                V yt = ones;                                                                                 \
+                for (int k = 0; k < kLags; ++k) {                                                            \
+                    const V ck = cv[(t * kLags + k) * kV + v];                                               \
+                    xt = xt - ck * lx[k][v];                                                                 \
+                    yt = yt - ck * ly[k][v];                                                                 \
+                }                                                                                            \
+                for (int k = kLags - 1; k > 0; --k) {                                                        \
+                    lx[k][v] = lx[k - 1][v];                                                                 \
+                    ly[k][v] = ly[k - 1][v];                                                                 \
+                }                                                                                            \
+                lx[0][v] = xt;                                                                               \
+                ly[0][v] = yt;                                                                               \
+                xv[t * kV + v] = xt;                                                                         \
+                yv[t * kV + v] = yt;                                                                         \
+            }                                                                                                \
+        }                                                                                                    \
+        for (int k = 0; k < kLags; ++k) {                                                                    \
+            for (int v = 0; v < kV; ++v) {                                                                   \
+                lx[k][v] = V{};                                                                              \
+                ly[k][v] = V{};                                                                              \
+            }                                                                                                \
+        }                                                                                                    \
+        for (Index t = n - 1; t >= 0; --t) {                                                                 \
+            for (int v = 0; v < kV; ++v) {                                                                   \
+                V xt = xv[t * kV + v];                                                                       \
+                V yt = yv[t * kV + v];                                                                       \
+                for (int k = 0; k < kLags; ++k) {                                                            \
+                    const V ck = cv[(t * kLags + k) * kV + v];                                               \
+                    xt = xt - ck * lx[k][v];                                                                 \
+                    yt = yt - ck * ly[k][v];                                                                 \
+                }                                                                                            \
+                for (int k = kLags - 1; k > 0; --k) {                                                        \
+                    lx[k][v] = lx[k - 1][v];                                                                 \
+                    ly[k][v] = ly[k - 1][v];                                                                 \
+                }                                                                                            \
+                lx[0][v] = xt;                                                                               \
+                ly[0][v] = yt;                                                                               \
+                xv[t * kV + v] = xt / yt;                                                                    \
+            }                                                                                                \
+        }                                                                                                    \
+    }
+
+EDGESMOOTH_LINE_PASS(1, )
+#if EDGESMOOTH_X86_64
+EDGESMOOTH_LINE_PASS(2, __attribute__((target("sse2"))))
+EDGESMOOTH_LINE_PASS(4, __attribute__((target("avx2"))))
+EDGESMOOTH_LINE_PASS(8, __attribute__((target("avx512f"))))
+#elif EDGESMOOTH_ARM64
+EDGESMOOTH_LINE_PASS(2, )
+#endif
+#undef EDGESMOOTH_LINE_PASS
+
+// The lanes of a set's vectors, 0 for a set without a line pass here.
+int lanesOf(Isa isa)
+{
+    switch (isa) {
+    case Isa::scalar: return 1;
+    case Isa::sse2: return EDGESMOOTH_X86_64 ? 2 : 0;
+    case Isa::avx2: return EDGESMOOTH_X86_64 ? 4 : 0;
+    case Isa::avx512: return EDGESMOOTH_X86_64 ? 8 : 0;
+    case Isa::neon: return EDGESMOOTH_ARM64 ? 2 : 0;
+    }
+    return 0;
+}
+
+using LinePass = void (*)(double*, double*, const double*, Index);
+
+template <int kV, int kLags>
+LinePass linePassOf(int lanes)
+{
+    switch (lanes) {
+    case 1: return linePass1<kV, kLags>;
+#if EDGESMOOTH_X86_64
+    case 2: return linePass2<kV, kLags>;
+    case 4: return linePass4<kV, kLags>;
+    case 8: return linePass8<kV, kLags>;
+#elif EDGESMOOTH_ARM64
+    case 2: return linePass2<kV, kLags>;
+#endif
+    }
+    return nullptr;
+}
+
+// The line pass of an order's lag count and sweep width; null where none is
+// compiled (then the compute floor is left out).
+LinePass linePassFor(Order order, Isa isa)
+{
+    const OrderDescription& d = describe(order);
+    const int lanes = lanesOf(isa);
+    if (d.lags == 1 && d.sweepVectors == 4) {
+        return linePassOf<4, 1>(lanes);
+    }
+    if (d.lags == 3 && d.sweepVectors == 2) {
+        return linePassOf<2, 3>(lanes);
+    }
+    return nullptr;
+}
+
+// ns per pixel of one line pass.
+void linePassBenchmark(benchmark::State& state, Order order, Isa isa)
+{
+    const LinePass pass = linePassFor(order, isa);
+    const OrderDescription& d = describe(order);
+    const std::size_t lines = static_cast<std::size_t>(d.sweepVectors * std::max(1, lanesOf(isa)));
+    const std::size_t count = static_cast<std::size_t>(kBandPositions) * lines;
+    // 64-byte aligned, as the kernels' band buffers are.
+    std::vector<double> storage(count * (2 + d.lags) + 8);
+    double* base = storage.data();
+    while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0) {
+        ++base;
+    }
+    double* x = base;
+    double* y = x + count;
+    double* c = y + count;
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::uniform_real_distribution<double> weight(-0.3, -0.01);
+    for (std::size_t i = 0; i < count; ++i) {
+        x[i] = value(gen);
+    }
+    for (std::size_t i = 0; i < count * d.lags; ++i) {
+        c[i] = weight(gen);
+    }
+    const PerItem clock;
+    for (auto _ : state) {
+        pass(x, y, c, kBandPositions);
+        benchmark::DoNotOptimize(x);
+        benchmark::ClobberMemory();
+    }
+    clock.report(state, "ns/px", static_cast<double>(count));
+}
+#else
+#define EDGESMOOTH_BENCH_SWEEPS 0
+#endif
+
+// One pass's memory traffic without its arithmetic: the working image read
+// and written and the pass's map of every lag read, each contiguously,
+// through a block that stays in the first-level cache.
+void streamPass(double* image, const double* const* maps, int lags, std::size_t count)
+{
+    constexpr std::size_t kBlock = 512;
+    double block[kBlock];
+    for (std::size_t i0 = 0; i0 < count; i0 += kBlock) {
+        const std::size_t n = std::min(kBlock, count - i0);
+        for (std::size_t i = 0; i < n; ++i) {
+            block[i] = 0.5 * image[i0 + i];
+        }
+        for (int k = 0; k < lags; ++k) {
+            const double* m = maps[k] + i0;
+            for (std::size_t i = 0; i < n; ++i) {
+                block[i] += m[i];
+            }
+        }
+        std::memcpy(image + i0, block, n * sizeof(double));
+    }
+}
+
+// The streaming floor: per iteration both passes' bytes, (lags + 2) x 8 per
+// pixel each, in the order that costs least.
+void streamBenchmark(benchmark::State& state, Order order, Shape shape)
+{
+    const Scene& s = scene(shape);
+    std::vector<double> image = s.noisy;
+    const int lags = describe(order).lags;
+    const double* rows[kMostLags];
+    const double* columns[kMostLags];
+    for (int k = 0; k < kMostLags; ++k) {
+        rows[k] = s.rows[k].data();
+        columns[k] = s.columns[k].data();
+    }
+    const PerItem clock;
+    for (auto _ : state) {
+        for (std::int32_t it = 0; it < kIterations; ++it) {
+            streamPass(image.data(), rows, lags, image.size());
+            streamPass(image.data(), columns, lags, image.size());
+        }
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    perPixelIteration(state, clock, shape);
+    state.counters["B/px/it"] = 2.0 * 8.0 * (lags + 2);
 }
 
 std::uint64_t timeStamp()
@@ -379,6 +610,14 @@ std::string moduleName(const Module& module, const Shape& shape)
     return std::string("module/") + module.name + "/" + shape.label();
 }
 std::string openCvName(const Shape& shape) { return "opencv_dtfilter_rf/" + shape.label(); }
+std::string linePassName(Order order, Isa isa)
+{
+    return "floor/line_pass/" + orderLabel(order) + "/" + isaName(isa);
+}
+std::string streamName(Order order, const Shape& shape)
+{
+    return "floor/stream/" + orderLabel(order) + "/" + shape.label();
+}
 std::string referenceName(Order order, const Shape& shape)
 {
     return "reference/" + orderLabel(order) + "/" + shape.label();
@@ -395,9 +634,18 @@ std::vector<Isa> supportedIsas()
     return isas;
 }
 
-void inMilliseconds(benchmark::internal::Benchmark* b)
+benchmark::internal::Benchmark* inMilliseconds(benchmark::internal::Benchmark* b)
 {
-    b->Unit(benchmark::kMillisecond);
+    return b->Unit(benchmark::kMillisecond);
+}
+
+// A floor is the least a step can cost: the fastest of five runs, which on
+// a shared machine is the one least disturbed (the median moves by a third
+// when other work streams memory).
+void floorRuns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 void registerBenchmarks()
@@ -419,6 +667,20 @@ void registerBenchmarks()
                                                         filterBenchmark, order, bestIsa(), shape)
                                ->Repetitions(5)
                                ->ReportAggregatesOnly(true));
+        }
+    }
+    for (Order order : allOrders()) {
+#if EDGESMOOTH_BENCH_SWEEPS
+        for (Isa isa : supportedIsas()) {
+            if (linePassFor(order, isa) != nullptr) {
+                floorRuns(benchmark::RegisterBenchmark(linePassName(order, isa).c_str(), linePassBenchmark,
+                                                       order, isa));
+            }
+        }
+#endif
+        for (const Shape& shape : kSquares) {
+            floorRuns(inMilliseconds(benchmark::RegisterBenchmark(streamName(order, shape).c_str(),
+                                                                  streamBenchmark, order, shape)));
         }
     }
     for (const ExpRange& range : kExpRanges) {
@@ -466,8 +728,10 @@ public:
                 continue;
             }
             auto counter = run.counters.find("ns/px/it");
-            if (counter == run.counters.end()) {
-                counter = run.counters.find("ns/elem");
+            for (const char* other : {"ns/elem", "ns/px"}) {
+                if (counter == run.counters.end()) {
+                    counter = run.counters.find(other);
+                }
             }
             if (counter == run.counters.end()) {
                 continue;
@@ -475,8 +739,8 @@ public:
             const std::string& name = run.run_name.function_name;
             if (run.run_type == Run::RT_Iteration) {
                 runs_[name].push_back(counter->second.value);
-            } else if (run.aggregate_name == "median") {
-                medians_[name] = counter->second.value;
+            } else if (run.aggregate_name == "median" || run.aggregate_name == "min") {
+                aggregates_[run.aggregate_name][name] = counter->second.value;
             }
         }
     }
@@ -530,26 +794,195 @@ public:
         return n > 0 && d > 0 ? n / d : 0.0;
     }
 
-private:
-    double figure(const std::string& name) const
+    // A benchmark's figure, 0 when it did not run: its `aggregate` (the
+    // median, or for floors the minimum) when one was reported.
+    double figure(const std::string& name, const char* aggregate = "median") const
     {
-        const auto median = medians_.find(name);
-        if (median != medians_.end()) {
-            return median->second;
+        const auto found = aggregates_.find(aggregate);
+        if (found != aggregates_.end()) {
+            const auto value = found->second.find(name);
+            if (value != found->second.end()) {
+                return value->second;
+            }
         }
-        const auto found = runs_.find(name);
-        if (found == runs_.end() || found->second.empty()) {
+        const auto runs = runs_.find(name);
+        if (runs == runs_.end() || runs->second.empty()) {
             return 0.0;
         }
-        std::vector<double> v = found->second;
+        std::vector<double> v = runs->second;
         std::sort(v.begin(), v.end());
         const std::size_t h = v.size() / 2;
         return v.size() % 2 == 1 ? v[h] : (v[h - 1] + v[h]) / 2;
     }
 
+private:
     std::map<std::string, std::vector<double>> runs_;
-    std::map<std::string, double> medians_;
+    std::map<std::string, std::map<std::string, double>> aggregates_;  // by aggregate, then name
 };
+
+// Each square filter against its two floors, in ns per pixel and
+// iteration. The compute floor is what a pixel's arithmetic costs with
+// nothing waiting for memory: its 2 x lags exps (one per tap and pass, at
+// the speed of exp alone) and two line passes in cache. The streaming floor
+// moves the passes' bytes and does nothing else.
+struct FloorRow {
+    std::string key;  // "first_order avx2 1024x1024", as recorded
+    double figure, expPart, passes, stream;
+    double compute() const { return expPart > 0 && passes > 0 ? expPart + passes : 0.0; }
+    double computeRatio() const { return compute() > 0 ? figure / compute() : 0.0; }
+    double streamRatio() const { return stream > 0 ? figure / stream : 0.0; }
+};
+
+std::vector<FloorRow> floorRows(const RatioReporter& reporter)
+{
+    std::vector<FloorRow> rows;
+    for (Order order : allOrders()) {
+        const int lags = describe(order).lags;
+        for (Isa isa : supportedIsas()) {
+            const double exp = reporter.figure(expName(isaName(isa), kExpRanges[0]));
+            for (const Shape& shape : kSquares) {
+                FloorRow row{orderLabel(order) + " " + isaName(isa) + " " + shape.label(),
+                             reporter.figure(filterName(order, isa, shape)), exp * 2 * lags,
+                             2 * reporter.figure(linePassName(order, isa), "min"),
+                             reporter.figure(streamName(order, shape), "min")};
+                if (row.figure > 0 && (row.compute() > 0 || row.stream > 0)) {
+                    rows.push_back(row);
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+// "key compute stream" a line; '#' starts a comment.
+std::map<std::string, std::pair<double, double>> readRecordedRatios(const std::string& path)
+{
+    std::map<std::string, std::pair<double, double>> recorded;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string order, isa, size;
+        double compute = 0, stream = 0;
+        if (fields >> order >> isa >> size >> compute >> stream) {
+            recorded[order + " " + isa + " " + size] = {compute, stream};
+        }
+    }
+    return recorded;
+}
+
+std::string cpuModel()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const std::size_t colon = line.find(':');
+            return colon == std::string::npos ? line : line.substr(colon + 2);
+        }
+    }
+    return "unknown CPU";
+}
+
+void writeRecordedRatios(const std::string& path, const std::vector<FloorRow>& rows)
+{
+    std::ofstream out(path);
+    char when[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    out << "# Each square filter's time over its compute floor and over its streaming floor\n"
+        << "# (benchmarks/filter_benchmarks.cpp), one pinned core, " << kIterations << " iterations.\n"
+        << "# scripts/run.sh bench warns when both ratios of a filter pass " << kGuardFactor
+        << " x the ones here;\n# EDGESMOOTH_RECORD_RATIOS=1 scripts/run.sh bench rewrites this file.\n"
+        << "# " << when << ", " << cpuModel() << "\n"
+        << "# order isa size x_compute x_streaming\n";
+    char line[160];
+    for (const FloorRow& row : rows) {
+        std::snprintf(line, sizeof line, "%s %.3f %.3f\n", row.key.c_str(), row.computeRatio(), row.streamRatio());
+        out << line;
+    }
+}
+
+// The floor table, then the guard: with EDGESMOOTH_RECORD_RATIOS=1 the
+// ratios are written to EDGESMOOTH_RECORDED_RATIOS, otherwise compared
+// with the ones written there, a line for each filter whose ratios to both
+// floors passed kGuardFactor times their records and one line of summary.
+// Both: a filter that got slower raises both ratios, while a floor measured
+// while other work shared the machine moves one (the streaming floor by a
+// quarter between runs here).
+void printFloors(const RatioReporter& reporter)
+{
+    const std::vector<FloorRow> rows = floorRows(reporter);
+    if (rows.empty()) {
+        return;
+    }
+    std::printf("\nFloors, ns/px/it: compute = exp (alone) x 2 lags + 2 line passes over a band in cache;\n"
+                "streaming = the passes' (lags + 2) x 16 B/px/it moved contiguously\n");
+    std::printf("%-30s%9s%9s%9s%9s%11s%11s%11s\n", "", "figure", "exp", "passes", "compute", "x compute",
+                "streaming", "x stream");
+    const auto cell = [](double v, const char* format) {
+        char text[32];
+        if (v > 0) {
+            std::snprintf(text, sizeof text, format, v);
+        } else {
+            std::snprintf(text, sizeof text, "%s", "-");
+        }
+        return std::string(text);
+    };
+    for (const FloorRow& row : rows) {
+        std::printf("%-30s%9s%9s%9s%9s%11s%11s%11s\n", row.key.c_str(), cell(row.figure, "%.2f").c_str(),
+                    cell(row.expPart, "%.2f").c_str(), cell(row.passes, "%.2f").c_str(),
+                    cell(row.compute(), "%.2f").c_str(),
+                    cell(row.computeRatio(), "%.2f").c_str(), cell(row.stream, "%.2f").c_str(),
+                    cell(row.streamRatio(), "%.2f").c_str());
+    }
+
+    const char* path = std::getenv("EDGESMOOTH_RECORDED_RATIOS");
+    const char* record = std::getenv("EDGESMOOTH_RECORD_RATIOS");
+    std::printf("\n");
+    if (path == nullptr || *path == '\0') {
+        std::printf("floor guard: no record to compare with (EDGESMOOTH_RECORDED_RATIOS is unset)\n");
+        return;
+    }
+    if (record != nullptr && std::strcmp(record, "1") == 0) {
+        writeRecordedRatios(path, rows);
+        std::printf("floor guard: %zu ratios recorded in %s\n", rows.size(), path);
+        return;
+    }
+    const auto recorded = readRecordedRatios(path);
+    int checked = 0, above = 0;
+    for (const FloorRow& row : rows) {
+        const auto found = recorded.find(row.key);
+        if (found == recorded.end()) {
+            continue;
+        }
+        ++checked;
+        const std::pair<double, double> now = {row.computeRatio(), row.streamRatio()};
+        const std::pair<double, double> then = found->second;
+        // Every ratio that both runs have must be above; a floor that did
+        // not run is left out.
+        int compared = 0, ratiosAbove = 0;
+        const std::pair<double, double> pairs[] = {{now.first, then.first}, {now.second, then.second}};
+        for (const auto& [n, t] : pairs) {
+            if (n > 0 && t > 0) {
+                ++compared;
+                ratiosAbove += n > kGuardFactor * t ? 1 : 0;
+            }
+        }
+        if (compared > 0 && ratiosAbove == compared) {
+            ++above;
+            std::printf("floor guard: WARNING %s at %.2f x its compute floor (recorded %.2f), %.2f x its "
+                        "streaming floor (recorded %.2f): is a working stride or band layout off?\n",
+                        row.key.c_str(), now.first, then.first, now.second, then.second);
+        }
+    }
+    std::printf("floor guard: %d of %zu filters compared with %s, %d above %.1f x the recorded ratios to "
+                "both floors\n",
+                checked, rows.size(), path, above, kGuardFactor);
+}
 
 void printRatios(const RatioReporter& reporter)
 {
@@ -654,6 +1087,7 @@ void printRatios(const RatioReporter& reporter)
                         best.c_str(), power.label().c_str(), neighbour.label().c_str(), ratio);
         }
     }
+    printFloors(reporter);
 }
 
 // Colour only on a terminal, unless --benchmark_color says otherwise.
@@ -685,6 +1119,7 @@ int main(int argc, char** argv)
     cv::setNumThreads(1);
 #endif
     testhost::setIdentityImfilter(true);
+    testhost::setMarkUnset(false);
     registerBenchmarks();
     RatioReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular
                                   : benchmark::ConsoleReporter::OO_Tabular);

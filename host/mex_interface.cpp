@@ -2,6 +2,7 @@
 
 #include "host/kernel_radius.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -197,6 +198,12 @@ mxArray* createPlane(const ImageArg& image)
 {
     return mxCreateDoubleMatrix(static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
                                 mxREAL);
+}
+
+mxArray* createPlaneToFill(const ImageArg& image)
+{
+    return mxCreateUninitNumericMatrix(static_cast<std::size_t>(image.rows),
+                                       static_cast<std::size_t>(image.cols), mxDOUBLE_CLASS, mxREAL);
 }
 
 void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size)

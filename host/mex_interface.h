@@ -83,6 +83,10 @@ bool isEmpty(const ImageArg& image);
 // A new real double matrix of the image's size.
 mxArray* createPlane(const ImageArg& image);
 
+// The same with its elements left unset (no pass clearing the pages), for a
+// plane the module writes completely before the host can read it.
+mxArray* createPlaneToFill(const ImageArg& image);
+
 // Replaces each of the `count` maps by the host's Gaussian smoothing of it.
 // First asks the host whether fspecial and imfilter exist (exist(name) is 2,
 // 3, 5 or 6 for a function): without them the host's own error names only

@@ -192,7 +192,10 @@ case "${1:-}" in
     fi
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
     report="$build/benchmarks/filter_benchmarks.txt"
-    "${pin[@]}" "$build/benchmarks/filter_benchmarks" "${@:2}" | tee "$report"
+    # The floor guard compares each filter's ratios to its floors with the
+    # recorded ones; EDGESMOOTH_RECORD_RATIOS=1 records this run's instead.
+    EDGESMOOTH_RECORDED_RATIOS=${EDGESMOOTH_RECORDED_RATIOS:-$root/benchmarks/recorded_ratios.txt} \
+      "${pin[@]}" "$build/benchmarks/filter_benchmarks" "${@:2}" | tee "$report"
     echo "Whole module calls in Octave (guide smoothing included):"
     "${pin[@]}" octave-cli --no-history --no-gui --norc --quiet --eval \
       "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"

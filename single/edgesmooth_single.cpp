@@ -20,11 +20,13 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         return;
     }
 
-    mxArray* maps[2] = {createPlane(in.noisy), createPlane(in.noisy)};  // horizontal, vertical
+    // The gradients write every element of both maps, and the filter every
+    // element of the output, before the host sees them.
+    mxArray* maps[2] = {createPlaneToFill(in.noisy), createPlaneToFill(in.noisy)};  // horizontal, vertical
     guideGradients(mxGetPr(maps[0]), mxGetPr(maps[1]), in.reference, in.noisy.rows, in.noisy.cols);
     smoothGuideMap(in.guide_sigma, maps, 2, in.noisy);
 
-    plhs[0] = createPlane(in.noisy);
+    plhs[0] = createPlaneToFill(in.noisy);
     double* output = mxGetPr(plhs[0]);
     double* horizontal = mxGetPr(maps[0]);
     double* vertical = mxGetPr(maps[1]);

@@ -24,16 +24,18 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         return;
     }
 
+    // The gradients write every element of the six maps, and the filter every
+    // element of the output, before the host sees them.
     mxArray* maps[6];  // H1, V1, H2, V2, H3, V3
     for (mxArray*& map : maps) {
-        map = createPlane(in.noisy);
+        map = createPlaneToFill(in.noisy);
     }
     guideGradientsMultiLag(mxGetPr(maps[0]), mxGetPr(maps[1]), mxGetPr(maps[2]), mxGetPr(maps[3]),
                            mxGetPr(maps[4]), mxGetPr(maps[5]), in.reference, in.noisy.rows,
                            in.noisy.cols);
     smoothGuideMap(in.guide_sigma, maps, 6, in.noisy);
 
-    plhs[0] = createPlane(in.noisy);
+    plhs[0] = createPlaneToFill(in.noisy);
     double* output = mxGetPr(plhs[0]);
     double* smoothed[6];
     for (int m = 0; m < 6; ++m) {

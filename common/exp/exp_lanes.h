@@ -18,23 +18,38 @@
 // (the accuracy test measures it against MPFR). Every lane performs exactly
 // the operations of the scalar form.
 
-// r and k (in the integer lanes) of x = k ln2/16 + r.
+// tail(j) and bits(T(j)) - (j << 48) of j = k mod 16 in every lane; a set
+// whose lanes can fetch both at once has its own.
+template <class T, class V, class I>
+EDGESMOOTH_INLINE void lookupEntry(const T& table, I k, V& tail, I& scaleBits)
+{
+    tail = lookupValues(table, k);
+    scaleBits = lookupBits(table, k);
+}
+
+// r of x = k ln2/16 + r, and in the integer lanes the bits of the shifted
+// product, bits(1.5 * 2^52) + k. Their low 48 bits are those of k, which is
+// all the table index (k mod 16) and the scale (k << 48) read, so the normal
+// range needs no subtraction to recover k itself.
 template <class V, class I>
-EDGESMOOTH_INLINE V expReduce(V x, I& k)
+EDGESMOOTH_INLINE V expReduce(V x, I& shiftedBits)
 {
     const V shifted = (x * V::splat(kExpInvStep)) + V::splat(kExpShifter);
     const V kf = shifted - V::splat(kExpShifter);
-    k = bitsOf(shifted) - I::splat(kExpShifterBits);
+    shiftedBits = bitsOf(shifted);
     return (x - (kf * V::splat(kExpStepHi))) - (kf * V::splat(kExpStepLo));
 }
 
 // scale + scale * (tail(j) + p(r)) with j = k mod 16 and the scale
 // T(j) 2^((kScale - j) / 16): kScale = k gives exp(x) in the normal range.
+// k and kScale count only modulo 2^16 (bits(1.5 * 2^52) + k serves as k).
 template <class V, class I, class T>
 EDGESMOOTH_INLINE V expReconstruct(V r, I k, I kScale, const T& table)
 {
-    const V scale = fromBits(lookupBits(table, k) + shiftLeft<48>(kScale));
-    const V tail = lookupValues(table, k);
+    V tail;
+    I scaleBits;
+    lookupEntry(table, k, tail, scaleBits);
+    const V scale = fromBits(scaleBits + shiftLeft<48>(kScale));
     const V r2 = r * r;
     const V r4 = r2 * r2;
     const V a = V::splat(kExpC2) + (r * V::splat(kExpC3));
@@ -48,9 +63,9 @@ EDGESMOOTH_INLINE V expReconstruct(V r, I k, I kScale, const T& table)
 template <class V, class I, class T>
 EDGESMOOTH_INLINE V expNormalRange(V x, const T& table)
 {
-    I k;
-    const V r = expReduce(x, k);
-    return expReconstruct(r, k, k, table);
+    I shiftedBits;
+    const V r = expReduce(x, shiftedBits);
+    return expReconstruct(r, shiftedBits, shiftedBits, table);
 }
 
 // The scalar exp, over the whole double range. Outside the normal range the result is
@@ -71,12 +86,13 @@ inline double exp(double x)
     if (x < kExpUnderflow) {
         return 0.0;
     }
-    OneInts k;
-    const One r = expReduce(One{x}, k);
-    const OneInts j{k.v & 15};
-    const double unscaled = expReconstruct(r, k, j, table).v;
+    OneInts shiftedBits;
+    const One r = expReduce(One{x}, shiftedBits);
+    const OneInts j{shiftedBits.v & 15};
+    const double unscaled = expReconstruct(r, shiftedBits, j, table).v;
     // m = (k - j) / 16, exact in integers: 1023 or 1024 here, or below -1022.
-    const std::int64_t m = (static_cast<std::int64_t>(k.v) - static_cast<std::int64_t>(j.v)) / 16;
+    const std::int64_t k = static_cast<std::int64_t>(shiftedBits.v - kExpShifterBits);
+    const std::int64_t m = (k - static_cast<std::int64_t>(j.v)) / 16;
     std::uint64_t stepBits;
     double step;
     if (m > 0) {

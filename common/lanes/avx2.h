@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include "common/exp/exp_tables.h"
+
 #include <cstdint>
 
 namespace edgesmooth::avx2 {
@@ -46,27 +48,34 @@ EDGESMOOTH_INLINE Ints operator-(Ints a, Ints b) { return Ints{_mm256_sub_epi64(
 template <int kShift>
 EDGESMOOTH_INLINE Ints shiftLeft(Ints a) { return Ints{_mm256_slli_epi64(a.v, kShift)}; }
 
+// exp's two tables are read through their side-by-side copy: one 128-bit
+// load brings a lane's tail and scale bits together, and two unpacks sort
+// them into lanes. Measured on AVX2 cores, this beats eight 64-bit loads,
+// the hardware gathers (the entries are still loaded one by one) and
+// in-register lookups (eight permutes and six blends a vector).
 struct Table16 {
-    const double* values;
-    const std::uint64_t* bits;
+    const ExpEntry* entries;
+    EDGESMOOTH_INLINE Table16(const double*, const std::uint64_t*) : entries(kExpEntries.entry) {}
 };
-// The hardware gathers cost more than four plain loads on current cores:
-// the indexes go through memory and the entries are loaded one by one.
-EDGESMOOTH_INLINE Vec lookupValues(const Table16& t, Ints i)
+EDGESMOOTH_INLINE __m128d loadEntry(const Table16& t, long long j)
 {
-    alignas(32) std::uint64_t k[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k), i.v);
-    return Vec{_mm256_set_pd(t.values[k[3] & 15], t.values[k[2] & 15], t.values[k[1] & 15],
-                             t.values[k[0] & 15])};
+    return _mm_load_pd(reinterpret_cast<const double*>(t.entries + j));
 }
-EDGESMOOTH_INLINE Ints lookupBits(const Table16& t, Ints i)
+EDGESMOOTH_INLINE void lookupEntry(const Table16& t, Ints i, Vec& tail, Ints& scaleBits)
 {
-    alignas(32) std::uint64_t k[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k), i.v);
-    return Ints{_mm256_set_epi64x(static_cast<long long>(t.bits[k[3] & 15]),
-                                  static_cast<long long>(t.bits[k[2] & 15]),
-                                  static_cast<long long>(t.bits[k[1] & 15]),
-                                  static_cast<long long>(t.bits[k[0] & 15]))};
+    const __m256i j = _mm256_and_si256(i.v, _mm256_set1_epi64x(15));
+    const __m128i low = _mm256_castsi256_si128(j);
+    const __m128i high = _mm256_extracti128_si256(j, 1);
+    const __m128d e0 = loadEntry(t, _mm_cvtsi128_si64(low));
+    const __m128d e1 = loadEntry(t, _mm_extract_epi64(low, 1));
+    const __m128d e2 = loadEntry(t, _mm_cvtsi128_si64(high));
+    const __m128d e3 = loadEntry(t, _mm_extract_epi64(high, 1));
+    // Lanes 0 and 2 in one register, 1 and 3 in the other: the unpacks then
+    // give the tails, and the scale bits, in lane order.
+    const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);
+    const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);
+    tail = Vec{_mm256_unpacklo_pd(a, b)};
+    scaleBits = Ints{_mm256_castpd_si256(_mm256_unpackhi_pd(a, b))};
 }
 
 EDGESMOOTH_INLINE void transposeBlock(Vec* r)

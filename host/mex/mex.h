@@ -72,6 +72,10 @@ const mwSize* mxGetDimensions(const mxArray* a);
 // Creation and destruction; created arrays are zero-filled and owned by the caller.
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity);
+// As mxCreateNumericMatrix, but the elements are left unset, for an array
+// whose every element is written before the host reads it. Younger than the
+// 32-bit array-dims interface, it has one form, with size_t sizes, in both.
+mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classId, mxComplexity complexity);
 mxArray* mxCreateString(const char* text);
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
                               mxComplexity complexity);

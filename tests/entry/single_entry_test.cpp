@@ -21,13 +21,13 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The expected result: the core on maps of `reference` smoothed by the host.
 std::vector<double> expected(const std::vector<double>& noisy, const std::vector<double>& reference,
                              double sigma_s, double sigma_r, double threshold, double guide_sigma,
-                             std::int32_t iterations)
+                             std::int32_t iterations, std::size_t M = kM, std::size_t N = kN)
 {
     std::vector<double> h(noisy.size()), v(noisy.size()), out(noisy.size());
-    guideGradients(h.data(), v.data(), reference.data(), kM, kN);
-    auto maps = hostSmoothed({h, v}, kM, kN, guide_sigma);
+    guideGradients(h.data(), v.data(), reference.data(), static_cast<int>(M), static_cast<int>(N));
+    auto maps = hostSmoothed({h, v}, M, N, guide_sigma);
     smoothFirstOrder(out.data(), noisy.data(), maps[0].data(), maps[1].data(), sigma_s, sigma_r,
-                     threshold, iterations, kM, kN);
+                     threshold, iterations, static_cast<int>(M), static_cast<int>(N));
     return out;
 }
 
@@ -38,7 +38,7 @@ TEST_F(SingleEntry, RunsTheHostSequenceAndReleasesEverything)
     const auto c = call(args({4, 0.3}));
     ASSERT_FALSE(c.raised) << c.message;
     const std::vector<std::string> log = {
-        "mxCreateDoubleMatrix 4x5 #1",             "mxCreateDoubleMatrix 4x5 #2",
+        "mxCreateUninitNumericMatrix 4x5 #1",      "mxCreateUninitNumericMatrix 4x5 #2",
         "mxCreateString fspecial #3",              "mexCallMATLAB exist #3 -> #4",
         "mxDestroyArray #3",                       "mxDestroyArray #4",
         "mxCreateString imfilter #5",              "mexCallMATLAB exist #5 -> #6",
@@ -50,7 +50,7 @@ TEST_F(SingleEntry, RunsTheHostSequenceAndReleasesEverything)
         "mexCallMATLAB imfilter #1 #10 #11 -> #12", "mxDestroyArray #1",
         "mexCallMATLAB imfilter #2 #10 #11 -> #13", "mxDestroyArray #2",
         "mxDestroyArray #11",                      "mxDestroyArray #10",
-        "mxCreateDoubleMatrix 4x5 #14",            "mxDestroyArray #13",
+        "mxCreateUninitNumericMatrix 4x5 #14",     "mxDestroyArray #13",
         "mxDestroyArray #12",
     };
     EXPECT_EQ(c.log, log);
@@ -82,6 +82,22 @@ TEST_F(SingleEntry, GuidesComeFromTheReferenceAndTheNoisyImageIsSmoothed)
     ASSERT_NE(c.output, nullptr);
     EXPECT_EQ(c.fspecialSize, (std::vector<double>{9, 9}));
     EXPECT_EQ(firstDifference(testhost::values(c.output), expected(noisy, other, 3, 0.2, 0.01, 1.0, 2)), -1);
+}
+
+// The maps and the output are created unset (the test host fills them with
+// signalling NaNs): any element that the gradients or the filter skip shows.
+TEST_F(SingleEntry, EverySizeFromOnePixelUp)
+{
+    const std::size_t shapes[][2] = {{1, 1}, {1, 2}, {2, 2}, {1, 5}, {5, 1}, {2, 7}, {3, 3}};
+    for (const auto& shape : shapes) {
+        const auto values = randomPlane(shape[0] * shape[1], 0, 1, shape[0] * 10 + shape[1]);
+        const auto c = call({in.matrix(shape[0], shape[1], values), in.scalar(4), in.scalar(0.3)});
+        ASSERT_NE(c.output, nullptr) << c.message;
+        EXPECT_EQ(firstDifference(testhost::values(c.output),
+                                  expected(values, values, 4, 0.3, 0, 0.5, 3, shape[0], shape[1])),
+                  -1)
+            << shape[0] << "x" << shape[1];
+    }
 }
 
 TEST_F(SingleEntry, IterationsAreTruncatedTowardZero)
@@ -159,7 +175,7 @@ TEST_F(SingleEntry, ImagesOfUpTo2To31Minus1ElementsPassTheSizeCheck)
         const auto c = call({in.add(testhost::sizeOnly(shape)), in.scalar(4), in.scalar(0.3)});
         const std::string size = std::to_string(shape[0]) + "x" + std::to_string(shape[1]);
         EXPECT_EQ(c.message, "testhost: out of memory for a " + size + " array");
-        EXPECT_EQ(c.log, std::vector<std::string>{"mxCreateDoubleMatrix " + size + " -> failed"});
+        EXPECT_EQ(c.log, std::vector<std::string>{"mxCreateUninitNumericMatrix " + size + " -> failed"});
         EXPECT_EQ(ModuleHeap::allocations(), 0);
     }
 }

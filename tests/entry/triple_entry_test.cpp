@@ -37,7 +37,7 @@ TEST_F(TripleEntry, RunsTheHostSequenceForSixMaps)
     ASSERT_FALSE(c.raised) << c.message;
     std::vector<std::string> log;
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mxCreateDoubleMatrix 4x5 #" + std::to_string(m));
+        log.push_back("mxCreateUninitNumericMatrix 4x5 #" + std::to_string(m));
     }
     log.insert(log.end(), {"mxCreateString fspecial #7", "mexCallMATLAB exist #7 -> #8", "mxDestroyArray #7",
                            "mxDestroyArray #8", "mxCreateString imfilter #9", "mexCallMATLAB exist #9 -> #10",
@@ -50,7 +50,7 @@ TEST_F(TripleEntry, RunsTheHostSequenceForSixMaps)
         log.push_back("mexCallMATLAB imfilter #" + std::to_string(m) + " #14 #15 -> #" + std::to_string(15 + m));
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
-    log.insert(log.end(), {"mxDestroyArray #15", "mxDestroyArray #14", "mxCreateDoubleMatrix 4x5 #22"});
+    log.insert(log.end(), {"mxDestroyArray #15", "mxDestroyArray #14", "mxCreateUninitNumericMatrix 4x5 #22"});
     for (int m = 21; m >= 16; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }

@@ -104,7 +104,10 @@ std::size_t countElements(const std::vector<std::size_t>& dims)
 // out-of-memory error here rather than the machine's.
 constexpr std::size_t kMostCreatedElements = std::size_t{1} << 27;
 
-mxArray* newArray(mxClassID classId, std::vector<std::size_t> dims, bool complex, bool sparse)
+// Zero-filled unless `cleared` is false: then the data is left as the heap
+// gives it.
+mxArray* newArray(mxClassID classId, std::vector<std::size_t> dims, bool complex, bool sparse,
+                  bool cleared = true)
 {
     mxArray* a = new mxArray_tag;
     a->classId = classId;
@@ -118,12 +121,12 @@ mxArray* newArray(mxClassID classId, std::vector<std::size_t> dims, bool complex
         throw std::bad_alloc();
     }
     if (classId == mxDOUBLE_CLASS) {
-        a->real = new double[a->stored]();
+        a->real = cleared ? new double[a->stored]() : new double[a->stored];
     } else {
-        a->bytes = new unsigned char[a->stored * size]();
+        a->bytes = cleared ? new unsigned char[a->stored * size]() : new unsigned char[a->stored * size];
     }
     if (complex) {
-        a->imag = new unsigned char[a->stored * size]();
+        a->imag = cleared ? new unsigned char[a->stored * size]() : new unsigned char[a->stored * size];
     }
     return a;
 }
@@ -239,6 +242,7 @@ bool gModuleCalled = false;  // run() is inside its call of the module
 int gHostDepth = 0;          // host operations under way
 void (*gHostCallHook)() = nullptr;
 bool gIdentityImfilter = false;
+bool gMarkUnset = true;
 
 // Marks a host operation that can hand over an array or end the call, for
 // the module-heap watch of testhost::moduleIsRunning().
@@ -692,6 +696,40 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexi
     return a;
 }
 
+// Every element of a new uninitialised array holds a signalling NaN (and
+// every byte of one of another class 0xA5): an element the module leaves
+// unwritten stands out in any bitwise comparison, and arithmetic on it
+// gives NaN.
+constexpr std::uint64_t kUnsetBits = 0x7ff4dead0badf00du;
+
+mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classId, mxComplexity complexity)
+{
+    const HostOperation operation;
+    refuseHugeCreation("mxCreateUninitNumericMatrix", m, n);
+    mxArray* a = newArray(classId, {m, n}, complexity == mxCOMPLEX, false, false);
+    // Unmarked, it is left as a host leaves it: the module's first write
+    // touches its pages.
+    if (gMarkUnset) {
+        if (a->real != nullptr) {
+            for (std::size_t i = 0; i < a->stored; ++i) {
+                std::memcpy(&a->real[i], &kUnsetBits, sizeof(double));
+            }
+        } else {
+            std::memset(a->bytes, 0xA5, a->stored * elementSize(classId));
+        }
+        if (a->imag != nullptr) {
+            std::memset(a->imag, 0xA5, a->stored * elementSize(classId));
+        }
+    }
+    const std::string id = handOver(a);
+    std::string line = "mxCreateUninitNumericMatrix " + sizeText(m, n);
+    if (classId != mxDOUBLE_CLASS) {
+        line += std::string(" ") + className(classId);
+    }
+    logLine(line + (complexity == mxCOMPLEX ? " complex" : "") + id);
+    return a;
+}
+
 mxArray* mxCreateString(const char* str)
 {
     const HostOperation operation;
@@ -954,6 +992,11 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
 bool moduleIsRunning()
 {
     return gModuleCalled && gHostDepth == 0;
+}
+
+void setMarkUnset(bool on)
+{
+    gMarkUnset = on;
 }
 
 void setIdentityImfilter(bool on)

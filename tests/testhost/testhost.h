@@ -68,6 +68,9 @@ struct Call {
     //   "mxCreateDoubleMatrix 3x4 #1"           (result id)
     //   "mxCreateNumericMatrix 1x2 #2"
     //   "mxCreateNumericArray 3x4x3 #2"       (sizes as the module gave them)
+    //   "mxCreateUninitNumericMatrix 3x4 #2"    (every element a signalling
+    //                                           NaN, 0x7ff4dead0badf00d, until
+    //                                           written; same variants)
     //   "mxCreateString gaussian #3"
     //   "mexCallMATLAB fspecial #3 #2 #1 -> #4" (argument ids, then result id)
     //   "mxDestroyArray #1"
@@ -141,6 +144,11 @@ bool moduleIsRunning();
 // array or end the call (mxCreate*, mxDestroyArray, mexCallMATLAB,
 // mexErrMsgTxt, mexErrMsgIdAndTxt) made during run(); null removes it.
 void setHostCallHook(void (*hook)());
+
+// On (the default), every element of an array made by
+// mxCreateUninitNumericMatrix starts as the signalling NaN above; off, the
+// data is left as the heap gives it, as a host leaves it, for timing.
+void setMarkUnset(bool on);
 
 // While on, imfilter returns its map unchanged (whatever the kernel), so
 // that a timed module call costs the module's own work only.

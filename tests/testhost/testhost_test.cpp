@@ -347,6 +347,41 @@ void createToy(int, mxArray* plhs[], int, const mxArray* prhs[])
                                    static_cast<mwSize>(mxGetScalar(prhs[1])), mxREAL);
 }
 
+// Creates an unset 2x3 double matrix as its output and an unset complex
+// 1x2 int16 one, which it destroys.
+void unsetToy(int, mxArray* plhs[], int, const mxArray*[])
+{
+    plhs[0] = mxCreateUninitNumericMatrix(2, 3, mxDOUBLE_CLASS, mxREAL);
+    mxDestroyArray(mxCreateUninitNumericMatrix(1, 2, mxINT16_CLASS, mxCOMPLEX));
+}
+
+TEST(TestHost, UnsetArraysHoldSignallingNaNsAndAreOwnedAsAnyOther)
+{
+    Call call = run(unsetToy, 1, {});
+    EXPECT_EQ(call.log, (Log{"mxCreateUninitNumericMatrix 2x3 #1", "mxCreateUninitNumericMatrix 1x2 int16 complex #2",
+                             "mxDestroyArray #2"}));
+    EXPECT_EQ(call.leaked, 0);
+    EXPECT_EQ(call.badDestroys, 0);
+    ASSERT_NE(call.output, nullptr);
+    const std::vector<double> unset = values(call.output);
+    ASSERT_EQ(unset.size(), 6u);
+    for (double v : unset) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        EXPECT_EQ(bits, 0x7ff4dead0badf00du);  // a NaN whose quiet bit is clear
+    }
+
+    mxArray* rows = scalar(16384);
+    mxArray* cols = scalar(8193);
+    Call huge = run([](int, mxArray* plhs[], int, const mxArray* prhs[]) {
+        plhs[0] = mxCreateUninitNumericMatrix(static_cast<std::size_t>(mxGetScalar(prhs[0])),
+                                              static_cast<std::size_t>(mxGetScalar(prhs[1])), mxDOUBLE_CLASS, mxREAL);
+    }, 1, {rows, cols});
+    EXPECT_EQ(huge.log, (Log{"mxCreateUninitNumericMatrix 16384x8193 -> failed"}));
+    release(rows);
+    release(cols);
+}
+
 TEST(TestHost, SizeOnlyArraysDescribeWhatCannotBeCreated)
 {
     mxArray* huge = testhost::sizeOnly({65536, 32768, 1});
