@@ -94,7 +94,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const int count = 2 * describe(s.order).lags;
     mxArray* maps[2 * kMostLags];
     for (int m = 0; m < count; ++m) {
-        maps[m] = createPlane(plane);
+        maps[m] = createPlaneToFill(plane);
     }
     double* m[2 * kMostLags] = {};
     for (int k = 0; k < count; ++k) {

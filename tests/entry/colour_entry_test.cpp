@@ -153,7 +153,7 @@ TEST_F(ColourEntry, RunsTheHostSequenceOnceForAllChannels)
     ASSERT_FALSE(c.raised) << c.message;
     std::vector<std::string> log;
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mxCreateDoubleMatrix 4x5 #" + std::to_string(m));
+        log.push_back("mxCreateUninitNumericMatrix 4x5 #" + std::to_string(m));
     }
     // The host is asked for fspecial and imfilter first.
     log.insert(log.end(), {"mxCreateString fspecial #7", "mexCallMATLAB exist #7 -> #8",
