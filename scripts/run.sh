@@ -192,10 +192,18 @@ case "${1:-}" in
     fi
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
     report="$build/benchmarks/filter_benchmarks.txt"
-    "${pin[@]}" "$build/benchmarks/filter_benchmarks" "${@:2}" | tee "$report"
+    # The threaded benchmarks (named .../threads:T) on every core allowed, by
+    # the wall clock, medians of five; the rest on the one core.
+    "${pin[@]}" "$build/benchmarks/filter_benchmarks" --benchmark_filter=-threads: "${@:2}" | tee "$report"
+    echo "The front end's module and dtFilter with a colour guide, on 1 to $(nproc) threads (wall clock):"
+    "$build/benchmarks/filter_benchmarks" --benchmark_filter=threads: --benchmark_repetitions=5 \
+      --benchmark_report_aggregates_only=true "${@:2}" | tee "$build/benchmarks/colour_benchmarks.txt"
     echo "Whole module calls in Octave (guide smoothing included):"
     "${pin[@]}" octave-cli --no-history --no-gui --norc --quiet --eval \
       "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"
+    echo "Whole front-end calls in Octave, grey and RGB (joint guide), on 1 and $(nproc) threads:"
+    octave-cli --no-history --no-gui --norc --quiet --eval \
+      "addpath('$root/benchmarks'); addpath('$build/mex'); octave_front_end_bench([1024 2048])"
     # The stride check: an image of 1024 rows should cost per pixel what a
     # neighbouring height costs; much more means the working image's column
     # stride landed on a large power of two.

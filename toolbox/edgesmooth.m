@@ -13,7 +13,9 @@ function [out, rangeSigma] = edgesmooth (img, varargin)
 %                     Default 'auto': S * (2 + 20 * S), at least 0.01, where S
 %                     estimates the standard deviation of the reference's
 %                     noise as the median absolute value of its finest
-%                     diagonal Haar wavelet coefficients divided by 0.6745.
+%                     diagonal Haar wavelet coefficients divided by 0.6745;
+%                     for a joint guide of K channels with estimates S1..SK,
+%                     (S1 + ... + SK) * (2 + 20 * mean), at least 0.01.
 %     'Order'         1: first-order filter (EDGESMOOTH_SINGLE); 3: third-order
 %                     filter (EDGESMOOTH_TRIPLE). Default 1.
 %     'Taps'          the third-order tap coefficients [a1 a2 a3] (with
@@ -27,42 +29,61 @@ function [out, rangeSigma] = edgesmooth (img, varargin)
 %     'Iterations'    number of iterations, a whole number from 0 to 511
 %                     (0 returns IMG at once). Default 3.
 %     'Reference'     the image that supplies the edges, with the rows and
-%                     columns of IMG, of any class that IMG may have ([]: none).
-%                     Default: the luminance of an RGB image
-%                     (0.2989 R + 0.5870 G + 0.1140 B), the mean of the
-%                     channels of an image with 2 or more than 3 channels,
-%                     IMG itself for a grey image. A reference with several
-%                     channels is reduced the same way.
+%                     columns of IMG and any number of channels, of any class
+%                     that IMG may have, converted the same way ([]: none).
+%                     Default: IMG itself.
+%     'ColourGuide'   how a reference of several channels guides:
+%                     'joint': one guide for every channel, whose difference
+%                     across a link is the sum over the reference's channels
+%                     of their absolute differences, so an edge between
+%                     colours of equal brightness is kept. 'luminance': the
+%                     reference reduced to one channel, the luminance
+%                     0.2989 R + 0.5870 G + 0.1140 B of an RGB reference, the
+%                     mean of the channels otherwise. 'each': channel c of
+%                     IMG guided by channel c of the reference alone, as if
+%                     it were smoothed on its own (the reference then has one
+%                     channel or as many as IMG). With a reference of one
+%                     channel all three are the same. Default 'joint'.
+%     'Threads'       number of threads the smoothing runs on, a whole number
+%                     from 1 to 2^31 - 1; the result does not depend on it.
+%                     Default: MATLAB's maxNumCompThreads (1 inside a parfor
+%                     worker), Octave's nproc. Parallel workers (parfor,
+%                     parcellfun) should pass 1, or their threads contend
+%                     for the same cores.
 %     'Verbose'       true prints the noise estimate and the range scale.
 %                     Default false.
 %
 %   [OUT, RANGESIGMA] = EDGESMOOTH(...) also returns the range scale used
 %   (empty when nothing was smoothed with 'auto': an empty IMG or
-%   'Iterations' 0).
+%   'Iterations' 0; with 'ColourGuide' 'each' and a reference of several
+%   channels, one value per channel).
 %
 %   IMG is an M x N or M x N x C array of class double, single, logical or
 %   any integer class. uint8, uint16 and int16 are scaled to [0, 1] as
 %   IM2DOUBLE does, int8, uint32, int32, uint64 and int64 by the range of
 %   their class the same way; double and single values are used as they are
-%   (values far outside [0, 1] draw the warning edgesmooth:outOfRange). Each
-%   channel is smoothed with one shared reference, and the result is
-%   converted back to the class of IMG (integer classes rounded to the
+%   (values far outside [0, 1] draw the warning edgesmooth:outOfRange). All
+%   channels are smoothed in one pass with weights formed once from the
+%   guide, and the result is converted back to the class of IMG (integer classes rounded to the
 %   nearest value and saturated; logical true above 0.5, with the warning
 %   edgesmooth:logicalImage).
 %
 %   Values that would leave no image are refused (edgesmooth:invalidOption,
 %   the message says the limit): a ratio 'SpatialSigma' / 'RangeSigma', or
-%   that ratio times the reference's range of values, that is not finite;
+%   that ratio times the reference's range of values (summed over the
+%   channels of a joint guide), that is not finite;
 %   a first iteration scale 2^(Iterations-1) * sqrt(3) * SpatialSigma that
 %   is not finite; a 'GuideSigma' so small that its Gaussian kernel has no
 %   value. Errors have identifiers: edgesmooth:invalidImage,
 %   edgesmooth:invalidOption, edgesmooth:missingImageFunctions,
 %   edgesmooth:outOfMemory.
 %
-%   The smoothing is done by the compiled modules EDGESMOOTH_SINGLE and
-%   EDGESMOOTH_TRIPLE, which need FSPECIAL and IMFILTER: the Image
-%   Processing Toolbox in MATLAB, the image package in Octave
-%   (pkg load image, or pkg load edgesmooth for the installed package).
+%   The smoothing is done by the front end's own compiled module (in its
+%   private folder), which gives for one channel exactly the bits of
+%   EDGESMOOTH_SINGLE ('Order' 1) and EDGESMOOTH_TRIPLE ('Order' 3) and, like
+%   them, needs FSPECIAL and IMFILTER: the Image Processing Toolbox in
+%   MATLAB, the image package in Octave (pkg load image, or pkg load
+%   edgesmooth for the installed package).
 %
 %   Example (a synthetic picture, so it runs in MATLAB and Octave alike):
 %     [c, r] = meshgrid (1:160, 1:120);
@@ -859,7 +880,7 @@ end
 
 %!demo
 %! ## A noisy colour image (uint8 RGB): flat shapes, sharp edges and a ramp.
-%! ## Every channel is smoothed with the one luminance reference, and the
+%! ## The channels' summed differences guide all three at once, and the
 %! ## result is uint8 RGB again.
 %! [c, r] = meshgrid (1:256, 1:256);
 %! disc = (r - 100) .^ 2 + (c - 96) .^ 2 < 60 ^ 2;
