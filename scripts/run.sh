@@ -162,7 +162,7 @@ case "${1:-}" in
     install_packages
     configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=OFF
     out=${2:-$root/edgesmooth_demo.png}
-    octave_run "addpath('$root/toolbox'); addpath('$build/mex'); demo_edgesmooth('$out', '${out%.png}_colour.png')"
+    octave_run "addpath('$root/toolbox'); addpath('$build/mex'); demo_edgesmooth('$out', '${out%.png}_colour.png', '${out%.png}_edge.png')"
     ;;
   test)
     install_packages

@@ -891,10 +891,10 @@ end
 %!                 0.60 - 0.4 * disc + 0.3 * ramp .* (1 - c / 256));
 %! randn ("state", 1);
 %! noisy = uint8 (255 * (clean + 0.08 * randn (size (clean))));
-%! out = edgesmooth (noisy, "SpatialSigma", 10, "RangeSigma", 0.15);
+%! out = edgesmooth (noisy, "SpatialSigma", 10);
 %! psnr = @(x) 10 * log10 (1 / mean ((double (x(:)) / 255 - clean(:)) .^ 2));
 %! printf ("PSNR against the clean image: noisy %.1f dB, smoothed %.1f dB\n", psnr (noisy), psnr (out));
 %! if (! isempty (available_graphics_toolkits ()))
 %!   imshow ([noisy, out]);
-%!   title ("noisy | edgesmooth (noisy, 'SpatialSigma', 10, 'RangeSigma', 0.15)");
+%!   title ("noisy | edgesmooth (noisy, 'SpatialSigma', 10)");
 %! endif
