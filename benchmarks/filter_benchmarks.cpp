@@ -34,10 +34,12 @@
 #include <x86intrin.h>
 #endif
 
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +56,7 @@
 // The two entry points, renamed apart at compile time (both are mexFunction).
 extern "C" void edgesmoothSingleMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 extern "C" void edgesmoothTripleMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+extern "C" void edgesmoothColourMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 using namespace edgesmooth;
 
@@ -593,6 +596,112 @@ void openCvBenchmark(benchmark::State& state, Shape shape)
 }
 #endif
 
+// The front end's own module on a grey or RGB image guided by itself (the
+// joint guide), and dtFilter on the same image in float32, on T threads.
+// Timed by the wall clock: the CPU time of T threads is T times the wait.
+const Shape kColourShapes[] = {{1024, 1024}, {2048, 2048}};
+const int kScalingThreads[] = {2, 4, 8};
+
+int coresAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
+}
+
+// The noisy plane of the shape, and two more from it for the G and B channels.
+std::vector<double> colourPlanes(const Shape& shape, int channels)
+{
+    const std::vector<double>& grey = scene(shape).noisy;
+    std::vector<double> planes(grey);
+    for (int c = 1; c < channels; ++c) {
+        for (double v : grey) {
+            planes.push_back(c == 1 ? 1.0 - v : v * v);
+        }
+    }
+    return planes;
+}
+
+void perPixelIterationWall(benchmark::State& state, double seconds, const Shape& shape)
+{
+    state.counters["ns/px/it"] =
+        1e9 * seconds / (pixels(shape) * kIterations * static_cast<double>(state.iterations()));
+}
+
+void colourModuleBenchmark(benchmark::State& state, Order order, int channels, Shape shape, int threads)
+{
+    const std::vector<double> planes = colourPlanes(shape, channels);
+    mxArray* image = testhost::array(mxDOUBLE_CLASS, {static_cast<std::size_t>(shape.M),
+                                                      static_cast<std::size_t>(shape.N),
+                                                      static_cast<std::size_t>(channels)});
+    std::copy(planes.begin(), planes.end(), mxGetPr(image));
+    mxArray* taps = testhost::doubleMatrix(1, 3, std::vector<double>(kA, kA + 3));
+    mxArray* scalars[] = {testhost::scalar(order == Order::first ? 1.0 : 3.0), testhost::scalar(kSigmaS),
+                          testhost::scalar(kSigmaR), testhost::scalar(0.0), testhost::scalar(0.5),
+                          testhost::scalar(kIterations), testhost::scalar(threads)};
+    const std::vector<const mxArray*> inputs = {image,      image,      scalars[0], taps,       scalars[1],
+                                                scalars[2], scalars[3], scalars[4], scalars[5], scalars[6]};
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const testhost::Call call = testhost::run(edgesmoothColourMex, 1, inputs);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (call.raised || call.output == nullptr) {
+            state.SkipWithError(call.raised ? call.message.c_str() : "no output");
+            break;
+        }
+        benchmark::DoNotOptimize(call.output);
+    }
+    perPixelIterationWall(state, seconds, shape);
+    for (mxArray* a : scalars) {
+        testhost::release(a);
+    }
+    testhost::release(taps);
+    testhost::release(image);
+}
+
+#if EDGESMOOTH_HAVE_OPENCV
+void openCvColourBenchmark(benchmark::State& state, int channels, Shape shape, int threads)
+{
+    const std::vector<double> planes = colourPlanes(shape, channels);
+    const std::size_t count = static_cast<std::size_t>(pixels(shape));
+    cv::Mat image(shape.M, shape.N, channels == 3 ? CV_32FC3 : CV_32F);
+    for (std::int32_t i = 0; i < shape.M; ++i) {
+        float* row = image.ptr<float>(i);
+        for (std::int32_t j = 0; j < shape.N; ++j) {
+            for (int c = 0; c < channels; ++c) {
+                row[j * channels + c] = static_cast<float>(
+                    planes[static_cast<std::size_t>(c) * count + static_cast<std::size_t>(i) +
+                           static_cast<std::size_t>(j) * shape.M]);
+            }
+        }
+    }
+    cv::setNumThreads(threads);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        cv::Mat out;
+        const auto start = std::chrono::steady_clock::now();
+        cv::ximgproc::dtFilter(image, image, out, kSigmaS, kSigmaR, cv::ximgproc::DTF_RF, kIterations);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(out.data);
+    }
+    cv::setNumThreads(1);
+    perPixelIterationWall(state, seconds, shape);
+}
+#endif
+
+const char* channelLabel(int channels) { return channels == 3 ? "rgb" : "grey"; }
+std::string colourModuleName(Order order, int channels, const Shape& shape, int threads)
+{
+    return "colour_module/" + orderLabel(order) + "/" + channelLabel(channels) + "/" + shape.label() +
+           "/threads:" + std::to_string(threads);
+}
+std::string openCvColourName(int channels, const Shape& shape, int threads)
+{
+    return std::string("opencv_dtfilter_rf_colour/") + channelLabel(channels) + "/" + shape.label() +
+           "/threads:" + std::to_string(threads);
+}
+
 std::string filterName(Order order, Isa isa, const Shape& shape)
 {
     return orderLabel(order) + "/" + isaName(isa) + "/" + shape.label();
@@ -709,6 +818,42 @@ void registerBenchmarks()
         for (const Module& module : kModules) {
             inMilliseconds(benchmark::RegisterBenchmark(moduleName(module, shape).c_str(),
                                                         moduleBenchmark, module, shape));
+        }
+    }
+    const int all = coresAllowed();
+    for (const Shape& shape : kColourShapes) {
+        for (int channels : {1, 3}) {
+            std::vector<int> counts = {1};
+            if (channels == 3 && shape.M == 2048) {
+                for (int t : kScalingThreads) {
+                    if (t < all) {
+                        counts.push_back(t);
+                    }
+                }
+            }
+            if (all > 1) {
+                counts.push_back(all);
+            }
+            for (Order order : allOrders()) {
+                for (int t : (order == Order::first ? counts : std::vector<int>{1, all})) {
+                    if (t > all) {
+                        continue;
+                    }
+                    inMilliseconds(benchmark::RegisterBenchmark(colourModuleName(order, channels, shape, t).c_str(),
+                                                                colourModuleBenchmark, order, channels, shape, t)
+                                       ->UseRealTime());
+                }
+            }
+#if EDGESMOOTH_HAVE_OPENCV
+            for (int t : {1, all}) {
+                if (t == all && all == 1) {
+                    continue;
+                }
+                inMilliseconds(benchmark::RegisterBenchmark(openCvColourName(channels, shape, t).c_str(),
+                                                            openCvColourBenchmark, channels, shape, t)
+                                   ->UseRealTime());
+            }
+#endif
         }
     }
 }
@@ -1074,6 +1219,65 @@ void printRatios(const RatioReporter& reporter)
                             const Order order = rowOf.at(row + " " + best).first;
                             return std::make_pair(referenceName(order, kSquares[0]),
                                                   filterName(order, bestIsa(), kSquares[0]));
+                        });
+    // The colour module: RGB against grey per pixel, the threads' gain, and dtFilter.
+    const int all = coresAllowed();
+    std::vector<std::string> colourRows;
+    for (Order order : allOrders()) {
+        colourRows.push_back(describe(order).name);
+    }
+    const std::vector<std::string> colourShapes = labels(std::begin(kColourShapes), std::end(kColourShapes));
+    std::map<std::string, Shape> colourShapeOf;
+    for (const Shape& s : kColourShapes) {
+        colourShapeOf[s.label()] = s;
+    }
+    const auto orderOf = [&](const std::string& row) { return rowOf.at(row + " " + best).first; };
+    reporter.printTable("colour module, RGB / grey per pixel, 1 thread", colourRows, colourShapes,
+                        [&](const std::string& row, const std::string& column) {
+                            const Shape shape = colourShapeOf.at(column);
+                            return std::make_pair(colourModuleName(orderOf(row), 3, shape, 1),
+                                                  colourModuleName(orderOf(row), 1, shape, 1));
+                        });
+    std::vector<std::string> threadColumns;
+    for (int t : kScalingThreads) {
+        if (t < all) {
+            threadColumns.push_back("T=" + std::to_string(t));
+        }
+    }
+    threadColumns.push_back("T=" + std::to_string(all));
+    std::vector<std::string> scalingRows;
+    for (const std::string& order : colourRows) {
+        for (const char* channels : {"grey", "rgb"}) {
+            for (const std::string& shape : colourShapes) {
+                scalingRows.push_back(order + " " + channels + " " + shape);
+            }
+        }
+    }
+    const auto parseRow = [&](const std::string& row, int& channels, Shape& shape) {
+        const std::size_t second = row.rfind(' ');
+        const std::size_t first = row.rfind(' ', second - 1);
+        channels = row.substr(first + 1, second - first - 1) == "rgb" ? 3 : 1;
+        shape = colourShapeOf.at(row.substr(second + 1));
+        return orderOf(row.substr(0, first));
+    };
+    reporter.printTable("colour module, 1 thread / T threads (wall)", scalingRows, threadColumns,
+                        [&](const std::string& row, const std::string& column) {
+                            int channels;
+                            Shape shape;
+                            const Order order = parseRow(row, channels, shape);
+                            const int t = std::stoi(column.substr(2));
+                            return std::make_pair(colourModuleName(order, channels, shape, 1),
+                                                  colourModuleName(order, channels, shape, t));
+                        });
+    reporter.printTable("colour module / dtFilter (colour guide), same threads", scalingRows,
+                        {"T=1", "T=" + std::to_string(all)},
+                        [&](const std::string& row, const std::string& column) {
+                            int channels;
+                            Shape shape;
+                            const Order order = parseRow(row, channels, shape);
+                            const int t = std::stoi(column.substr(2));
+                            return std::make_pair(colourModuleName(order, channels, shape, t),
+                                                  openCvColourName(channels, shape, t));
                         });
     // One line per order for scripts/run.sh bench, which warns above its limit.
     const Shape& power = kStrideShapes[0];

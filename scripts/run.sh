@@ -162,7 +162,7 @@ case "${1:-}" in
     install_packages
     configure_and_build -DEDGESMOOTH_SANITIZED_TESTS=OFF
     out=${2:-$root/edgesmooth_demo.png}
-    octave_run "addpath('$root/toolbox'); addpath('$build/mex'); demo_edgesmooth('$out', '${out%.png}_colour.png')"
+    octave_run "addpath('$root/toolbox'); addpath('$build/mex'); demo_edgesmooth('$out', '${out%.png}_colour.png', '${out%.png}_edge.png')"
     ;;
   test)
     install_packages
@@ -194,11 +194,19 @@ case "${1:-}" in
     report="$build/benchmarks/filter_benchmarks.txt"
     # The floor guard compares each filter's ratios to its floors with the
     # recorded ones; EDGESMOOTH_RECORD_RATIOS=1 records this run's instead.
+    # The threaded benchmarks (named .../threads:T) run on every core allowed,
+    # by the wall clock, medians of five; the rest on the one core.
     EDGESMOOTH_RECORDED_RATIOS=${EDGESMOOTH_RECORDED_RATIOS:-$root/benchmarks/recorded_ratios.txt} \
-      "${pin[@]}" "$build/benchmarks/filter_benchmarks" "${@:2}" | tee "$report"
+      "${pin[@]}" "$build/benchmarks/filter_benchmarks" --benchmark_filter=-threads: "${@:2}" | tee "$report"
+    echo "The front end's module and dtFilter with a colour guide, on 1 to $(nproc) threads (wall clock):"
+    "$build/benchmarks/filter_benchmarks" --benchmark_filter=threads: --benchmark_repetitions=5 \
+      --benchmark_report_aggregates_only=true "${@:2}" | tee "$build/benchmarks/colour_benchmarks.txt"
     echo "Whole module calls in Octave (guide smoothing included):"
     "${pin[@]}" octave-cli --no-history --no-gui --norc --quiet --eval \
       "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"
+    echo "Whole front-end calls in Octave, grey and RGB (joint guide), on 1 and $(nproc) threads:"
+    octave-cli --no-history --no-gui --norc --quiet --eval \
+      "addpath('$root/benchmarks'); addpath('$build/mex'); octave_front_end_bench([1024 2048])"
     # The stride check: an image of 1024 rows should cost per pixel what a
     # neighbouring height costs; much more means the working image's column
     # stride landed on a large power of two.

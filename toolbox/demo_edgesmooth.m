@@ -1,4 +1,4 @@
-function demo_edgesmooth (outfile, colourfile)
+function demo_edgesmooth (outfile, colourfile, edgefile)
 %DEMO_EDGESMOOTH Smooth synthetic noisy images and save before/after pictures.
 %   DEMO_EDGESMOOTH writes edgesmooth_demo.png: a noisy grey image, then the
 %   result of each edgesmooth module that is built, side by side. It needs
@@ -7,6 +7,11 @@ function demo_edgesmooth (outfile, colourfile)
 %   DEMO_EDGESMOOTH(OUTFILE, COLOURFILE) also smooths a noisy colour image
 %   (uint8 RGB) with the front end EDGESMOOTH and writes the noisy image and
 %   the result side by side to COLOURFILE.
+%
+%   DEMO_EDGESMOOTH(OUTFILE, COLOURFILE, EDGEFILE) also smooths a noisy red
+%   beside a green of the same luminance and writes the noisy image, the
+%   result guided by the luminance and the result of the joint colour guide
+%   (the default) side by side to EDGEFILE, the middle enlarged 4 times.
 %
 %   See also EDGESMOOTH, EDGESMOOTH_SINGLE, EDGESMOOTH_TRIPLE.
 
@@ -61,11 +66,30 @@ if (nargin >= 2)
   randn ('state', 1);
   noisy = uint8 (255 * (clean + 0.08 * randn (size (clean))));
   randn ('state', state);
-  out = edgesmooth (noisy, 'SpatialSigma', 10, 'RangeSigma', 0.15);
-  fprintf ('edgesmooth: %dx%dx3 uint8 image, PSNR %.1f dB -> %.1f dB\n', n, n, ...
+  [out, rangeSigma] = edgesmooth (noisy, 'SpatialSigma', 10);
+  fprintf ('edgesmooth: %dx%dx3 uint8 image, RangeSigma %.3f, PSNR %.1f dB -> %.1f dB\n', n, n, rangeSigma, ...
            psnr_db (double (noisy) / 255, clean), psnr_db (double (out) / 255, clean));
   imwrite ([noisy, out], colourfile);
   fprintf ('wrote %s (noisy | edgesmooth)\n', colourfile);
+end
+
+if (nargin >= 3)
+  % Red beside a green of the same luminance: the luminance has no edge
+  % there, the channels' summed differences have.
+  green = (0.2989 * 0.85 + 0.5870 * 0.19 - 0.2989 * 0.19) / 0.5870;
+  clean = cat (3, [0.85 * ones(128, 64), 0.19 * ones(128, 64)], ...
+               [0.19 * ones(128, 64), green * ones(128, 64)], 0.19 * ones (128, 128));
+  randn ('state', 16);
+  noisy = clean + 0.05 * randn (size (clean));
+  randn ('state', state);
+  luminance = edgesmooth (noisy, 'ColourGuide', 'luminance');
+  joint = edgesmooth (noisy);
+  fprintf ('edgesmooth: red | green of equal luminance, PSNR %.1f dB -> %.1f dB (luminance), %.1f dB (joint)\n', ...
+           psnr_db (noisy, clean), psnr_db (luminance, clean), psnr_db (joint, clean));
+  % The middle 64 x 64 pixels of each, across the edge, enlarged 4 times.
+  zoom = @(x) x(kron (33:96, ones (1, 4)), kron (33:96, ones (1, 4)), :);
+  imwrite (im2uint8 (min (max ([zoom(noisy), zoom(luminance), zoom(joint)], 0), 1)), edgefile);
+  fprintf ('wrote %s (noisy | luminance | joint, the middle enlarged 4 times)\n', edgefile);
 end
 end
 

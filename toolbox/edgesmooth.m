@@ -13,7 +13,9 @@ function [out, rangeSigma] = edgesmooth (img, varargin)
 %                     Default 'auto': S * (2 + 20 * S), at least 0.01, where S
 %                     estimates the standard deviation of the reference's
 %                     noise as the median absolute value of its finest
-%                     diagonal Haar wavelet coefficients divided by 0.6745.
+%                     diagonal Haar wavelet coefficients divided by 0.6745;
+%                     for a joint guide of K channels with estimates S1..SK,
+%                     (S1 + ... + SK) * (2 + 20 * mean), at least 0.01.
 %     'Order'         1: first-order filter (EDGESMOOTH_SINGLE); 3: third-order
 %                     filter (EDGESMOOTH_TRIPLE). Default 1.
 %     'Taps'          the third-order tap coefficients [a1 a2 a3] (with
@@ -27,42 +29,61 @@ function [out, rangeSigma] = edgesmooth (img, varargin)
 %     'Iterations'    number of iterations, a whole number from 0 to 511
 %                     (0 returns IMG at once). Default 3.
 %     'Reference'     the image that supplies the edges, with the rows and
-%                     columns of IMG, of any class that IMG may have ([]: none).
-%                     Default: the luminance of an RGB image
-%                     (0.2989 R + 0.5870 G + 0.1140 B), the mean of the
-%                     channels of an image with 2 or more than 3 channels,
-%                     IMG itself for a grey image. A reference with several
-%                     channels is reduced the same way.
+%                     columns of IMG and any number of channels, of any class
+%                     that IMG may have, converted the same way ([]: none).
+%                     Default: IMG itself.
+%     'ColourGuide'   how a reference of several channels guides:
+%                     'joint': one guide for every channel, whose difference
+%                     across a link is the sum over the reference's channels
+%                     of their absolute differences, so an edge between
+%                     colours of equal brightness is kept. 'luminance': the
+%                     reference reduced to one channel, the luminance
+%                     0.2989 R + 0.5870 G + 0.1140 B of an RGB reference, the
+%                     mean of the channels otherwise. 'each': channel c of
+%                     IMG guided by channel c of the reference alone, as if
+%                     it were smoothed on its own (the reference then has one
+%                     channel or as many as IMG). With a reference of one
+%                     channel all three are the same. Default 'joint'.
+%     'Threads'       number of threads the smoothing runs on, a whole number
+%                     from 1 to 2^31 - 1; the result does not depend on it.
+%                     Default: MATLAB's maxNumCompThreads (1 inside a parfor
+%                     worker), Octave's nproc. Parallel workers (parfor,
+%                     parcellfun) should pass 1, or their threads contend
+%                     for the same cores.
 %     'Verbose'       true prints the noise estimate and the range scale.
 %                     Default false.
 %
 %   [OUT, RANGESIGMA] = EDGESMOOTH(...) also returns the range scale used
 %   (empty when nothing was smoothed with 'auto': an empty IMG or
-%   'Iterations' 0).
+%   'Iterations' 0; with 'ColourGuide' 'each' and a reference of several
+%   channels, one value per channel).
 %
 %   IMG is an M x N or M x N x C array of class double, single, logical or
 %   any integer class. uint8, uint16 and int16 are scaled to [0, 1] as
 %   IM2DOUBLE does, int8, uint32, int32, uint64 and int64 by the range of
 %   their class the same way; double and single values are used as they are
-%   (values far outside [0, 1] draw the warning edgesmooth:outOfRange). Each
-%   channel is smoothed with one shared reference, and the result is
-%   converted back to the class of IMG (integer classes rounded to the
+%   (values far outside [0, 1] draw the warning edgesmooth:outOfRange). All
+%   channels are smoothed in one pass with weights formed once from the
+%   guide, and the result is converted back to the class of IMG (integer classes rounded to the
 %   nearest value and saturated; logical true above 0.5, with the warning
 %   edgesmooth:logicalImage).
 %
 %   Values that would leave no image are refused (edgesmooth:invalidOption,
 %   the message says the limit): a ratio 'SpatialSigma' / 'RangeSigma', or
-%   that ratio times the reference's range of values, that is not finite;
+%   that ratio times the reference's range of values (summed over the
+%   channels of a joint guide), that is not finite;
 %   a first iteration scale 2^(Iterations-1) * sqrt(3) * SpatialSigma that
 %   is not finite; a 'GuideSigma' so small that its Gaussian kernel has no
 %   value. Errors have identifiers: edgesmooth:invalidImage,
 %   edgesmooth:invalidOption, edgesmooth:missingImageFunctions,
 %   edgesmooth:outOfMemory.
 %
-%   The smoothing is done by the compiled modules EDGESMOOTH_SINGLE and
-%   EDGESMOOTH_TRIPLE, which need FSPECIAL and IMFILTER: the Image
-%   Processing Toolbox in MATLAB, the image package in Octave
-%   (pkg load image, or pkg load edgesmooth for the installed package).
+%   The smoothing is done by the front end's own compiled module (in its
+%   private folder), which gives for one channel exactly the bits of
+%   EDGESMOOTH_SINGLE ('Order' 1) and EDGESMOOTH_TRIPLE ('Order' 3) and, like
+%   them, needs FSPECIAL and IMFILTER: the Image Processing Toolbox in
+%   MATLAB, the image package in Octave (pkg load image, or pkg load
+%   edgesmooth for the installed package).
 %
 %   Example (a synthetic picture, so it runs in MATLAB and Octave alike):
 %     [c, r] = meshgrid (1:160, 1:120);
@@ -85,7 +106,7 @@ if (nargin < 1)
 end
 check_image (img, 'edgesmooth: IMG');
 opt = parse_options (varargin);
-check_reference (opt.Reference, img);
+check_reference (opt, img);
 rangeSigma = [];
 if (isempty (img) || opt.Iterations == 0)
   % Nothing is smoothed, so the guide is never formed.
@@ -100,27 +121,30 @@ warn_about_range (img);
 
 x = to_unit_double (img);
 if (isempty (opt.Reference))
-  reference = one_channel (x);
+  reference = x;
 else
-  reference = one_channel (to_unit_double (opt.Reference));
+  reference = to_unit_double (opt.Reference);
 end
-[rangeSigma, noise] = range_sigma (opt.RangeSigma, reference);
-if (opt.Verbose)
-  if (isempty (noise))
-    fprintf ('edgesmooth: RangeSigma %.4g (given)\n', rangeSigma);
-  else
-    fprintf ('edgesmooth: noise estimate %.4g (finest diagonal Haar coefficients), RangeSigma %.4g\n', ...
-             noise, rangeSigma);
+calls = guide_calls (size (x, 3), reference, opt.ColourGuide);
+rangeSigma = zeros (1, numel (calls));
+for k = 1:numel (calls)
+  [rangeSigma(k), noise] = range_sigma (opt.RangeSigma, calls(k).reference);
+  if (opt.Verbose)
+    report_range_sigma (calls, k, rangeSigma(k), noise);
   end
+  check_limits (opt, rangeSigma(k), calls(k).reference);
 end
-check_limits (opt, rangeSigma, reference);
-smoothed = smooth_channels (x, reference, opt, rangeSigma);
+if (isempty (opt.Threads))
+  opt.Threads = default_threads ();
+end
+smoothed = smooth_channels (x, calls, opt, rangeSigma);
 out = from_unit_double (smoothed, class (img));
 end
 
 function opt = parse_options (args)
 opt = struct ('SpatialSigma', 6, 'RangeSigma', 'auto', 'Order', 1, 'Taps', [-0.6 -0.25 -0.1], ...
-              'Threshold', 0, 'GuideSigma', 0.5, 'Iterations', 3, 'Reference', [], 'Verbose', false);
+              'Threshold', 0, 'GuideSigma', 0.5, 'Iterations', 3, 'Reference', [], 'ColourGuide', 'joint', ...
+              'Threads', [], 'Verbose', false);
 names = fieldnames (opt);
 pairs = expand_structures (args);
 taps_given = false;
@@ -169,12 +193,22 @@ for k = 1:2:numel (pairs)
       taps_given = true;
     case 'Reference'
       % checked against the image by the caller
+    case 'ColourGuide'
+      guides = {'joint', 'luminance', 'each'};
+      is_text = (ischar (value) && size (value, 1) == 1 && ~isempty (value)) || (isstring (value) && isscalar (value));
+      check_option (is_text, name, '''joint'', ''luminance'' or ''each''');
+      match = find (strncmpi (char (value), guides, numel (char (value))));
+      check_option (numel (match) == 1, name, '''joint'', ''luminance'' or ''each''');
+      value = guides{match};
+    case 'Threads'
+      check_option (is_finite_scalar (value) && value == round (value) && value >= 1 && value <= 2147483647, ...
+                    name, 'a whole number from 1 to 2^31 - 1');
     case 'Verbose'
       check_option ((islogical (value) || isnumeric (value)) && isscalar (value) && isreal (value) ...
                     && ~isnan (value), name, 'true or false');
       value = logical (value);
   end
-  if (any (strcmp (name, {'SpatialSigma', 'GuideSigma', 'Threshold', 'Order', 'Iterations'})) ...
+  if (any (strcmp (name, {'SpatialSigma', 'GuideSigma', 'Threshold', 'Order', 'Iterations', 'Threads'})) ...
       || (strcmp (name, 'RangeSigma') && ~ischar (value)))
     value = double (value);
   end
@@ -226,8 +260,9 @@ elseif (isempty (match))
   error ('edgesmooth:invalidOption', 'edgesmooth: unknown option ''%s''; the options are %s.', ...
          given, strjoin (names', ', '));
 else
-  error ('edgesmooth:invalidOption', 'edgesmooth: option ''%s'' is ambiguous: it starts %s.', ...
-         given, strjoin (names(match)', ' and '));
+  starts = names(match)';
+  error ('edgesmooth:invalidOption', 'edgesmooth: option ''%s'' is ambiguous: it starts %s and %s.', ...
+         given, strjoin (starts(1:end - 1), ', '), starts{end});
 end
 end
 
@@ -253,8 +288,9 @@ if (~(isnumeric (img) || islogical (img)) || ~isreal (img) || issparse (img) || 
 end
 end
 
-function check_reference (reference, img)
+function check_reference (opt, img)
 % Only [] means "no reference": any other empty value is taken as a mistake.
+reference = opt.Reference;
 if (isempty (reference) && ~(isa (reference, 'double') && isequal (size (reference), [0 0])))
   error ('edgesmooth:invalidOption', ...
          'edgesmooth: ''Reference'' must be an image with the rows and columns of IMG, or [] for none; it is %s.', ...
@@ -266,6 +302,11 @@ if (~isempty (reference))
     error ('edgesmooth:invalidOption', ...
            'edgesmooth: ''Reference'' must have the rows and columns of IMG (%d x %d).', ...
            size (img, 1), size (img, 2));
+  end
+  if (strcmp (opt.ColourGuide, 'each') && size (reference, 3) ~= 1 && size (reference, 3) ~= size (img, 3))
+    error ('edgesmooth:invalidOption', ...
+           ['edgesmooth: ''ColourGuide'' ''each'' pairs the channels of IMG (%d) with those of ''Reference'' (%d): ' ...
+            'the reference must have one channel or as many as IMG.'], size (img, 3), size (reference, 3));
   end
 end
 end
@@ -332,6 +373,23 @@ if (~ischar (given))
   rangeSigma = given;
   return;
 end
+noise = zeros (1, size (reference, 3));
+for k = 1:size (reference, 3)
+  noise(k) = haar_noise (reference(:, :, k));
+end
+% The floor keeps a clean image's range scale from vanishing, and so the
+% ratio 'SpatialSigma' / 'RangeSigma' finite.
+if (isscalar (noise))
+  rangeSigma = max (noise * (2 + 20 * noise), 0.01);
+else
+  % A joint guide adds the channels' absolute differences, so its noise
+  % grows with the sum of the channels' deviations; the factor stays that
+  % of their mean.
+  rangeSigma = max (sum (noise) * (2 + 20 * mean (noise)), 0.01);
+end
+end
+
+function noise = haar_noise (reference)
 m = 2 * floor (size (reference, 1) / 2);
 n = 2 * floor (size (reference, 2) / 2);
 d = (reference(1:2:m, 1:2:n) - reference(2:2:m, 1:2:n) - reference(1:2:m, 2:2:n) ...
@@ -342,9 +400,23 @@ if (isempty (d))
 else
   noise = median (d) / 0.6745;
 end
-% The floor keeps a clean image's range scale from vanishing, and so the
-% ratio 'SpatialSigma' / 'RangeSigma' finite.
-rangeSigma = max (noise * (2 + 20 * noise), 0.01);
+end
+
+function report_range_sigma (calls, k, rangeSigma, noise)
+if (numel (calls) > 1)
+  where = sprintf ('channel %d: ', k);
+else
+  where = '';
+end
+if (isempty (noise))
+  fprintf ('edgesmooth: %sRangeSigma %.4g (given)\n', where, rangeSigma);
+elseif (isscalar (noise))
+  fprintf ('edgesmooth: %snoise estimate %.4g (finest diagonal Haar coefficients), RangeSigma %.4g\n', ...
+           where, noise, rangeSigma);
+else
+  fprintf (['edgesmooth: %snoise estimates%s (finest diagonal Haar coefficients of each reference channel), ' ...
+            'RangeSigma %.4g for their joint guide\n'], where, sprintf (' %.4g', noise), rangeSigma);
+end
 end
 
 function check_limits (opt, rangeSigma, reference)
@@ -359,11 +431,24 @@ if (~isfinite (ratio))
          ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g / %g) must be finite (at most %g); ' ...
           'raise ''RangeSigma'' or lower ''SpatialSigma''.'], opt.SpatialSigma, rangeSigma, realmax);
 end
-values = reference(isfinite (reference));
-if (~isempty (values) && ~isfinite (ratio * (max (values) - min (values))))
+% A joint guide's differences reach the sum of its channels' ranges.
+span = 0;
+for k = 1:size (reference, 3)
+  values = reference(:, :, k);
+  values = values(isfinite (values));
+  if (~isempty (values))
+    span = span + (max (values) - min (values));
+  end
+end
+if (~isfinite (ratio * span))
+  if (size (reference, 3) > 1)
+    summed = ', summed over its channels';
+  else
+    summed = '';
+  end
   error ('edgesmooth:invalidOption', ...
-         ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g) times the reference''s range of values (%g) ' ...
-          'must be finite (at most %g).'], ratio, max (values) - min (values), realmax);
+         ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g) times the reference''s range of values (%g%s) ' ...
+          'must be finite (at most %g).'], ratio, span, summed, realmax);
 end
 if (~isfinite (pow2 (opt.Iterations - 1) * (sqrt (3) * opt.SpatialSigma)))
   error ('edgesmooth:invalidOption', ...
@@ -373,21 +458,59 @@ if (~isfinite (pow2 (opt.Iterations - 1) * (sqrt (3) * opt.SpatialSigma)))
 end
 end
 
-function smoothed = smooth_channels (x, reference, opt, rangeSigma)
-args = {opt.SpatialSigma, rangeSigma, opt.Threshold, opt.GuideSigma, opt.Iterations, reference};
-if (opt.Order == 1)
-  module = @edgesmooth_single;
-else
-  module = @edgesmooth_triple;
-  args{end + 1} = opt.Taps;
+function calls = guide_calls (channels, reference, guide)
+% Which channels of the image share which reference, one module call each.
+% 'each' with a reference of one channel is one call: the module smooths
+% every channel with one guide exactly as it would smooth it alone.
+if (strcmp (guide, 'luminance'))
+  reference = one_channel (reference);
 end
+if (strcmp (guide, 'each') && size (reference, 3) > 1)
+  calls = struct ('channels', num2cell (1:channels), 'reference', []);
+  for c = 1:channels
+    calls(c).reference = reference(:, :, c);
+  end
+else
+  calls = struct ('channels', 1:channels, 'reference', reference);
+end
+end
+
+function n = default_threads ()
+% One thread per core the host offers; a parfor worker is one of many
+% processes already sharing the cores, so it smooths on its own thread.
+if (exist ('OCTAVE_VERSION', 'builtin'))
+  n = nproc ();
+else
+  n = maxNumCompThreads ();
+  if (exist ('getCurrentTask') && ~isempty (getCurrentTask ()))
+    n = 1;
+  end
+end
+n = max (double (n), 1);
+end
+
+function smoothed = smooth_channels (x, calls, opt, rangeSigma)
 try
   smoothed = zeros (size (x));
-  for c = 1:size (x, 3)
-    smoothed(:, :, c) = module (x(:, :, c), args{:});
+  for k = 1:numel (calls)
+    image = x(:, :, calls(k).channels);
+    reference = calls(k).reference;
+    channels = size (image, 3);
+    guides = size (reference, 3);
+    % The module pairs a joint reference channel for channel with the
+    % image. Zero channels change no sum of absolute differences, so the
+    % shorter of the two is padded; padded image channels are dropped after.
+    if (guides > 1 && guides < channels)
+      reference = cat (3, reference, zeros (size (x, 1), size (x, 2), channels - guides));
+    elseif (guides > channels)
+      image = cat (3, image, zeros (size (x, 1), size (x, 2), guides - channels));
+    end
+    out = edgesmooth_mex (image, reference, opt.Order, opt.Taps, opt.SpatialSigma, rangeSigma(k), ...
+                          opt.Threshold, opt.GuideSigma, opt.Iterations, opt.Threads);
+    smoothed(:, :, calls(k).channels) = out(:, :, 1:channels);
   end
 catch err
-  % The hosts' own out-of-memory errors and the modules' come back under one
+  % The hosts' own out-of-memory errors and the module's come back under one
   % identifier; the MATLAB names are from its documentation (untested here).
   if (any (strcmp (err.identifier, {'Octave:bad-alloc', 'MATLAB:nomem', 'MATLAB:array:SizeLimitExceeded', ...
                                      'MATLAB:pmaxsize', 'edgesmooth:outOfMemory'})) ...
@@ -453,6 +576,23 @@ end
 %!                 edgesmooth_triple (grey, 6, 0.2, 0, 0.5, 3, grey, [-0.6 -0.25 -0.1])))
 ## Tap 1 alone is the first-order filter.
 %!assert (isequal (edgesmooth (grey, 'Order', 3, 'Taps', [-1; 0; 0]), edgesmooth (grey)))
+%!test
+%! ## One channel through the front end's module is the public module's
+%! ## result, bit for bit, for every thread count.
+%! r = 0.3 + 0.4 * (grey > 0.5);
+%! for threads = [1 2 3 7]
+%!   for order = [1 3]
+%!     args = {grey, "RangeSigma", 0.2, "Threads", threads, "Order", order};
+%!     if (order == 1)
+%!       public = @(varargin) edgesmooth_single (varargin{:});
+%!     else
+%!       public = @(varargin) edgesmooth_triple (varargin{:}, [-0.6 -0.25 -0.1]);
+%!     endif
+%!     assert (isequal (edgesmooth (args{:}), public (grey, 6, 0.2, 0, 0.5, 3, grey)), "T %d, order %d", threads, order);
+%!     assert (isequal (edgesmooth (args{:}, "Reference", r), public (grey, 6, 0.2, 0, 0.5, 3, r)), ...
+%!             "T %d, order %d, reference", threads, order);
+%!   endfor
+%! endfor
 ## 511 iterations are still a weighted average.
 %!assert (all (abs (edgesmooth (grey, 'Iterations', 511, 'RangeSigma', 0.2)(:) - 0.6) < 0.5))
 
@@ -470,11 +610,23 @@ end
 %! assert (abs (rs / (0.1 * (2 + 20 * 0.1)) - 1) < 0.06);
 %! [~, rs] = edgesmooth (double (grey > 0.5));
 %! assert (rs, 0.01);
-%! ## A colour image's noise is read on its reference, the luminance.
-%! [~, rs] = edgesmooth (rgb);
+%! ## A colour image's noise is read on its reference: the luminance, each
+%! ## channel on its own, or every channel for the joint guide, whose
+%! ## differences add up: the sum of the estimates times 2 + 20 times their mean.
 %! x = double (rgb) / 255;
+%! [~, rs] = edgesmooth (rgb, "ColourGuide", "luminance");
 %! [~, want] = edgesmooth (0.2989 * x(:, :, 1) + 0.5870 * x(:, :, 2) + 0.1140 * x(:, :, 3));
 %! assert (rs, want);
+%! [~, rs] = edgesmooth (rgb, "ColourGuide", "each");
+%! noise = zeros (1, 3);
+%! for k = 1:3
+%!   [~, want(k)] = edgesmooth (x(:, :, k));
+%!   d = (x(1:2:end, 1:2:end, k) - x(2:2:end, 1:2:end, k) - x(1:2:end, 2:2:end, k) + x(2:2:end, 2:2:end, k)) / 2;
+%!   noise(k) = median (abs (d(:))) / 0.6745;
+%! endfor
+%! assert (rs, want);
+%! [~, rs] = edgesmooth (rgb);
+%! assert (rs, max (sum (noise) * (2 + 20 * mean (noise)), 0.01));
 %! ## A given RangeSigma is returned as it is; 'Verbose' reports the choice.
 %! [~, rs] = edgesmooth (grey, 'RangeSigma', 0.3);
 %! assert (rs, 0.3);
@@ -482,19 +634,71 @@ end
 %! assert (! isempty (regexp (text, '^edgesmooth: noise estimate [0-9.e-]+ \(finest diagonal Haar coefficients\), RangeSigma [0-9.e-]+$', "lineanchors")));
 
 %!test
-%! ## Each channel of an RGB image is smoothed with the one luminance reference.
+%! ## 'luminance': each channel of an RGB image is smoothed with the one
+%! ## luminance reference, as the public modules smooth it, whatever the
+%! ## thread count; 'each': every channel with itself as its reference.
 %! x = double (rgb) / 255;
 %! luminance = 0.2989 * x(:, :, 1) + 0.5870 * x(:, :, 2) + 0.1140 * x(:, :, 3);
-%! out = edgesmooth (rgb, 'RangeSigma', 0.2);
-%! assert (class (out), "uint8");
-%! assert (size (out), size (rgb));
-%! for k = 1:3
-%!   assert (isequal (out(:, :, k), uint8 (255 * edgesmooth_single (x(:, :, k), 6, 0.2, 0, 0.5, 3, luminance))));
+%! public = {@(c, r) edgesmooth_single (c, 6, 0.2, 0, 0.5, 3, r), [], ...
+%!           @(c, r) edgesmooth_triple (c, 6, 0.2, 0, 0.5, 3, r, [-0.6 -0.25 -0.1])};
+%! for order = [1 3]
+%!   by_luminance = by_itself = zeros (size (x));
+%!   for k = 1:3
+%!     by_luminance(:, :, k) = public{order} (x(:, :, k), luminance);
+%!     by_itself(:, :, k) = public{order} (x(:, :, k), x(:, :, k));
+%!   endfor
+%!   assert (isequal (edgesmooth (rgb, "Reference", rgb, "ColourGuide", "lum", "RangeSigma", 0.2, "Order", order),
+%!                    uint8 (255 * by_luminance)));
+%!   for threads = [1 2 3 7]
+%!     args = {"RangeSigma", 0.2, "Order", order, "Threads", threads};
+%!     out = edgesmooth (rgb, "ColourGuide", "luminance", args{:});
+%!     assert (class (out), "uint8");
+%!     assert (size (out), size (rgb));
+%!     assert (isequal (out, uint8 (255 * by_luminance)), "luminance, order %d, T %d", order, threads);
+%!     assert (isequal (edgesmooth (x, "ColourGuide", "each", args{:}), by_itself), "each, order %d, T %d", order, threads);
+%!   endfor
 %! endfor
-%! assert (isequal (edgesmooth (rgb, 'Reference', rgb, 'RangeSigma', 0.2), out));
 %! ## Other channel counts share the mean of their channels.
 %! two = cat (3, grey, 1 - grey);
-%! assert (isequal (edgesmooth (two)(:, :, 2), edgesmooth (1 - grey, 'Reference', mean (two, 3))));
+%! assert (isequal (edgesmooth (two, "ColourGuide", "luminance")(:, :, 2), edgesmooth (1 - grey, "Reference", mean (two, 3))));
+%! ## 'each' is every channel smoothed alone, 'auto' fitted to each.
+%! [out, rs] = edgesmooth (two, "ColourGuide", "each");
+%! [one, rs1] = edgesmooth (grey);
+%! [other, rs2] = edgesmooth (1 - grey);
+%! assert (isequal (out, cat (3, one, other)) && isequal (rs, [rs1 rs2]));
+
+%!test
+%! ## The joint guide: the same bits for every thread count; a reference of
+%! ## other channel counts gives what the matching channel counts give.
+%! x = double (rgb) / 255;
+%! for order = [1 3]
+%!   want = edgesmooth (x, "RangeSigma", 0.4, "Order", order, "Threads", 1);
+%!   for threads = [2 3 7]
+%!     assert (isequal (edgesmooth (x, "RangeSigma", 0.4, "Order", order, "Threads", threads), want));
+%!   endfor
+%!   assert (isequal (edgesmooth (rgb, "RangeSigma", 0.4, "Order", order), uint8 (255 * want)));
+%!   assert (isequal (edgesmooth (x(:, :, 2), "Reference", rgb, "RangeSigma", 0.4, "Order", order), want(:, :, 2)));
+%!   four = cat (3, x, 1 - grey);
+%!   got = edgesmooth (four, "Reference", x(:, :, 1:2), "RangeSigma", 0.4, "Order", order);
+%!   assert (isequal (got(:, :, [1 2]), edgesmooth (x(:, :, 1:2), "RangeSigma", 0.4, "Order", order)));
+%!   assert (isequal (got(:, :, [3 4]), edgesmooth (four(:, :, 3:4), "Reference", x(:, :, 1:2), "RangeSigma", 0.4, "Order", order)));
+%! endfor
+
+%!test
+%! ## Red beside a green of the same luminance, with noise: the joint guide
+%! ## (the default) keeps the edge that the luminance has not.
+%! green = (0.2989 * 0.85 + 0.5870 * 0.19 - 0.2989 * 0.19) / 0.5870;
+%! clean = cat (3, [0.85 * ones(128, 64), 0.19 * ones(128, 64)],
+%!                 [0.19 * ones(128, 64), green * ones(128, 64)], 0.19 * ones (128, 128));
+%! randn ("state", 16);
+%! noisy = clean + 0.05 * randn (size (clean));
+%! psnr = @(y) 10 * log10 (1 / mean ((y(:) - clean(:)) .^ 2));
+%! step = @(y) mean (y(:, 64, 1)) - mean (y(:, 65, 1));
+%! joint = edgesmooth (noisy);
+%! luminance = edgesmooth (noisy, "ColourGuide", "luminance");
+%! assert (psnr (joint) > psnr (noisy) + 10);
+%! assert (step (joint) > 0.6 && step (luminance) < 0.3);
+%! assert (psnr (luminance) < psnr (joint) - 5);
 
 %!test
 %! ## Every class comes back as itself: the image package's conversions where
@@ -567,8 +771,9 @@ end
 %!        {sparse(grey)},                           "invalidImage",  "it is a sparse double array"
 %!        {rand(4, 4, 3, 2)},                       "invalidImage",  "it is a 4x4x3x2 double array"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
-%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, Verbose."
-%!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps and Threshold."
+%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, Threads, Verbose."
+%!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps, Threshold and Threads."
+%!        {grey, "Thr", 2},                         "invalidOption", "option 'Thr' is ambiguous: it starts Threshold and Threads."
 %!        {grey, "r", 2},                           "invalidOption", "option 'r' is ambiguous: it starts RangeSigma and Reference."
 %!        {grey, "Order"},                          "invalidOption", "'Order' has no value"
 %!        {grey, 6, 0.2},                           "invalidOption", "an option name must be nonempty text on one line (a char row vector or a string scalar); name 1 of the options is a 1x1 double array."
@@ -588,6 +793,12 @@ end
 %!        {grey, "Iterations", -1},                 "invalidOption", "'Iterations' must be"
 %!        {grey, "Iterations", 2.5},                "invalidOption", "'Iterations' must be"
 %!        {grey, "Verbose", "yes"},                 "invalidOption", "'Verbose' must be true or false"
+%!        {grey, "Threads", 0},                     "invalidOption", "'Threads' must be a whole number from 1 to 2^31 - 1"
+%!        {grey, "Threads", 2.5},                   "invalidOption", "'Threads' must be a whole number"
+%!        {grey, "Threads", 2^31},                  "invalidOption", "'Threads' must be a whole number"
+%!        {grey, "ColourGuide", "rgb"},             "invalidOption", "'ColourGuide' must be 'joint', 'luminance' or 'each'"
+%!        {grey, "ColourGuide", 1},                 "invalidOption", "'ColourGuide' must be 'joint', 'luminance' or 'each'"
+%!        {double(rgb), "ColourGuide", "each", "Reference", double(rgb(:, :, 1:2))}, "invalidOption", "'ColourGuide' 'each' pairs the channels of IMG (3) with those of 'Reference' (2): the reference must have one channel or as many as IMG."
 %!        {grey, "Order", 3, "Taps", [1 2]},        "invalidOption", "'Taps' must be three finite real numbers"
 %!        {grey, "Order", 3, "Taps", [1 1 1]},      "invalidOption", "'Taps' must be three numbers of 0 or less with a1 + a2 + a3 at least -1 (so that the result stays a weighted average)"
 %!        {grey, "Order", 3, "Taps", [-1e200 0 0]}, "invalidOption", "'Taps' must be three numbers of 0 or less"
@@ -602,7 +813,8 @@ end
 %!        {grey, "SpatialSigma", 1e306, "Iterations", 20, "RangeSigma", 1}, "invalidOption", "is too large for 20 iterations"
 %!        {grey, "RangeSigma", 1e-320},             "invalidOption", "'SpatialSigma' / 'RangeSigma' (6 / 9.99989e-321) must be finite"
 %!        {grey, "RangeSigma", realmin, "Threshold", 0.1}, "invalidOption", "'SpatialSigma' / 'RangeSigma'"
-%!        {grey, "SpatialSigma", 1e300, "RangeSigma", 1e-8, "Reference", 3 * grey}, "invalidOption", "times the reference's range of values (2."};
+%!        {grey, "SpatialSigma", 1e300, "RangeSigma", 1e-8, "Reference", 3 * grey}, "invalidOption", "times the reference's range of values (2."
+%!        {grey, "SpatialSigma", 1e300, "RangeSigma", 1e-8, "Reference", cat(3, grey, 2*grey)}, "invalidOption", "times the reference's range of values (2.33999, summed over its channels)"};
 %! for k = 1:rows (bad)
 %!   [args, id, text] = bad{k, :};
 %!   try
@@ -622,13 +834,18 @@ end
 %! endfor
 
 %!test
-%! ## Out of memory in a module comes back as edgesmooth:outOfMemory.
+%! ## Out of memory in the module comes back as edgesmooth:outOfMemory: a
+%! ## copy of the front end beside a private module that runs out.
 %! folder = tempname ();
 %! mkdir (folder);
-%! file = fopen (fullfile (folder, "edgesmooth_single.m"), "w");
-%! fprintf (file, "function out = edgesmooth_single (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
+%! mkdir (fullfile (folder, "private"));
+%! copyfile (which ("edgesmooth"), folder);
+%! file = fopen (fullfile (folder, "private", "edgesmooth_mex.m"), "w");
+%! fprintf (file, "function out = edgesmooth_mex (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
 %! fclose (file);
+%! ## The front end already loaded from its own folder is looked up afresh.
 %! addpath (folder);
+%! rehash ();
 %! unwind_protect
 %!   try
 %!     edgesmooth (grey);
@@ -663,7 +880,7 @@ end
 
 %!demo
 %! ## A noisy colour image (uint8 RGB): flat shapes, sharp edges and a ramp.
-%! ## Every channel is smoothed with the one luminance reference, and the
+%! ## The channels' summed differences guide all three at once, and the
 %! ## result is uint8 RGB again.
 %! [c, r] = meshgrid (1:256, 1:256);
 %! disc = (r - 100) .^ 2 + (c - 96) .^ 2 < 60 ^ 2;
@@ -674,10 +891,10 @@ end
 %!                 0.60 - 0.4 * disc + 0.3 * ramp .* (1 - c / 256));
 %! randn ("state", 1);
 %! noisy = uint8 (255 * (clean + 0.08 * randn (size (clean))));
-%! out = edgesmooth (noisy, "SpatialSigma", 10, "RangeSigma", 0.15);
+%! out = edgesmooth (noisy, "SpatialSigma", 10);
 %! psnr = @(x) 10 * log10 (1 / mean ((double (x(:)) / 255 - clean(:)) .^ 2));
 %! printf ("PSNR against the clean image: noisy %.1f dB, smoothed %.1f dB\n", psnr (noisy), psnr (out));
 %! if (! isempty (available_graphics_toolkits ()))
 %!   imshow ([noisy, out]);
-%!   title ("noisy | edgesmooth (noisy, 'SpatialSigma', 10, 'RangeSigma', 0.15)");
+%!   title ("noisy | edgesmooth (noisy, 'SpatialSigma', 10)");
 %! endif

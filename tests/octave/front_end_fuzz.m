@@ -13,7 +13,8 @@ function failed = front_end_fuzz (calls)
   classes = {"double", "single", "logical", "uint8", "uint16", "int16", "int8", "uint32", "int32", "uint64", "int64"};
   shapes = {[1 1], [1 7], [9 1], [2 2], [6 5], [13 11], [8 9 3], [7 6 2], [5 4 4], [0 4], [3 0 3]};
   names = {"SpatialSigma", "RangeSigma", "Order", "Taps", "Threshold", "GuideSigma", "Iterations", ...
-           "Reference", "Verbose", "spatial", "range", "it", "T", "r", "Bogus"};
+           "Reference", "ColourGuide", "Threads", "Verbose", "spatial", "range", "it", "T", "r", "col", ...
+           "threa", "Bogus"};
   failed = 0;
   refused = 0;
   for n = 1:calls
@@ -75,7 +76,13 @@ endfunction
 
 function v = usual_value (name, shape)
   % A value the option takes, mostly near its limits.
+  if (strncmpi (name, "threa", 5))
+    v = [1 2 3 7 1000](randi (5));
+    return;
+  endif
   switch (lower (name(1:min (2, end))))
+    case "co"
+      v = {"joint", "luminance", "each", "LUM", "e"}{randi (5)};
     case "sp"
       v = [0 0.5 6 40 1e10 1e300](randi (6));
     case "ra"
@@ -91,7 +98,9 @@ function v = usual_value (name, shape)
     case "it"
       v = randi ([0 511]);
     case "re"
-      v = {[], rand(shape(1:2)), uint16(65535 * rand (shape(1:2)))}{randi (3)};
+      % One channel, two, three, or as many as a colour image's.
+      v = {[], rand(shape(1:2)), uint16(65535 * rand (shape(1:2))), rand([shape(1:2) 2]), ...
+           uint8(255 * rand ([shape(1:2) 3])), single(rand ([shape(1:2) 4]))}{randi (6)};
     otherwise
       v = rand () < 0.5;
   endswitch
