@@ -24,12 +24,6 @@ struct Shape {
 
 const double kA[3] = {-0.6, -0.25, -0.1};
 
-// The maps of lags 1 to 3 of each pass, random edge strengths.
-struct Guides {
-    Plane rows[3];
-    Plane columns[3];
-};
-
 Guides randomGuides(std::size_t count, std::uint64_t seed)
 {
     Guides g;

@@ -52,12 +52,6 @@ Index unchunkedBandBytes(Order order, Isa isa, Index lineCount, Index length)
     return buffersPerPosition(order) * lines * (length + 1) * Index{sizeof(double)};
 }
 
-// The guide maps of lags 1, 2, 3: rows[k] is H(k+1), columns[k] is V(k+1).
-struct Guides {
-    Plane rows[3];
-    Plane columns[3];
-};
-
 struct Shape {
     std::int32_t M;
     std::int32_t N;

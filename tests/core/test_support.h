@@ -63,6 +63,13 @@ inline long firstDifference(const std::vector<double>& a, const std::vector<doub
     return -1;
 }
 
+// The guide maps of lags 1, 2, 3: rows[k] is H(k+1) (the row pass's),
+// columns[k] is V(k+1).
+struct Guides {
+    std::vector<double> rows[3];
+    std::vector<double> columns[3];
+};
+
 inline std::vector<double> randomPlane(std::size_t count, double lo, double hi, std::uint64_t seed)
 {
     std::mt19937_64 gen(seed);

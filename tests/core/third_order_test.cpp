@@ -20,13 +20,6 @@ namespace {
 
 using Plane = std::vector<double>;
 
-// Guide maps in call order H1, V1, H2, V2, H3, V3.
-// The guide maps of lags 1, 2, 3: rows[k] is H(k+1), columns[k] is V(k+1).
-struct Guides {
-    Plane rows[3];
-    Plane columns[3];
-};
-
 struct Params {
     const char* name;
     double sigma_s;
