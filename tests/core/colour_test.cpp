@@ -40,15 +40,12 @@ Plane run(Order order, const Plane& noisy, std::int32_t channels, const Guides& 
           int threads, Isa isa, Index longestChunk = 0)
 {
     Plane out(noisy.size(), -1.0);
-    Guides spent = maps;
     SmoothingProblem problem{};
     problem.output = out.data();
     problem.noisy = noisy.data();
     problem.order = order;
-    for (int k = 0; k < describe(order).lags; ++k) {
-        problem.maps.rows[k] = spent.rows[k].data();
-        problem.maps.columns[k] = spent.columns[k].data();
-    }
+    Guides spent;
+    useCopiesOf(maps, spent, problem);
     problem.a = kA;
     problem.sigma_s = 5.0;
     problem.sigma_r = 0.3;

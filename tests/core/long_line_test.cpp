@@ -94,15 +94,12 @@ void expectChunked(Order order, Shape s, Isa isa)
 Plane runAt(Isa isa, Order order, const Plane& noisy, const Guides& maps, Shape s)
 {
     Plane out(noisy.size(), -1.0);
-    Guides spent = maps;  // the filter overwrites its maps
     SmoothingProblem problem{};
     problem.output = out.data();
     problem.noisy = noisy.data();
     problem.order = order;
-    for (int k = 0; k < describe(order).lags; ++k) {
-        problem.maps.rows[k] = spent.rows[k].data();
-        problem.maps.columns[k] = spent.columns[k].data();
-    }
+    Guides spent;
+    useCopiesOf(maps, spent, problem);
     problem.a = kCoefficients;
     problem.sigma_s = kSigmaS;
     problem.sigma_r = kSigmaR;

@@ -1,6 +1,8 @@
 // Small helpers shared by the core tests.
 #pragma once
 
+#include "common/recursive_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,6 +71,17 @@ struct Guides {
     std::vector<double> rows[3];
     std::vector<double> columns[3];
 };
+
+// Points the problem's maps at `spent`, made a copy of `maps`: the filter
+// overwrites the maps it is given, and the caller's serve the next call.
+inline void useCopiesOf(const Guides& maps, Guides& spent, SmoothingProblem& problem)
+{
+    spent = maps;
+    for (int k = 0; k < 3; ++k) {
+        problem.maps.rows[k] = spent.rows[k].data();
+        problem.maps.columns[k] = spent.columns[k].data();
+    }
+}
 
 inline std::vector<double> randomPlane(std::size_t count, double lo, double hi, std::uint64_t seed)
 {

@@ -58,13 +58,10 @@ Plane runFilter(const Plane& noisy, const Guides& g, const Params& p, const doub
                 std::int32_t M, std::int32_t N, Isa isa, Order order, Index longestChunk)
 {
     Plane out(noisy.size(), -1.0);
-    Guides spent = g;  // the filter overwrites its maps
     SmoothingProblem problem{out.data(), noisy.data(), order,        {}, a, p.sigma_s,
                              p.sigma_r,  p.threshold,  p.iterations, M,  N};
-    for (int k = 0; k < 3; ++k) {
-        problem.maps.rows[k] = spent.rows[k].data();
-        problem.maps.columns[k] = spent.columns[k].data();
-    }
+    Guides spent;
+    useCopiesOf(g, spent, problem);
     smoothRecursive(problem, isa, longestChunk);
     return out;
 }
