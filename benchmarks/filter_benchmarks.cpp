@@ -1324,6 +1324,7 @@ int main(int argc, char** argv)
 #endif
     testhost::setIdentityImfilter(true);
     testhost::setMarkUnset(false);
+    testhost::setCheckInputs(false);
     registerBenchmarks();
     RatioReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular
                                   : benchmark::ConsoleReporter::OO_Tabular);

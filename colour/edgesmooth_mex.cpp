@@ -104,10 +104,10 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const bool guided = runFilter([&] {
         if (s.order == Order::first) {
             guideGradientsJoint(m[0], m[1], reference.data, reference.channels, image.rows,
-                                image.cols);
+                                image.cols, s.threads);
         } else {
             guideGradientsMultiLagJoint(m[0], m[1], m[2], m[3], m[4], m[5], reference.data,
-                                        reference.channels, image.rows, image.cols);
+                                        reference.channels, image.rows, image.cols, s.threads);
         }
     });
     if (!guided) {
@@ -116,7 +116,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     }
     smoothGuideMap(s.guide_sigma, maps, count, plane);
 
-    plhs[0] = createVolume(image);
+    plhs[0] = createVolumeToFill(image);
     SmoothingProblem problem{};
     problem.output = mxGetPr(plhs[0]);
     problem.noisy = image.data;

@@ -61,6 +61,15 @@ void join(Share& share)
 
 }  // namespace
 
+int workersFor(int threads, std::ptrdiff_t elements, std::ptrdiff_t parts)
+{
+    std::ptrdiff_t workers = threads < kMostWorkers ? threads : kMostWorkers;
+    const std::ptrdiff_t byElements = elements / kElementsPerWorker;
+    workers = workers < byElements ? workers : byElements;
+    workers = workers < parts ? workers : parts;
+    return workers > 1 ? static_cast<int>(workers) : 1;
+}
+
 void runWorkers(int workers, void (*work)(void* context, int worker), void* context) noexcept
 {
     Share shares[kMostWorkers];

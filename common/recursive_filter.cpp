@@ -87,11 +87,6 @@ Index bandCount(Index lineCount, Index bandLines)
     return (lineCount + bandLines - 1) / bandLines;
 }
 
-// An image smaller than this many pixels (all channels) per thread is not
-// worth a thread: starting and joining one costs some tens of microseconds
-// a pass.
-constexpr Index kPixelsPerWorker = Index{1} << 16;
-
 struct BandGeometry {
     Index bandLines;
     PassChunks rows;     // the row pass: M lines of N positions
@@ -111,12 +106,8 @@ BandGeometry bandGeometry(Order order, std::int32_t M, std::int32_t N, const Isa
     g.columns = passChunks(order, g.bandLines, N, M, longestChunk, channels);
     g.bufferCount = larger(g.rows.bufferCount, g.columns.bufferCount);
     g.checkpointCount = larger(g.rows.checkpointCount, g.columns.checkpointCount);
-    const Index byPixels = planeSize(M, N) * channels / kPixelsPerWorker;
     const Index byBands = larger(bandCount(M, g.bandLines), bandCount(N, g.bandLines));
-    Index workers = threads < kMostWorkers ? threads : kMostWorkers;
-    workers = workers < byPixels ? workers : byPixels;
-    workers = workers < byBands ? workers : byBands;
-    g.workers = static_cast<int>(larger(workers, 1));
+    g.workers = workersFor(threads, planeSize(M, N) * channels, byBands);
     g.scratchCount = (describe(order).lags + 2) * g.bufferCount + g.checkpointCount;
     return g;
 }

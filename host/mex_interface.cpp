@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace edgesmooth {
 
@@ -306,6 +307,28 @@ mxArray* createVolume(const VolumeArg& image)
     const mwSize dims[3] = {static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
                             static_cast<mwSize>(image.channels)};
     return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+}
+
+namespace {
+
+// MATLAB declares the sizes of mxCreateUninitNumericArray size_t even under
+// its 32-bit array-dims interface, Octave its own mwSize: the host's
+// declaration decides.
+template <class Count, class Size>
+mxArray* createUninitVolume(mxArray* (*create)(Count, Size*, mxClassID, mxComplexity),
+                            const VolumeArg& image)
+{
+    using Dim = typename std::remove_const<Size>::type;
+    Dim dims[3] = {static_cast<Dim>(image.rows), static_cast<Dim>(image.cols),
+                   static_cast<Dim>(image.channels)};
+    return create(3, dims, mxDOUBLE_CLASS, mxREAL);
+}
+
+}  // namespace
+
+mxArray* createVolumeToFill(const VolumeArg& image)
+{
+    return createUninitVolume(mxCreateUninitNumericArray, image);
 }
 
 }  // namespace edgesmooth

@@ -142,7 +142,10 @@ bool isEmpty(const VolumeArg& image);
 // One plane of the image, as the guide maps have it.
 ImageArg planeOf(const VolumeArg& image);
 
-// A new real double array of the image's size, M x N x C.
+// A new real double array of the image's size, M x N x C, zero-filled.
 mxArray* createVolume(const VolumeArg& image);
+
+// The same with its elements left unset, as createPlaneToFill.
+mxArray* createVolumeToFill(const VolumeArg& image);
 
 }  // namespace edgesmooth

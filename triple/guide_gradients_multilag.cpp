@@ -1,5 +1,6 @@
 #include "triple/guide_gradients_multilag.h"
 
+#include "common/parallel.h"
 #include "common/recursive_filter.h"
 
 #include <algorithm>
@@ -49,39 +50,35 @@ inline void verticalLag(double* __restrict out, const double* __restrict col, In
     zeros<kAdd>(out + end, M - end);
 }
 
-// The maps of one channel, stored, or added to what the maps hold.
+// Column c of the maps of one channel, stored, or added to what the maps
+// hold. The H maps of column c read whole neighbouring columns and the V maps
+// run down column c itself, so every inner loop walks contiguous memory.
 template <bool kAdd>
-void channelGradients(double* H1, double* V1, double* H2, double* V2, double* H3, double* V3,
-                      const double* reference, std::int32_t M, std::int32_t N)
+void channelColumn(double* H1, double* V1, double* H2, double* V2, double* H3, double* V3,
+                   const double* reference, Index rows, Index N, Index c)
 {
-    const Index rows = M;
-    // One column at a time: the H maps of column c read whole neighbouring
-    // columns and the V maps run down column c itself, so every inner loop
-    // walks contiguous memory.
-    for (std::int32_t c = 0; c < N; ++c) {
-        const Index at = static_cast<Index>(c) * rows;
-        const double* col = reference + at;
+    const Index at = c * rows;
+    const double* col = reference + at;
 
-        if (c >= 1) {
-            absDifferences<kAdd>(H1 + at, col, col - rows, rows);
-        } else {
-            zeros<kAdd>(H1 + at, rows);
-        }
-        if (c >= 1 && c <= N - 2) {
-            absDifferences<kAdd>(H2 + at, col + rows, col - rows, rows);
-        } else {
-            zeros<kAdd>(H2 + at, rows);
-        }
-        if (c >= 2 && c <= N - 2) {
-            absDifferences<kAdd>(H3 + at, col + rows, col - 2 * rows, rows);
-        } else {
-            zeros<kAdd>(H3 + at, rows);
-        }
-
-        verticalLag<kAdd>(V1 + at, col, rows, 1, 0);
-        verticalLag<kAdd>(V2 + at, col, rows, 1, 1);
-        verticalLag<kAdd>(V3 + at, col, rows, 2, 1);
+    if (c >= 1) {
+        absDifferences<kAdd>(H1 + at, col, col - rows, rows);
+    } else {
+        zeros<kAdd>(H1 + at, rows);
     }
+    if (c >= 1 && c <= N - 2) {
+        absDifferences<kAdd>(H2 + at, col + rows, col - rows, rows);
+    } else {
+        zeros<kAdd>(H2 + at, rows);
+    }
+    if (c >= 2 && c <= N - 2) {
+        absDifferences<kAdd>(H3 + at, col + rows, col - 2 * rows, rows);
+    } else {
+        zeros<kAdd>(H3 + at, rows);
+    }
+
+    verticalLag<kAdd>(V1 + at, col, rows, 1, 0);
+    verticalLag<kAdd>(V2 + at, col, rows, 1, 1);
+    verticalLag<kAdd>(V3 + at, col, rows, 2, 1);
 }
 
 }  // namespace
@@ -89,21 +86,28 @@ void channelGradients(double* H1, double* V1, double* H2, double* V2, double* H3
 void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, double* H3, double* V3,
                             const double* reference, std::int32_t M, std::int32_t N)
 {
-    guideGradientsMultiLagJoint(H1, V1, H2, V2, H3, V3, reference, 1, M, N);
+    guideGradientsMultiLagJoint(H1, V1, H2, V2, H3, V3, reference, 1, M, N, 1);
 }
 
+// Column by column, every channel of a column before the next column; the
+// columns are independent, and split over the threads.
 void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2, double* H3,
                                  double* V3, const double* reference, std::int32_t channels,
-                                 std::int32_t M, std::int32_t N)
+                                 std::int32_t M, std::int32_t N, int threads)
 {
     if (M <= 0 || N <= 0 || channels <= 0) {
         return;
     }
     const Index plane = static_cast<Index>(M) * N;
-    channelGradients<false>(H1, V1, H2, V2, H3, V3, reference, M, N);
-    for (std::int32_t c = 1; c < channels; ++c) {
-        channelGradients<true>(H1, V1, H2, V2, H3, V3, reference + c * plane, M, N);
-    }
+    const auto columns = [&](Index c0, Index c1) {
+        for (Index c = c0; c < c1; ++c) {
+            channelColumn<false>(H1, V1, H2, V2, H3, V3, reference, M, N, c);
+            for (std::int32_t ch = 1; ch < channels; ++ch) {
+                channelColumn<true>(H1, V1, H2, V2, H3, V3, reference + ch * plane, M, N, c);
+            }
+        }
+    };
+    runShares(workersFor(threads, plane * channels, N), N, columns);
 }
 
 }  // namespace edgesmooth

@@ -20,9 +20,11 @@ void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, doub
 
 // The joint maps of a reference of `channels` planes (M x N each, one after
 // another): each map the sum, channel by channel in order, of the channels'
-// maps above. One channel gives exactly guideGradientsMultiLag.
+// maps above. One channel gives exactly guideGradientsMultiLag. The columns
+// are split over at most `threads` threads, started and joined inside the
+// call; the bits do not depend on them.
 void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2, double* H3,
                                  double* V3, const double* reference, std::int32_t channels,
-                                 std::int32_t M, std::int32_t N);
+                                 std::int32_t M, std::int32_t N, int threads);
 
 }  // namespace edgesmooth

@@ -76,6 +76,8 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexi
 // whose every element is written before the host reads it. Younger than the
 // 32-bit array-dims interface, it has one form, with size_t sizes, in both.
 mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classId, mxComplexity complexity);
+// The same for an array of ndim dimensions.
+mxArray* mxCreateUninitNumericArray(size_t ndim, size_t* dims, mxClassID classId, mxComplexity complexity);
 mxArray* mxCreateString(const char* text);
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
                               mxComplexity complexity);

@@ -119,32 +119,40 @@ TEST(Colour, ChunkedLinesOfSeveralChannelsKeepTheirBits)
     }
 }
 
+// On a small image and on one large enough to split its columns over the
+// threads, which must not change a bit.
 TEST(Colour, JointMapsAreTheChannelsMapsSummedInOrder)
 {
-    const Shape s{9, 11};
-    const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
-    const Plane reference = randomPlane(count * kChannels, -1.0, 2.0, 13);
-    std::vector<Plane> single(2 * kChannels, Plane(count)), multi(6 * kChannels, Plane(count));
-    for (std::int32_t c = 0; c < kChannels; ++c) {
-        const Plane r = channel(reference, c, s);
-        guideGradients(single[2 * c].data(), single[2 * c + 1].data(), r.data(), s.M, s.N);
-        Plane* m = &multi[6 * c];
-        guideGradientsMultiLag(m[0].data(), m[1].data(), m[2].data(), m[3].data(), m[4].data(),
-                               m[5].data(), r.data(), s.M, s.N);
-    }
-    std::vector<Plane> joint(8, Plane(count));
-    guideGradientsJoint(joint[0].data(), joint[1].data(), reference.data(), kChannels, s.M, s.N);
-    guideGradientsMultiLagJoint(joint[2].data(), joint[3].data(), joint[4].data(), joint[5].data(),
-                                joint[6].data(), joint[7].data(), reference.data(), kChannels, s.M,
-                                s.N);
-    for (std::size_t i = 0; i < count; ++i) {
-        for (int m = 0; m < 2; ++m) {
-            const double sum = (single[m][i] + single[2 + m][i]) + single[4 + m][i];
-            EXPECT_TRUE(sameValue(joint[m][i], sum)) << "first-order map " << m << " at " << i;
+    for (const Shape s : {Shape{9, 11}, Shape{256, 300}}) {
+        const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
+        const Plane reference = randomPlane(count * kChannels, -1.0, 2.0, 13);
+        std::vector<Plane> single(2 * kChannels, Plane(count)), multi(6 * kChannels, Plane(count));
+        for (std::int32_t c = 0; c < kChannels; ++c) {
+            const Plane r = channel(reference, c, s);
+            guideGradients(single[2 * c].data(), single[2 * c + 1].data(), r.data(), s.M, s.N);
+            Plane* m = &multi[6 * c];
+            guideGradientsMultiLag(m[0].data(), m[1].data(), m[2].data(), m[3].data(), m[4].data(),
+                                   m[5].data(), r.data(), s.M, s.N);
         }
-        for (int m = 0; m < 6; ++m) {
-            const double sum = (multi[m][i] + multi[6 + m][i]) + multi[12 + m][i];
-            EXPECT_TRUE(sameValue(joint[2 + m][i], sum)) << "multi-lag map " << m << " at " << i;
+        for (int threads : {1, 3, 7}) {
+            std::vector<Plane> joint(8, Plane(count));
+            guideGradientsJoint(joint[0].data(), joint[1].data(), reference.data(), kChannels, s.M, s.N,
+                                threads);
+            guideGradientsMultiLagJoint(joint[2].data(), joint[3].data(), joint[4].data(),
+                                        joint[5].data(), joint[6].data(), joint[7].data(),
+                                        reference.data(), kChannels, s.M, s.N, threads);
+            int wrong = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                for (int m = 0; m < 2; ++m) {
+                    const double sum = (single[m][i] + single[2 + m][i]) + single[4 + m][i];
+                    wrong += !sameValue(joint[m][i], sum);
+                }
+                for (int m = 0; m < 6; ++m) {
+                    const double sum = (multi[m][i] + multi[6 + m][i]) + multi[12 + m][i];
+                    wrong += !sameValue(joint[2 + m][i], sum);
+                }
+            }
+            EXPECT_EQ(wrong, 0) << s.M << "x" << s.N << ", " << threads << " threads";
         }
     }
 }

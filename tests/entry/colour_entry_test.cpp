@@ -167,7 +167,7 @@ TEST_F(ColourEntry, RunsTheHostSequenceOnceForAllChannels)
         log.push_back("mexCallMATLAB imfilter #" + std::to_string(m) + " #14 #15 -> #" + std::to_string(15 + m));
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
-    log.insert(log.end(), {"mxDestroyArray #15", "mxDestroyArray #14", "mxCreateNumericArray 4x5x3 #22"});
+    log.insert(log.end(), {"mxDestroyArray #15", "mxDestroyArray #14", "mxCreateUninitNumericArray 4x5x3 #22"});
     for (int m = 21; m >= 16; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
@@ -183,7 +183,7 @@ TEST_F(ColourEntry, RunsTheHostSequenceOnceForAllChannels)
     const std::size_t P = kM * kN;
     std::vector<Planes> maps(6, Planes(P));
     guideGradientsMultiLagJoint(maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(),
-                                maps[4].data(), maps[5].data(), x.data(), C, kM, kN);
+                                maps[4].data(), maps[5].data(), x.data(), C, kM, kN, 1);
     auto s = hostSmoothed(maps, kM, kN, 0.5);
     Planes want(P * C);
     const SmoothingProblem problem{want.data(), x.data(), Order::third,

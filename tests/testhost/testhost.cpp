@@ -242,6 +242,7 @@ bool gModuleCalled = false;  // run() is inside its call of the module
 int gHostDepth = 0;          // host operations under way
 void (*gHostCallHook)() = nullptr;
 bool gIdentityImfilter = false;
+bool gCheckInputs = true;
 bool gMarkUnset = true;
 
 // Marks a host operation that can hand over an array or end the call, for
@@ -568,6 +569,55 @@ mxArray* callHostFunction(const std::string& function, int nlhs, mxArray* plhs[]
                                   : hostImfilter(nlhs, nrhs, prhs, failing);
 }
 
+// Every element of a new uninitialised array holds a signalling NaN (and
+// every byte of one of another class 0xA5): an element the module leaves
+// unwritten stands out in any bitwise comparison, and arithmetic on it
+// gives NaN.
+constexpr std::uint64_t kUnsetBits = 0x7ff4dead0badf00du;
+
+// Unmarked, a new uninitialised array is left as a host leaves it: the
+// module's first write touches its pages.
+void markUnset(mxArray* a, mxClassID classId)
+{
+    if (!gMarkUnset) {
+        return;
+    }
+    if (a->real != nullptr) {
+        for (std::size_t i = 0; i < a->stored; ++i) {
+            std::memcpy(&a->real[i], &kUnsetBits, sizeof(double));
+        }
+    } else {
+        std::memset(a->bytes, 0xA5, a->stored * elementSize(classId));
+    }
+    if (a->imag != nullptr) {
+        std::memset(a->imag, 0xA5, a->stored * elementSize(classId));
+    }
+}
+
+// The log line of a created array: its sizes, then the class unless double.
+std::string creationLine(const char* operation, const std::string& size, mxClassID classId,
+                         mxComplexity complexity, const std::string& id)
+{
+    std::string line = std::string(operation) + " " + size;
+    if (classId != mxDOUBLE_CLASS) {
+        line += std::string(" ") + className(classId);
+    }
+    return line + (complexity == mxCOMPLEX ? " complex" : "") + id;
+}
+
+// "AxBxC", and whether the element count is one the host can make.
+std::string shapeText(const std::vector<std::size_t>& shape, bool& tooLarge)
+{
+    std::string size;
+    std::size_t elements = 1;
+    for (std::size_t d : shape) {
+        size += (size.empty() ? "" : "x") + std::to_string(d);
+        elements = d != 0 && elements > kMostCreatedElements / d ? kMostCreatedElements + 1 : elements * d;
+    }
+    tooLarge = elements > kMostCreatedElements;
+    return size;
+}
+
 }  // namespace
 
 extern "C" {
@@ -688,45 +738,35 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexi
     refuseHugeCreation("mxCreateNumericMatrix", m, n);
     mxArray* a = newArray(classId, {m, n}, complexity == mxCOMPLEX, false);
     const std::string id = handOver(a);
-    std::string line = "mxCreateNumericMatrix " + sizeText(m, n);
-    if (classId != mxDOUBLE_CLASS) {
-        line += std::string(" ") + className(classId);
-    }
-    logLine(line + (complexity == mxCOMPLEX ? " complex" : "") + id);
+    logLine(creationLine("mxCreateNumericMatrix", sizeText(m, n), classId, complexity, id));
     return a;
 }
-
-// Every element of a new uninitialised array holds a signalling NaN (and
-// every byte of one of another class 0xA5): an element the module leaves
-// unwritten stands out in any bitwise comparison, and arithmetic on it
-// gives NaN.
-constexpr std::uint64_t kUnsetBits = 0x7ff4dead0badf00du;
 
 mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classId, mxComplexity complexity)
 {
     const HostOperation operation;
     refuseHugeCreation("mxCreateUninitNumericMatrix", m, n);
     mxArray* a = newArray(classId, {m, n}, complexity == mxCOMPLEX, false, false);
-    // Unmarked, it is left as a host leaves it: the module's first write
-    // touches its pages.
-    if (gMarkUnset) {
-        if (a->real != nullptr) {
-            for (std::size_t i = 0; i < a->stored; ++i) {
-                std::memcpy(&a->real[i], &kUnsetBits, sizeof(double));
-            }
-        } else {
-            std::memset(a->bytes, 0xA5, a->stored * elementSize(classId));
-        }
-        if (a->imag != nullptr) {
-            std::memset(a->imag, 0xA5, a->stored * elementSize(classId));
-        }
-    }
+    markUnset(a, classId);
     const std::string id = handOver(a);
-    std::string line = "mxCreateUninitNumericMatrix " + sizeText(m, n);
-    if (classId != mxDOUBLE_CLASS) {
-        line += std::string(" ") + className(classId);
+    logLine(creationLine("mxCreateUninitNumericMatrix", sizeText(m, n), classId, complexity, id));
+    return a;
+}
+
+mxArray* mxCreateUninitNumericArray(size_t ndim, size_t* dims, mxClassID classId, mxComplexity complexity)
+{
+    const HostOperation operation;
+    const std::vector<std::size_t> shape(dims, dims + ndim);
+    bool tooLarge = false;
+    const std::string size = shapeText(shape, tooLarge);
+    if (tooLarge) {
+        logLine("mxCreateUninitNumericArray " + size + " -> failed");
+        raise("testhost: out of memory for a " + size + " array");
     }
-    logLine(line + (complexity == mxCOMPLEX ? " complex" : "") + id);
+    mxArray* a = newArray(classId, shape, complexity == mxCOMPLEX, false, false);
+    markUnset(a, classId);
+    const std::string id = handOver(a);
+    logLine(creationLine("mxCreateUninitNumericArray", size, classId, complexity, id));
     return a;
 }
 
@@ -746,25 +786,15 @@ mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId
 {
     const HostOperation operation;
     const std::vector<std::size_t> shape(dims, dims + ndim);
-    std::string size;
-    for (std::size_t d : shape) {
-        size += (size.empty() ? "" : "x") + std::to_string(d);
-    }
-    std::size_t elements = 1;
-    for (std::size_t d : shape) {
-        elements = d != 0 && elements > kMostCreatedElements / d ? kMostCreatedElements + 1 : elements * d;
-    }
-    if (elements > kMostCreatedElements) {
+    bool tooLarge = false;
+    const std::string size = shapeText(shape, tooLarge);
+    if (tooLarge) {
         logLine("mxCreateNumericArray " + size + " -> failed");
         raise("testhost: out of memory for a " + size + " array");
     }
     mxArray* a = newArray(classId, shape, complexity == mxCOMPLEX, false);
     const std::string id = handOver(a);
-    std::string line = "mxCreateNumericArray " + size;
-    if (classId != mxDOUBLE_CLASS) {
-        line += std::string(" ") + className(classId);
-    }
-    logLine(line + (complexity == mxCOMPLEX ? " complex" : "") + id);
+    logLine(creationLine("mxCreateNumericArray", size, classId, complexity, id));
     return a;
 }
 
@@ -934,7 +964,7 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
 
     std::vector<std::string> before;
     for (const mxArray* in : inputs) {
-        before.push_back(snapshot(in));
+        before.push_back(gCheckInputs ? snapshot(in) : std::string());
     }
     std::vector<const mxArray*> prhs(inputs);
     std::vector<mxArray*> plhs(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
@@ -975,7 +1005,7 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
         deleteArray(a);
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (snapshot(inputs[i]) != before[i]) {
+        if (gCheckInputs && snapshot(inputs[i]) != before[i]) {
             ++call.inputsChanged;
         }
     }
@@ -1002,6 +1032,11 @@ void setMarkUnset(bool on)
 void setIdentityImfilter(bool on)
 {
     gIdentityImfilter = on;
+}
+
+void setCheckInputs(bool on)
+{
+    gCheckInputs = on;
 }
 
 void setHostCallHook(void (*hook)())

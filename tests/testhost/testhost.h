@@ -154,4 +154,9 @@ void setMarkUnset(bool on);
 // that a timed module call costs the module's own work only.
 void setIdentityImfilter(bool on);
 
+// On (the default), run() compares every input before and after the call
+// (Call::inputsChanged); off, it leaves that copy and comparison out, for
+// timing, and inputsChanged stays 0.
+void setCheckInputs(bool on);
+
 }  // namespace testhost
