@@ -20,6 +20,7 @@
 // median rows when the benchmarks ran with repetitions.
 #include "common/exp/exp_log.h"
 #include "common/isa.h"
+#include "common/parallel.h"
 #include "common/recursive_filter.h"
 #include "reference/reference_filters.h"
 #include "testhost.h"
@@ -600,6 +601,9 @@ void openCvBenchmark(benchmark::State& state, Shape shape)
 // joint guide), and dtFilter on the same image in float32, on T threads.
 // Timed by the wall clock: the CPU time of T threads is T times the wait.
 const Shape kColourShapes[] = {{1024, 1024}, {2048, 2048}};
+// The filter alone: a size whose RGB working set fits the last-level cache,
+// and the module's sizes.
+const Shape kColourFilterShapes[] = {{512, 512}, {1024, 1024}, {2048, 2048}};
 const int kScalingThreads[] = {2, 4, 8};
 
 int coresAllowed()
@@ -660,6 +664,87 @@ void colourModuleBenchmark(benchmark::State& state, Order order, int channels, S
     testhost::release(image);
 }
 
+// The bytes the filter of C channels streams per pixel of a call, the
+// same count the streaming floor makes: per iteration both passes read each
+// lag's distances and read and write every channel's working image, and the
+// distance layout reads and writes every map once.
+double colourFilterBytesPerPixel(Order order, int channels)
+{
+    const int lags = describe(order).lags;
+    return kIterations * 2.0 * (8.0 * lags + 16.0 * channels) + 2.0 * lags * 16.0;
+}
+
+// The filter alone on C channels and T threads: no host, its arrays touched
+// before the clock starts, so the figure is the filter's own and its gain
+// with T is the core's.
+void colourFilterBenchmark(benchmark::State& state, Order order, int channels, Shape shape, int threads)
+{
+    const Scene& s = scene(shape);
+    const std::vector<double> planes = colourPlanes(shape, channels);
+    std::vector<double> out(planes.size());
+    std::vector<double> rows[kMostLags], columns[kMostLags];
+    SmoothingProblem problem{};
+    problem.output = out.data();
+    problem.noisy = planes.data();
+    problem.order = order;
+    for (int k = 0; k < describe(order).lags; ++k) {
+        rows[k] = s.rows[k];
+        columns[k] = s.columns[k];
+        problem.maps.rows[k] = rows[k].data();
+        problem.maps.columns[k] = columns[k].data();
+    }
+    problem.a = kA;
+    problem.sigma_s = kSigmaS;
+    problem.sigma_r = kSigmaR;
+    problem.iterations = kIterations;
+    problem.M = shape.M;
+    problem.N = shape.N;
+    problem.channels = channels;
+    problem.threads = threads;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        for (int k = 0; k < describe(order).lags; ++k) {
+            std::copy(s.rows[k].begin(), s.rows[k].end(), rows[k].begin());
+            std::copy(s.columns[k].begin(), s.columns[k].end(), columns[k].begin());
+        }
+        const auto start = std::chrono::steady_clock::now();
+        smoothRecursive(problem, bestIsa());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    perPixelIterationWall(state, seconds, shape);
+    state.counters["GB/s"] = colourFilterBytesPerPixel(order, channels) * pixels(shape) *
+                             static_cast<double>(state.iterations()) / seconds / 1e9;
+}
+
+// The memory's own streaming rate on T threads, the ceiling of any pass
+// that streams planes larger than the caches: a 512 MiB array read and
+// written once, in T contiguous shares. ns/px is per element (16 bytes
+// moved).
+void streamThreadsBenchmark(benchmark::State& state, int threads)
+{
+    const std::ptrdiff_t count = std::ptrdiff_t{64} << 20;
+    std::vector<double> a(static_cast<std::size_t>(count), 1.0);
+    double* data = a.data();
+    const auto share = [data](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) {
+            data[i] = 0.5 * data[i] + 1.0;
+        }
+    };
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        runShares(threads, count, share);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(data);
+        benchmark::ClobberMemory();
+    }
+    const double elements = static_cast<double>(count) * static_cast<double>(state.iterations());
+    state.counters["ns/px"] = 1e9 * seconds / elements;
+    state.counters["GB/s"] = 16.0 * elements / seconds / 1e9;
+}
+
 #if EDGESMOOTH_HAVE_OPENCV
 void openCvColourBenchmark(benchmark::State& state, int channels, Shape shape, int threads)
 {
@@ -696,6 +781,12 @@ std::string colourModuleName(Order order, int channels, const Shape& shape, int 
     return "colour_module/" + orderLabel(order) + "/" + channelLabel(channels) + "/" + shape.label() +
            "/threads:" + std::to_string(threads);
 }
+std::string colourFilterName(Order order, int channels, const Shape& shape, int threads)
+{
+    return "colour_filter/" + orderLabel(order) + "/" + channelLabel(channels) + "/" + shape.label() +
+           "/threads:" + std::to_string(threads);
+}
+std::string streamThreadsName(int threads) { return "stream/threads:" + std::to_string(threads); }
 std::string openCvColourName(int channels, const Shape& shape, int threads)
 {
     return std::string("opencv_dtfilter_rf_colour/") + channelLabel(channels) + "/" + shape.label() +
@@ -821,6 +912,32 @@ void registerBenchmarks()
         }
     }
     const int all = coresAllowed();
+    // 1, 2, 4, 8 threads (those below the cores allowed) and every core.
+    std::vector<int> scaling = {1};
+    for (int t : kScalingThreads) {
+        if (t < all) {
+            scaling.push_back(t);
+        }
+    }
+    if (all > 1) {
+        scaling.push_back(all);
+    }
+    const std::vector<int> ends = all > 1 ? std::vector<int>{1, all} : std::vector<int>{1};
+    for (int t : scaling) {
+        benchmark::RegisterBenchmark(streamThreadsName(t).c_str(), streamThreadsBenchmark, t)->UseRealTime();
+    }
+    for (const Shape& shape : kColourFilterShapes) {
+        for (int channels : {1, 3}) {
+            for (Order order : allOrders()) {
+                const bool curve = channels == 3 && shape.M == 2048 && order == Order::first;
+                for (int t : curve ? scaling : ends) {
+                    inMilliseconds(benchmark::RegisterBenchmark(colourFilterName(order, channels, shape, t).c_str(),
+                                                                colourFilterBenchmark, order, channels, shape, t)
+                                       ->UseRealTime());
+                }
+            }
+        }
+    }
     for (const Shape& shape : kColourShapes) {
         for (int channels : {1, 3}) {
             std::vector<int> counts = {1};
@@ -1279,6 +1396,87 @@ void printRatios(const RatioReporter& reporter)
                             return std::make_pair(colourModuleName(order, channels, shape, t),
                                                   openCvColourName(channels, shape, t));
                         });
+    // The filter alone: RGB against grey beside the ratio of their streamed
+    // bytes, the bound when both stream from memory; its gain with the
+    // threads beside the memory's own; the bandwidth it reaches.
+    const std::vector<std::string> filterShapes =
+        labels(std::begin(kColourFilterShapes), std::end(kColourFilterShapes));
+    std::map<std::string, Shape> filterShapeOf;
+    for (const Shape& s : kColourFilterShapes) {
+        filterShapeOf[s.label()] = s;
+    }
+    reporter.printTable("colour filter, RGB / grey per pixel, 1 thread", colourRows, filterShapes,
+                        [&](const std::string& row, const std::string& column) {
+                            const Shape shape = filterShapeOf.at(column);
+                            return std::make_pair(colourFilterName(orderOf(row), 3, shape, 1),
+                                                  colourFilterName(orderOf(row), 1, shape, 1));
+                        });
+    if (reporter.figure(colourFilterName(Order::first, 3, kColourFilterShapes[0], 1)) > 0) {
+        for (Order order : allOrders()) {
+            std::printf("  streamed bytes, RGB / grey, %s: %.2f\n", describe(order).name,
+                        colourFilterBytesPerPixel(order, 3) / colourFilterBytesPerPixel(order, 1));
+        }
+    }
+    const Shape& largest = kColourFilterShapes[2];
+    std::vector<std::string> filterScalingRows = {"memory (stream)"};
+    for (const std::string& order : colourRows) {
+        for (const char* channels : {"grey", "rgb"}) {
+            filterScalingRows.push_back(order + " " + channels + " " + largest.label());
+        }
+    }
+    const auto filterRow = [&](const std::string& row, int t) {
+        if (row == filterScalingRows[0]) {
+            return streamThreadsName(t);
+        }
+        int channels;
+        Shape shape;
+        const std::size_t second = row.rfind(' ');
+        const std::size_t first = row.rfind(' ', second - 1);
+        channels = row.substr(first + 1, second - first - 1) == "rgb" ? 3 : 1;
+        shape = filterShapeOf.at(row.substr(second + 1));
+        return colourFilterName(orderOf(row.substr(0, first)), channels, shape, t);
+    };
+    reporter.printTable("colour filter, 1 thread / T threads (wall)", filterScalingRows, threadColumns,
+                        [&](const std::string& row, const std::string& column) {
+                            return std::make_pair(filterRow(row, 1), filterRow(row, std::stoi(column.substr(2))));
+                        });
+    std::vector<std::string> reachedColumns = {"T=1"};
+    reachedColumns.insert(reachedColumns.end(), threadColumns.begin(), threadColumns.end());
+    bool reachedHeader = false;
+    for (const std::string& row : filterScalingRows) {
+        std::string line = row;
+        line.resize(46, ' ');
+        bool any = false;
+        for (const std::string& column : reachedColumns) {
+            const int t = std::stoi(column.substr(2));
+            const double ns = reporter.figure(filterRow(row, t));
+            char cell[16];
+            if (ns <= 0) {
+                std::snprintf(cell, sizeof cell, "%12s", "-");
+            } else {
+                // ns per pixel of a call (ns/px/it x iterations) against its bytes; the stream moves 16 B an element.
+                const double bytes = row == filterScalingRows[0] ? 16.0
+                                     : colourFilterBytesPerPixel(orderOf(row.substr(0, row.find(row.find(" rgb") != std::string::npos ? " rgb" : " grey"))),
+                                                                 row.find(" rgb") != std::string::npos ? 3 : 1);
+                const double perPixel = row == filterScalingRows[0] ? ns : ns * kIterations;
+                std::snprintf(cell, sizeof cell, "%12.1f", bytes / perPixel);
+                any = true;
+            }
+            line += cell;
+        }
+        if (!any) {
+            continue;
+        }
+        if (!reachedHeader) {
+            std::printf("\n%-46s", "colour filter, GB/s streamed (model), wall");
+            for (const std::string& column : reachedColumns) {
+                std::printf("%12s", column.c_str());
+            }
+            std::printf("\n");
+            reachedHeader = true;
+        }
+        std::printf("%s\n", line.c_str());
+    }
     // One line per order for scripts/run.sh bench, which warns above its limit.
     const Shape& power = kStrideShapes[0];
     const Shape& neighbour = kStrideShapes[1];

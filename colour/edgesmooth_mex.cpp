@@ -16,6 +16,9 @@
 #include "triple/guide_gradients_multilag.h"
 
 #include <cmath>
+#include <chrono>
+#include <cstdio>
+static double nowMs(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
 
 namespace {
 
@@ -90,6 +93,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     }
 
     // H1, V1 for the first order; H1, V1, H2, V2, H3, V3 for the third.
+    double T0 = nowMs();
     const ImageArg plane = planeOf(image);
     const int count = 2 * describe(s.order).lags;
     mxArray* maps[2 * kMostLags];
@@ -114,7 +118,9 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         destroyArrays(maps, count);
         raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
     }
+    double T1 = nowMs();
     smoothGuideMap(s.guide_sigma, maps, count, plane);
+    double T2 = nowMs();
 
     plhs[0] = createVolumeToFill(image);
     SmoothingProblem problem{};
@@ -134,7 +140,10 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     problem.N = image.cols;
     problem.channels = image.channels;
     problem.threads = s.threads;
+    double T3 = nowMs();
     const bool done = runFilter([&] { smoothRecursive(problem, bestIsa()); });
+    double T4 = nowMs();
+    if (getenv("PHASES")) fprintf(stderr, "guide %.1f host %.1f out %.1f filter %.1f\n", T1-T0, T2-T1, T3-T2, T4-T3);
     destroyArrays(maps, count);
     if (!done) {
         raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
