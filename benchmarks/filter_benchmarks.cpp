@@ -626,6 +626,44 @@ std::vector<double> colourPlanes(const Shape& shape, int channels)
     return planes;
 }
 
+// The share of the machine's CPU time the hypervisor gave to other guests
+// while a benchmark ran ("steal" of /proc/stat, over every CPU): a threaded
+// figure taken while it is high measures the host machine, not the code.
+class StealMeter {
+public:
+    StealMeter() : start_(read()) {}
+    void report(benchmark::State& state) const
+    {
+        const Ticks end = read();
+        const double total = static_cast<double>(end.total - start_.total);
+        if (total > 0) {
+            state.counters["steal%"] = 100.0 * static_cast<double>(end.steal - start_.steal) / total;
+        }
+    }
+
+private:
+    struct Ticks {
+        unsigned long long total = 0;
+        unsigned long long steal = 0;
+    };
+    static Ticks read()
+    {
+        Ticks t;
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        stat >> cpu;
+        unsigned long long value = 0;
+        for (int field = 0; field < 8 && stat >> value; ++field) {
+            t.total += value;
+            if (field == 7) {
+                t.steal = value;
+            }
+        }
+        return t;
+    }
+    Ticks start_;
+};
+
 void perPixelIterationWall(benchmark::State& state, double seconds, const Shape& shape)
 {
     state.counters["ns/px/it"] =
@@ -646,6 +684,7 @@ void colourModuleBenchmark(benchmark::State& state, Order order, int channels, S
     const std::vector<const mxArray*> inputs = {image,      image,      scalars[0], taps,       scalars[1],
                                                 scalars[2], scalars[3], scalars[4], scalars[5], scalars[6]};
     double seconds = 0.0;
+    const StealMeter steal;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const testhost::Call call = testhost::run(edgesmoothColourMex, 1, inputs);
@@ -657,6 +696,7 @@ void colourModuleBenchmark(benchmark::State& state, Order order, int channels, S
         benchmark::DoNotOptimize(call.output);
     }
     perPixelIterationWall(state, seconds, shape);
+    steal.report(state);
     for (mxArray* a : scalars) {
         testhost::release(a);
     }
@@ -702,6 +742,7 @@ void colourFilterBenchmark(benchmark::State& state, Order order, int channels, S
     problem.channels = channels;
     problem.threads = threads;
     double seconds = 0.0;
+    const StealMeter steal;
     for (auto _ : state) {
         for (int k = 0; k < describe(order).lags; ++k) {
             std::copy(s.rows[k].begin(), s.rows[k].end(), rows[k].begin());
@@ -714,6 +755,7 @@ void colourFilterBenchmark(benchmark::State& state, Order order, int channels, S
         benchmark::ClobberMemory();
     }
     perPixelIterationWall(state, seconds, shape);
+    steal.report(state);
     state.counters["GB/s"] = colourFilterBytesPerPixel(order, channels) * pixels(shape) *
                              static_cast<double>(state.iterations()) / seconds / 1e9;
 }
@@ -733,6 +775,7 @@ void streamThreadsBenchmark(benchmark::State& state, int threads)
         }
     };
     double seconds = 0.0;
+    const StealMeter steal;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         runShares(threads, count, share);
@@ -743,6 +786,7 @@ void streamThreadsBenchmark(benchmark::State& state, int threads)
     const double elements = static_cast<double>(count) * static_cast<double>(state.iterations());
     state.counters["ns/px"] = 1e9 * seconds / elements;
     state.counters["GB/s"] = 16.0 * elements / seconds / 1e9;
+    steal.report(state);
 }
 
 #if EDGESMOOTH_HAVE_OPENCV
@@ -763,6 +807,7 @@ void openCvColourBenchmark(benchmark::State& state, int channels, Shape shape, i
     }
     cv::setNumThreads(threads);
     double seconds = 0.0;
+    const StealMeter steal;
     for (auto _ : state) {
         cv::Mat out;
         const auto start = std::chrono::steady_clock::now();
@@ -772,6 +817,7 @@ void openCvColourBenchmark(benchmark::State& state, int channels, Shape shape, i
     }
     cv::setNumThreads(1);
     perPixelIterationWall(state, seconds, shape);
+    steal.report(state);
 }
 #endif
 
@@ -1417,65 +1463,60 @@ void printRatios(const RatioReporter& reporter)
                         colourFilterBytesPerPixel(order, 3) / colourFilterBytesPerPixel(order, 1));
         }
     }
+    // Rows of the threads' tables: the memory's stream, then each order's
+    // grey and RGB filter at the largest size.
+    struct ScalingRow {
+        std::string label;
+        bool stream;
+        Order order;
+        int channels;
+    };
     const Shape& largest = kColourFilterShapes[2];
-    std::vector<std::string> filterScalingRows = {"memory (stream)"};
-    for (const std::string& order : colourRows) {
-        for (const char* channels : {"grey", "rgb"}) {
-            filterScalingRows.push_back(order + " " + channels + " " + largest.label());
+    std::vector<ScalingRow> scalingOfFilter = {{"memory (stream)", true, Order::first, 0}};
+    for (Order order : allOrders()) {
+        for (int channels : {1, 3}) {
+            scalingOfFilter.push_back({std::string(describe(order).name) + " " + channelLabel(channels) + " " +
+                                           largest.label(),
+                                       false, order, channels});
         }
     }
-    const auto filterRow = [&](const std::string& row, int t) {
-        if (row == filterScalingRows[0]) {
-            return streamThreadsName(t);
-        }
-        int channels;
-        Shape shape;
-        const std::size_t second = row.rfind(' ');
-        const std::size_t first = row.rfind(' ', second - 1);
-        channels = row.substr(first + 1, second - first - 1) == "rgb" ? 3 : 1;
-        shape = filterShapeOf.at(row.substr(second + 1));
-        return colourFilterName(orderOf(row.substr(0, first)), channels, shape, t);
+    std::vector<std::string> scalingLabels;
+    std::map<std::string, ScalingRow> scalingRowOf;
+    for (const ScalingRow& r : scalingOfFilter) {
+        scalingLabels.push_back(r.label);
+        scalingRowOf[r.label] = r;
+    }
+    const auto benchmarkOf = [&](const ScalingRow& r, int t) {
+        return r.stream ? streamThreadsName(t) : colourFilterName(r.order, r.channels, largest, t);
     };
-    reporter.printTable("colour filter, 1 thread / T threads (wall)", filterScalingRows, threadColumns,
+    reporter.printTable("colour filter, 1 thread / T threads (wall)", scalingLabels, threadColumns,
                         [&](const std::string& row, const std::string& column) {
-                            return std::make_pair(filterRow(row, 1), filterRow(row, std::stoi(column.substr(2))));
+                            const ScalingRow& r = scalingRowOf.at(row);
+                            return std::make_pair(benchmarkOf(r, 1), benchmarkOf(r, std::stoi(column.substr(2))));
                         });
+    // GB/s: the bytes a pixel moves (16 an element for the stream, the
+    // filter's streamed bytes of a call) over its ns (per iteration times
+    // the iterations, for the filter).
     std::vector<std::string> reachedColumns = {"T=1"};
     reachedColumns.insert(reachedColumns.end(), threadColumns.begin(), threadColumns.end());
-    bool reachedHeader = false;
-    for (const std::string& row : filterScalingRows) {
-        std::string line = row;
-        line.resize(46, ' ');
-        bool any = false;
+    std::printf("\n%-46s", "colour filter, GB/s streamed (wall)");
+    for (const std::string& column : reachedColumns) {
+        std::printf("%12s", column.c_str());
+    }
+    std::printf("\n");
+    for (const ScalingRow& r : scalingOfFilter) {
+        std::printf("%-46s", r.label.c_str());
         for (const std::string& column : reachedColumns) {
-            const int t = std::stoi(column.substr(2));
-            const double ns = reporter.figure(filterRow(row, t));
-            char cell[16];
-            if (ns <= 0) {
-                std::snprintf(cell, sizeof cell, "%12s", "-");
+            const double ns = reporter.figure(benchmarkOf(r, std::stoi(column.substr(2))));
+            if (ns > 0) {
+                std::printf("%12.1f", r.stream ? 16.0 / ns
+                                               : colourFilterBytesPerPixel(r.order, r.channels) /
+                                                     (ns * kIterations));
             } else {
-                // ns per pixel of a call (ns/px/it x iterations) against its bytes; the stream moves 16 B an element.
-                const double bytes = row == filterScalingRows[0] ? 16.0
-                                     : colourFilterBytesPerPixel(orderOf(row.substr(0, row.find(row.find(" rgb") != std::string::npos ? " rgb" : " grey"))),
-                                                                 row.find(" rgb") != std::string::npos ? 3 : 1);
-                const double perPixel = row == filterScalingRows[0] ? ns : ns * kIterations;
-                std::snprintf(cell, sizeof cell, "%12.1f", bytes / perPixel);
-                any = true;
+                std::printf("%12s", "-");
             }
-            line += cell;
         }
-        if (!any) {
-            continue;
-        }
-        if (!reachedHeader) {
-            std::printf("\n%-46s", "colour filter, GB/s streamed (model), wall");
-            for (const std::string& column : reachedColumns) {
-                std::printf("%12s", column.c_str());
-            }
-            std::printf("\n");
-            reachedHeader = true;
-        }
-        std::printf("%s\n", line.c_str());
+        std::printf("\n");
     }
     // One line per order for scripts/run.sh bench, which warns above its limit.
     const Shape& power = kStrideShapes[0];

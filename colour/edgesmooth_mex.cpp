@@ -12,13 +12,9 @@
 // host is called again, so a host call that ends the call loses nothing.
 #include "common/recursive_filter.h"
 #include "host/mex_interface.h"
-#include "single/guide_gradients.h"
 #include "triple/guide_gradients_multilag.h"
 
 #include <cmath>
-#include <chrono>
-#include <cstdio>
-static double nowMs(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
 
 namespace {
 
@@ -71,6 +67,22 @@ Settings readSettings(const mxArray* prhs[])
     return s;
 }
 
+// Map m of the joint guide (H1, V1, H2, V2, H3, V3 in turn), made by
+// host-free core code run as the filter is: nothing it might throw reaches
+// the host.
+struct MapSource {
+    VolumeArg reference;
+    int threads;
+};
+
+bool makeMap(void* context, int m, double* plane)
+{
+    const MapSource& source = *static_cast<const MapSource*>(context);
+    const VolumeArg& r = source.reference;
+    const GuideMap which{m % 2 == 0, m / 2 + 1};
+    return runFilter([&] { guideMapJoint(plane, which, r.data, r.channels, r.rows, r.cols, source.threads); });
+}
+
 }  // namespace
 
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -92,35 +104,13 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         return;
     }
 
-    // H1, V1 for the first order; H1, V1, H2, V2, H3, V3 for the third.
-    double T0 = nowMs();
+    // H1, V1 for the first order; H1, V1, H2, V2, H3, V3 for the third, each
+    // made in turn in one plane and smoothed by the host.
     const ImageArg plane = planeOf(image);
     const int count = 2 * describe(s.order).lags;
-    mxArray* maps[2 * kMostLags];
-    for (int m = 0; m < count; ++m) {
-        maps[m] = createPlaneToFill(plane);
-    }
-    double* m[2 * kMostLags] = {};
-    for (int k = 0; k < count; ++k) {
-        m[k] = mxGetPr(maps[k]);
-    }
-    // Host-free core code, run as the filter is: nothing it might throw reaches the host.
-    const bool guided = runFilter([&] {
-        if (s.order == Order::first) {
-            guideGradientsJoint(m[0], m[1], reference.data, reference.channels, image.rows,
-                                image.cols, s.threads);
-        } else {
-            guideGradientsMultiLagJoint(m[0], m[1], m[2], m[3], m[4], m[5], reference.data,
-                                        reference.channels, image.rows, image.cols, s.threads);
-        }
-    });
-    if (!guided) {
-        destroyArrays(maps, count);
-        raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
-    }
-    double T1 = nowMs();
-    smoothGuideMap(s.guide_sigma, maps, count, plane);
-    double T2 = nowMs();
+    MapSource source{reference, s.threads};
+    mxArray* maps[2 * kMostLags] = {};
+    smoothGuideMapsInTurn(s.guide_sigma, makeMap, &source, maps, count, plane);
 
     plhs[0] = createVolumeToFill(image);
     SmoothingProblem problem{};
@@ -140,10 +130,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     problem.N = image.cols;
     problem.channels = image.channels;
     problem.threads = s.threads;
-    double T3 = nowMs();
     const bool done = runFilter([&] { smoothRecursive(problem, bestIsa()); });
-    double T4 = nowMs();
-    if (getenv("PHASES")) fprintf(stderr, "guide %.1f host %.1f out %.1f filter %.1f\n", T1-T0, T2-T1, T3-T2, T4-T3);
     destroyArrays(maps, count);
     if (!done) {
         raiseError(errorid::kOutOfMemory, kFilterFailedMessage);

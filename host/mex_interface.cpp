@@ -207,7 +207,11 @@ mxArray* createPlaneToFill(const ImageArg& image)
                                        static_cast<std::size_t>(image.cols), mxDOUBLE_CLASS, mxREAL);
 }
 
-void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size)
+namespace {
+
+// fspecial('gaussian', [k k], guide_sigma), after the check that the host has
+// the image functions.
+mxArray* guideKernel(double guide_sigma)
 {
     requireImageFunctions();
     const double k = guideKernelWidth(guide_sigma);
@@ -223,23 +227,63 @@ void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageA
     mxDestroyArray(sigma);
     mxDestroyArray(width);
     mxDestroyArray(shape);
+    return kernel;
+}
 
+mxArray* smoothedByHost(mxArray* map, mxArray* kernel, mxArray* boundary)
+{
+    mxArray* filterArgs[3] = {map, kernel, boundary};
+    mxArray* smoothed = nullptr;
+    mexCallMATLAB(1, &smoothed, 3, filterArgs, "imfilter");
+    return smoothed;
+}
+
+// The filter reads a smoothed map as rows x cols doubles: a shadowing
+// imfilter that returns anything else must not be read past its end.
+void requireImageSized(const mxArray* smoothed, const ImageArg& size)
+{
+    const Matrix result = readMatrix(smoothed);
+    if (!result.valid || result.rows != static_cast<std::size_t>(size.rows) ||
+        result.cols != static_cast<std::size_t>(size.cols)) {
+        raiseError(errorid::kHostFunctionFailed,
+                   "imfilter did not return a real double matrix of the image's size.");
+    }
+}
+
+}  // namespace
+
+void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size)
+{
+    mxArray* kernel = guideKernel(guide_sigma);
     mxArray* boundary = mxCreateString("replicate");
     for (int m = 0; m < count; ++m) {
-        mxArray* filterArgs[3] = {maps[m], kernel, boundary};
-        mxArray* smoothed = nullptr;
-        mexCallMATLAB(1, &smoothed, 3, filterArgs, "imfilter");
+        mxArray* smoothed = smoothedByHost(maps[m], kernel, boundary);
         mxDestroyArray(maps[m]);
         maps[m] = smoothed;
-        // The filter reads the result as rows x cols doubles: a shadowing
-        // imfilter that returns anything else must not be read past its end.
-        const Matrix result = readMatrix(smoothed);
-        if (!result.valid || result.rows != static_cast<std::size_t>(size.rows) ||
-            result.cols != static_cast<std::size_t>(size.cols)) {
-            raiseError(errorid::kHostFunctionFailed,
-                       "imfilter did not return a real double matrix of the image's size.");
-        }
+        requireImageSized(smoothed, size);
     }
+    mxDestroyArray(boundary);
+    mxDestroyArray(kernel);
+}
+
+void smoothGuideMapsInTurn(double guide_sigma, FillMap fill, void* context, mxArray* maps[], int count,
+                           const ImageArg& size)
+{
+    mxArray* kernel = guideKernel(guide_sigma);
+    mxArray* boundary = mxCreateString("replicate");
+    mxArray* plane = createPlaneToFill(size);
+    for (int m = 0; m < count; ++m) {
+        if (!fill(context, m, mxGetPr(plane))) {
+            mxDestroyArray(plane);
+            mxDestroyArray(boundary);
+            mxDestroyArray(kernel);
+            destroyArrays(maps, m);
+            raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
+        }
+        maps[m] = smoothedByHost(plane, kernel, boundary);
+        requireImageSized(maps[m], size);
+    }
+    mxDestroyArray(plane);
     mxDestroyArray(boundary);
     mxDestroyArray(kernel);
 }

@@ -96,6 +96,16 @@ mxArray* createPlaneToFill(const ImageArg& image);
 // right after its own smoothing. The maps must be real double rows x cols.
 void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size);
 
+// As smoothGuideMap, but the maps are made one at a time in one plane, each
+// smoothed as soon as it is made, so that one unsmoothed plane exists at a
+// time rather than `count`: fill(context, m, plane) writes map m over the
+// plane's elements and returns false if it could not (the out-of-memory
+// error is then raised, every array made so far destroyed). maps[m]
+// receives the host's smoothing of map m.
+using FillMap = bool (*)(void* context, int map, double* plane);
+void smoothGuideMapsInTurn(double guide_sigma, FillMap fill, void* context, mxArray* maps[], int count,
+                           const ImageArg& size);
+
 // Destroys maps[count-1] down to maps[0].
 void destroyArrays(mxArray* maps[], int count);
 

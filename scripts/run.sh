@@ -198,7 +198,7 @@ case "${1:-}" in
     # by the wall clock, medians of five; the rest on the one core.
     EDGESMOOTH_RECORDED_RATIOS=${EDGESMOOTH_RECORDED_RATIOS:-$root/benchmarks/recorded_ratios.txt} \
       "${pin[@]}" "$build/benchmarks/filter_benchmarks" --benchmark_filter=-threads: "${@:2}" | tee "$report"
-    echo "The front end's module and dtFilter with a colour guide, on 1 to $(nproc) threads (wall clock):"
+    echo "The memory's stream, the filter alone on grey and RGB, the front end's module and dtFilter with a colour guide, on 1 to $(nproc) threads (wall clock; steal% is the machine's CPU time the hypervisor gave elsewhere):"
     "$build/benchmarks/filter_benchmarks" --benchmark_filter=threads: --benchmark_repetitions=5 \
       --benchmark_report_aggregates_only=true "${@:2}" | tee "$build/benchmarks/colour_benchmarks.txt"
     echo "Whole module calls in Octave (guide smoothing included):"

@@ -50,36 +50,36 @@ inline void verticalLag(double* __restrict out, const double* __restrict col, In
     zeros<kAdd>(out + end, M - end);
 }
 
-// Column c of the maps of one channel, stored, or added to what the maps
-// hold. The H maps of column c read whole neighbouring columns and the V maps
-// run down column c itself, so every inner loop walks contiguous memory.
+// The sample pairs of the lags: lag k + 1 differences the sample `ahead`
+// after an element and the one `behind` it.
+struct LagPair {
+    Index behind;
+    Index ahead;
+};
+constexpr LagPair kLagPairs[3] = {{1, 0}, {1, 1}, {2, 1}};
+
+// Column c of one map of one channel, stored, or added to what the map holds.
+// An H map's column c reads whole neighbouring columns and a V map's runs
+// down column c itself, so every inner loop walks contiguous memory.
 template <bool kAdd>
-void channelColumn(double* H1, double* V1, double* H2, double* V2, double* H3, double* V3,
-                   const double* reference, Index rows, Index N, Index c)
+void lagColumn(double* map, GuideMap which, const double* reference, Index rows, Index N, Index c)
 {
+    const LagPair pair = kLagPairs[which.lag - 1];
     const Index at = c * rows;
     const double* col = reference + at;
-
-    if (c >= 1) {
-        absDifferences<kAdd>(H1 + at, col, col - rows, rows);
+    if (which.alongRows) {
+        if (c >= pair.behind && c <= N - 1 - pair.ahead) {
+            absDifferences<kAdd>(map + at, col + pair.ahead * rows, col - pair.behind * rows, rows);
+        } else {
+            zeros<kAdd>(map + at, rows);
+        }
     } else {
-        zeros<kAdd>(H1 + at, rows);
+        verticalLag<kAdd>(map + at, col, rows, pair.behind, pair.ahead);
     }
-    if (c >= 1 && c <= N - 2) {
-        absDifferences<kAdd>(H2 + at, col + rows, col - rows, rows);
-    } else {
-        zeros<kAdd>(H2 + at, rows);
-    }
-    if (c >= 2 && c <= N - 2) {
-        absDifferences<kAdd>(H3 + at, col + rows, col - 2 * rows, rows);
-    } else {
-        zeros<kAdd>(H3 + at, rows);
-    }
-
-    verticalLag<kAdd>(V1 + at, col, rows, 1, 0);
-    verticalLag<kAdd>(V2 + at, col, rows, 1, 1);
-    verticalLag<kAdd>(V3 + at, col, rows, 2, 1);
 }
+
+// The maps of the lags in the order H1, V1, H2, V2, H3, V3.
+constexpr GuideMap kMultiLagMaps[6] = {{true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 3}, {false, 3}};
 
 }  // namespace
 
@@ -89,8 +89,9 @@ void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, doub
     guideGradientsMultiLagJoint(H1, V1, H2, V2, H3, V3, reference, 1, M, N, 1);
 }
 
-// Column by column, every channel of a column before the next column; the
-// columns are independent, and split over the threads.
+// Column by column, every channel of a column before the next column, so a
+// column's sums stay in cache; the columns are independent, and split over
+// the threads.
 void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2, double* H3,
                                  double* V3, const double* reference, std::int32_t channels,
                                  std::int32_t M, std::int32_t N, int threads)
@@ -98,12 +99,33 @@ void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2,
     if (M <= 0 || N <= 0 || channels <= 0) {
         return;
     }
+    double* const maps[6] = {H1, V1, H2, V2, H3, V3};
     const Index plane = static_cast<Index>(M) * N;
     const auto columns = [&](Index c0, Index c1) {
         for (Index c = c0; c < c1; ++c) {
-            channelColumn<false>(H1, V1, H2, V2, H3, V3, reference, M, N, c);
+            for (int m = 0; m < 6; ++m) {
+                lagColumn<false>(maps[m], kMultiLagMaps[m], reference, M, N, c);
+                for (std::int32_t ch = 1; ch < channels; ++ch) {
+                    lagColumn<true>(maps[m], kMultiLagMaps[m], reference + ch * plane, M, N, c);
+                }
+            }
+        }
+    };
+    runShares(workersFor(threads, plane * channels, N), N, columns);
+}
+
+void guideMapJoint(double* map, GuideMap which, const double* reference, std::int32_t channels,
+                   std::int32_t M, std::int32_t N, int threads)
+{
+    if (M <= 0 || N <= 0 || channels <= 0) {
+        return;
+    }
+    const Index plane = static_cast<Index>(M) * N;
+    const auto columns = [&](Index c0, Index c1) {
+        for (Index c = c0; c < c1; ++c) {
+            lagColumn<false>(map, which, reference, M, N, c);
             for (std::int32_t ch = 1; ch < channels; ++ch) {
-                channelColumn<true>(H1, V1, H2, V2, H3, V3, reference + ch * plane, M, N, c);
+                lagColumn<true>(map, which, reference + ch * plane, M, N, c);
             }
         }
     };

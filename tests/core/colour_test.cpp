@@ -141,8 +141,17 @@ TEST(Colour, JointMapsAreTheChannelsMapsSummedInOrder)
             guideGradientsMultiLagJoint(joint[2].data(), joint[3].data(), joint[4].data(),
                                         joint[5].data(), joint[6].data(), joint[7].data(),
                                         reference.data(), kChannels, s.M, s.N, threads);
+            // Each map made on its own: H1, V1, H2, V2, H3, V3.
+            std::vector<Plane> alone(6, Plane(count));
+            for (int m = 0; m < 6; ++m) {
+                guideMapJoint(alone[m].data(), GuideMap{m % 2 == 0, m / 2 + 1}, reference.data(), kChannels,
+                              s.M, s.N, threads);
+            }
             int wrong = 0;
             for (std::size_t i = 0; i < count; ++i) {
+                for (int m = 0; m < 6; ++m) {
+                    wrong += !sameValue(alone[m][i], joint[2 + m][i]);
+                }
                 for (int m = 0; m < 2; ++m) {
                     const double sum = (single[m][i] + single[2 + m][i]) + single[4 + m][i];
                     wrong += !sameValue(joint[m][i], sum);

@@ -151,24 +151,23 @@ TEST_F(ColourEntry, RunsTheHostSequenceOnceForAllChannels)
     const mxArray* image = volume(kM, kN, C, x);
     const auto c = call(inputs(image, image, 3, in.matrix(1, 3, kTaps), 2));
     ASSERT_FALSE(c.raised) << c.message;
-    std::vector<std::string> log;
+    // The host is asked for fspecial and imfilter first; then the six maps
+    // are made in turn in one plane (#10), each smoothed by imfilter as soon
+    // as it is made.
+    std::vector<std::string> log = {"mxCreateString fspecial #1", "mexCallMATLAB exist #1 -> #2",
+                                    "mxDestroyArray #1",          "mxDestroyArray #2",
+                                    "mxCreateString imfilter #3", "mexCallMATLAB exist #3 -> #4",
+                                    "mxDestroyArray #3",          "mxDestroyArray #4"};
+    log.insert(log.end(), {"mxCreateString gaussian #5", "mxCreateNumericMatrix 1x2 #6",
+                           "mxCreateNumericMatrix 1x1 #7", "mexCallMATLAB fspecial #5 #6 #7 -> #8",
+                           "mxDestroyArray #7", "mxDestroyArray #6", "mxDestroyArray #5",
+                           "mxCreateString replicate #9", "mxCreateUninitNumericMatrix 4x5 #10"});
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mxCreateUninitNumericMatrix 4x5 #" + std::to_string(m));
+        log.push_back("mexCallMATLAB imfilter #10 #8 #9 -> #" + std::to_string(10 + m));
     }
-    // The host is asked for fspecial and imfilter first.
-    log.insert(log.end(), {"mxCreateString fspecial #7", "mexCallMATLAB exist #7 -> #8",
-                           "mxDestroyArray #7", "mxDestroyArray #8", "mxCreateString imfilter #9",
-                           "mexCallMATLAB exist #9 -> #10", "mxDestroyArray #9", "mxDestroyArray #10"});
-    log.insert(log.end(), {"mxCreateString gaussian #11", "mxCreateNumericMatrix 1x2 #12",
-                           "mxCreateNumericMatrix 1x1 #13", "mexCallMATLAB fspecial #11 #12 #13 -> #14",
-                           "mxDestroyArray #13", "mxDestroyArray #12", "mxDestroyArray #11",
-                           "mxCreateString replicate #15"});
-    for (int m = 1; m <= 6; ++m) {
-        log.push_back("mexCallMATLAB imfilter #" + std::to_string(m) + " #14 #15 -> #" + std::to_string(15 + m));
-        log.push_back("mxDestroyArray #" + std::to_string(m));
-    }
-    log.insert(log.end(), {"mxDestroyArray #15", "mxDestroyArray #14", "mxCreateUninitNumericArray 4x5x3 #22"});
-    for (int m = 21; m >= 16; --m) {
+    log.insert(log.end(), {"mxDestroyArray #10", "mxDestroyArray #9", "mxDestroyArray #8",
+                           "mxCreateUninitNumericArray 4x5x3 #17"});
+    for (int m = 16; m >= 11; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     EXPECT_EQ(c.log, log);
@@ -342,7 +341,7 @@ TEST_F(ColourEntry, AllocationFailureReleasesTheMapsAndRaises)
             EXPECT_EQ(c.message, kFilterFailedMessage) << n;
             // The two smoothed maps are destroyed, then the message raised.
             const std::vector<std::string> tail = {
-                "mxDestroyArray #13", "mxDestroyArray #12",
+                "mxDestroyArray #12", "mxDestroyArray #11",
                 std::string("mexErrMsgIdAndTxt edgesmooth:outOfMemory ") + kFilterFailedMessage};
             ASSERT_GE(c.log.size(), 3u);
             EXPECT_EQ(std::vector<std::string>(c.log.end() - 3, c.log.end()), tail) << n;
