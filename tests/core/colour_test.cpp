@@ -135,11 +135,9 @@ TEST(Colour, JointMapsAreTheChannelsMapsSummedInOrder)
                                    m[5].data(), r.data(), s.M, s.N);
         }
         for (int threads : {1, 3, 7}) {
-            std::vector<Plane> joint(8, Plane(count));
-            guideGradientsJoint(joint[0].data(), joint[1].data(), reference.data(), kChannels, s.M, s.N,
-                                threads);
-            guideGradientsMultiLagJoint(joint[2].data(), joint[3].data(), joint[4].data(),
-                                        joint[5].data(), joint[6].data(), joint[7].data(),
+            std::vector<Plane> joint(6, Plane(count));
+            guideGradientsMultiLagJoint(joint[0].data(), joint[1].data(), joint[2].data(),
+                                        joint[3].data(), joint[4].data(), joint[5].data(),
                                         reference.data(), kChannels, s.M, s.N, threads);
             // Each map made on its own: H1, V1, H2, V2, H3, V3.
             std::vector<Plane> alone(6, Plane(count));
@@ -150,15 +148,13 @@ TEST(Colour, JointMapsAreTheChannelsMapsSummedInOrder)
             int wrong = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 for (int m = 0; m < 6; ++m) {
-                    wrong += !sameValue(alone[m][i], joint[2 + m][i]);
+                    const double sum = (multi[m][i] + multi[6 + m][i]) + multi[12 + m][i];
+                    wrong += !sameValue(joint[m][i], sum) + !sameValue(alone[m][i], sum);
                 }
+                // Lag 1 is the first-order filter's map.
                 for (int m = 0; m < 2; ++m) {
                     const double sum = (single[m][i] + single[2 + m][i]) + single[4 + m][i];
-                    wrong += !sameValue(joint[m][i], sum);
-                }
-                for (int m = 0; m < 6; ++m) {
-                    const double sum = (multi[m][i] + multi[6 + m][i]) + multi[12 + m][i];
-                    wrong += !sameValue(joint[2 + m][i], sum);
+                    wrong += !sameValue(alone[m][i], sum);
                 }
             }
             EXPECT_EQ(wrong, 0) << s.M << "x" << s.N << ", " << threads << " threads";
