@@ -21,6 +21,12 @@ struct OrderDescription {
     // dependent steps, and the more independent lines it carries, the more
     // of its latency is hidden, until the lags no longer fit in registers.
     int sweepVectors;
+    // Channels one sweep carries at most, sharing each step's coefficient
+    // loads and weights. The first order's step is one product and one sum
+    // a chain, so its loads weigh; the third order's chains are long enough
+    // to keep the arithmetic busy, and more channels only crowd the
+    // registers with their lags (measured slower).
+    int sweepChannels;
     // Tap k's coefficient is a_k * exp(L * d) (the caller's taps) or the
     // bare weight exp(L * d), added rather than subtracted.
     bool weightedTaps;
@@ -28,8 +34,8 @@ struct OrderDescription {
 
 // Indexed by Order.
 constexpr OrderDescription kOrders[kOrderCount] = {
-    {"first order", 1, 4, false},
-    {"third order", 3, 2, true},
+    {"first order", 1, 4, 4, false},
+    {"third order", 3, 2, 1, true},
 };
 
 constexpr const OrderDescription& describe(Order order)

@@ -46,6 +46,12 @@ PlaneBuffer newPlane(Index count)
 constexpr Index kBandBudgetBytes = Index{16} << 20;
 constexpr Index kShortestChunk = 1024;
 
+// Values buffers of a band: one for each channel a sweep carries.
+Index valueBuffers(Index channels)
+{
+    return channels < kMostChannelsPerSweep ? channels : kMostChannelsPerSweep;
+}
+
 struct PassChunks {
     Index chunkLength;
     Index bufferCount;      // doubles of one position-major band buffer
@@ -54,12 +60,13 @@ struct PassChunks {
 
 // A pass of `lineCount` lines of `length` positions: its bands hold at most
 // `bandLines` lines, and a band's lines are cut into chunks so that its
-// buffers (weights, values and the taps' coefficients) stay within the budget.
+// buffers (weights, the taps' coefficients and the values of each channel
+// swept at once) stay within the budget.
 PassChunks passChunks(Order order, Index bandLines, Index lineCount, Index length,
                       Index longestChunk, Index channels)
 {
     const Index lines = bandLines < lineCount ? bandLines : lineCount;
-    const Index buffersPerPosition = describe(order).lags + 2;
+    const Index buffersPerPosition = describe(order).lags + 1 + valueBuffers(channels);
     Index longest = kBandBudgetBytes / (lines * buffersPerPosition * Index{sizeof(double)});
     if (longest < kShortestChunk) {
         longest = kShortestChunk;
@@ -108,7 +115,8 @@ BandGeometry bandGeometry(Order order, std::int32_t M, std::int32_t N, const Isa
     g.checkpointCount = larger(g.rows.checkpointCount, g.columns.checkpointCount);
     const Index byBands = larger(bandCount(M, g.bandLines), bandCount(N, g.bandLines));
     g.workers = workersFor(threads, planeSize(M, N) * channels, byBands);
-    g.scratchCount = (describe(order).lags + 2) * g.bufferCount + g.checkpointCount;
+    g.scratchCount =
+        (describe(order).lags + 1 + valueBuffers(channels)) * g.bufferCount + g.checkpointCount;
     return g;
 }
 
@@ -277,7 +285,8 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
             s.coefficients[k] = base + (1 + k) * g.bufferCount;
         }
         s.values = base + (1 + K) * g.bufferCount;
-        s.checkpoints = base + (2 + K) * g.bufferCount;
+        s.valueStride = g.bufferCount;
+        s.checkpoints = base + (1 + K + valueBuffers(channels)) * g.bufferCount;
     }
 
     PassWork work{};

@@ -44,6 +44,39 @@ using WeightsOnly = SweepMode<false, Weights::compute>;
 using KeepingWeights = SweepMode<true, Weights::keep>;
 using ValuesOnly = SweepMode<true, Weights::reuse>;
 
+template <int k>
+struct Count {
+    static constexpr int value = k;
+};
+
+// f(Count<count>) for 1 <= count <= kMost.
+template <int kMost, class F>
+EDGESMOOTH_INLINE void withCount(Index count, F&& f)
+{
+    if constexpr (kMost > 1) {
+        if (count == kMost) {
+            f(Count<kMost>{});
+            return;
+        }
+        withCount<kMost - 1>(count, f);
+    } else {
+        f(Count<1>{});
+    }
+}
+
+// Channels one sweep of an order carries: at most the order's own limit,
+// and only as many as keep every chain in registers (each channel holds
+// its lags' values, as the weights do, beside a coefficient and a
+// temporary); a spilled chain would put a store and a load into its
+// latency.
+constexpr int channelsPerSweep(const OrderDescription& d)
+{
+    const int fit = (Vec::kRegisters - 2) / (d.lags * d.sweepVectors) - 1;
+    const int most = d.sweepChannels < kMostChannelsPerSweep ? d.sweepChannels
+                                                             : kMostChannelsPerSweep;
+    return fit < 1 ? 1 : (fit > most ? most : fit);
+}
+
 // One band of `lines` lines from `first` on. A line longer than a chunk is
 // swept chunk by chunk: the forward phase keeps the weights recursion's
 // state at each chunk's start, and the backward phase, going from the last
@@ -57,9 +90,12 @@ using ValuesOnly = SweepMode<true, Weights::reuse>;
 // contiguous block of the image, transposing it in registers, and scatters
 // the result back the same way, or column-major into the output.
 //
-// The band's tap coefficients serve every channel: each channel is swept
-// with them in turn, with sweep states of its own, exactly as a call on it
-// alone would sweep it. The weights recursion's checkpoints do not depend on
+// The band's tap coefficients serve every channel. The channels go through
+// the sweeps in groups, each channel with a buffer and sweep states of its
+// own: a step loads the coefficients once for the group and advances each
+// channel's chain exactly as a call on it alone would. The first group
+// forms the weights (and keeps the backward ones where others follow); the
+// others reuse them. The weights recursion's checkpoints do not depend on
 // the channel and are kept once.
 template <Order kOrder>
 void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scratch)
@@ -67,6 +103,7 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
     constexpr OrderDescription kDescription = describe(kOrder);
     constexpr int kLags = kDescription.lags;
     constexpr int kWide = kDescription.sweepVectors;
+    constexpr int kGroupChannels = channelsPerSweep(kDescription);
     constexpr Index kStatePerLine = sweepStatePerLine(kOrder);
     using OrderSweeps = Sweeps<kOrder>;
     const bool rows = p.direction == PassDirection::alongRows;
@@ -95,35 +132,37 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
             tapCoefficients(c[k], p.distances[k] + first * n + t0 * ys, (t1 - t0) * ys, rules[k]);
         }
     };
+    // The column pass's buffer of a group's slot'th channel.
+    const auto buffer = [&](Index slot) { return scratch.values + slot * scratch.valueStride; };
     // The image's bands of rows, each a column-major block of B rows (the
     // last band fewer) with its columns B apart.
     const Index B = scratch.bandLines;
-    const auto eachRowBand = [&](double* image, Index t0, Index t1, auto&& f) {
+    const auto eachRowBand = [&](double* image, double* values, Index t0, Index t1, auto&& f) {
         for (Index r = t0 - t0 % B; r < t1; r += B) {
             const Index height = smaller(B, p.rows - r);
             const Index r0 = r > t0 ? r : t0;
             const Index r1 = smaller(r + height, t1);
-            f(image + r * p.cols, height, r0 - r, r1 - r, scratch.values + (r0 - t0) * ys);
+            f(image + r * p.cols, height, r0 - r, r1 - r, values + (r0 - t0) * ys);
         }
     };
-    const auto gather = [&](Index ch, Index t0, Index t1) {
+    const auto gather = [&](Index ch, Index slot, Index t0, Index t1) {
         if (rows) {
             return;
         }
-        eachRowBand(p.images[ch], t0, t1,
+        eachRowBand(p.images[ch], buffer(slot), t0, t1,
                     [&](double* block, Index height, Index b0, Index b1, double* band) {
                         copyColumnBand<true>(band, ys, block, height, first, lines, b0, b1);
                     });
     };
-    const auto scatter = [&](Index ch, Index t0, Index t1, bool toOutput) {
+    const auto scatter = [&](Index ch, Index slot, Index t0, Index t1, bool toOutput) {
         if (rows) {
             return;
         }
         if (toOutput) {
-            copyColumnBand<false>(scratch.values, ys, p.outputs[ch], p.rows, first, lines, t0, t1);
+            copyColumnBand<false>(buffer(slot), ys, p.outputs[ch], p.rows, first, lines, t0, t1);
             return;
         }
-        eachRowBand(p.images[ch], t0, t1,
+        eachRowBand(p.images[ch], buffer(slot), t0, t1,
                     [&](double* block, Index height, Index b0, Index b1, double* band) {
                         copyColumnBand<false>(band, ys, block, height, first, lines, b0, b1);
                     });
@@ -146,71 +185,90 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
         }
     };
     // The band's values at t0: in place for rows, gathered for columns.
-    const auto values = [&](Index ch, Index t0) {
-        return rows ? p.images[ch] + first * n + t0 * ys : scratch.values;
+    const auto values = [&](Index ch, Index slot, Index t0) {
+        return rows ? p.images[ch] + first * n + t0 * ys : buffer(slot);
     };
-    // Each group sweeps its own lines: the coefficient arrays start at the
-    // group's first line.
-    const auto groupCoefficients = [&](Index l, const double* (&cl)[kLags]) {
-        for (int k = 0; k < kLags; ++k) {
-            cl[k] = c[k] + l;
-        }
+    // Each group of lines sweeps its own lines: the coefficient arrays, the
+    // values and the states start at the group's first line.
+    const auto sweepGroups = [&](auto count, Index ch0, Index t0, double* states, auto&& sweep) {
+        constexpr int kC = decltype(count)::value;
+        forEachGroup<kWide>(lines, [&](auto group, Index l) {
+            const double* cl[kLags];
+            for (int k = 0; k < kLags; ++k) {
+                cl[k] = c[k] + l;
+            }
+            double* x[kC];
+            double* state[kC];
+            for (int ch = 0; ch < kC; ++ch) {
+                x[ch] = values(ch0 + ch, ch, t0) + l;
+                state[ch] = states + (ch0 + ch) * stateSize + l * kStatePerLine;
+            }
+            sweep(group, l, x, cl, state);
+        });
     };
-    const auto forward = [&](auto mode, Index ch, Index t0, Index t1) {
+    const auto forward = [&](auto mode, auto count, Index ch0, Index t0, Index t1) {
         constexpr bool kValues = decltype(mode)::values;
         constexpr Weights kWeights = decltype(mode)::weights;
-        double* x = values(ch, t0);
-        double* foreState = foreStates + ch * stateSize;
-        forEachGroup<kWide>(lines, [&](auto group, Index l) {
+        constexpr int kC = decltype(count)::value;
+        sweepGroups(count, ch0, t0, foreStates, [&](auto group, Index l, double* const* x,
+                                                    const double* const* cl, double* const* state) {
             using G = decltype(group);
-            const double* cl[kLags];
-            groupCoefficients(l, cl);
-            OrderSweeps::template forward<typename G::Lanes, G::kVectors, kValues, kWeights>(
-                x + l, ys, y + l, cl, ys, t0, t1, foreState + l * kStatePerLine);
+            OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights>(
+                x, ys, y + l, cl, ys, t0, t1, state);
         });
     };
-    const auto backward = [&](auto mode, Index ch, Index t0, Index t1) {
+    const auto backward = [&](auto mode, auto count, Index ch0, Index t0, Index t1) {
         constexpr Weights kWeights = decltype(mode)::weights;
-        double* x = values(ch, t0);
-        double* backState = backStates + ch * stateSize;
-        forEachGroup<kWide>(lines, [&](auto group, Index l) {
+        constexpr int kC = decltype(count)::value;
+        sweepGroups(count, ch0, t0, backStates, [&](auto group, Index l, double* const* x,
+                                                    const double* const* cl, double* const* state) {
             using G = decltype(group);
-            const double* cl[kLags];
-            groupCoefficients(l, cl);
-            OrderSweeps::template backward<typename G::Lanes, G::kVectors, kWeights>(
-                x + l, ys, y + l, cl, ys, t0, t1, n, backState + l * kStatePerLine);
+            OrderSweeps::template backward<typename G::Lanes, G::kVectors, kC, kWeights>(
+                x, ys, y + l, cl, ys, t0, t1, n, state);
         });
     };
-    // Each channel's sweeps: the first computes the weights (and keeps the
-    // backward ones where others follow), the others reuse them.
-    const auto sweepChannel = [&](auto&& sweep, Index ch, auto first, auto keep, auto reuse) {
-        if (ch > 0) {
-            sweep(reuse);
-        } else if (channels > 1) {
-            sweep(keep);
-        } else {
-            sweep(first);
+    // f(Count<size>, first channel) for each group of channels.
+    const auto eachChannelGroup = [&](auto&& f) {
+        for (Index ch0 = 0; ch0 < channels;) {
+            const Index size = smaller(channels - ch0, kGroupChannels);
+            withCount<kGroupChannels>(size, [&](auto count) { f(count, ch0); });
+            ch0 += size;
         }
     };
-
-    const auto forwardOf = [&](Index ch, Index t0, Index t1) {
-        sweepChannel([&](auto mode) { forward(mode, ch, t0, t1); }, ch, WithValues{}, WithValues{},
-                     ValuesOnly{});
+    const auto forwardOf = [&](auto count, Index ch0, Index t0, Index t1) {
+        if (ch0 > 0) {
+            forward(ValuesOnly{}, count, ch0, t0, t1);
+        } else {
+            forward(WithValues{}, count, ch0, t0, t1);
+        }
     };
-    const auto backwardOf = [&](Index ch, Index t0, Index t1) {
-        sweepChannel([&](auto mode) { backward(mode, ch, t0, t1); }, ch, WithValues{},
-                     KeepingWeights{}, ValuesOnly{});
+    const auto backwardOf = [&](auto count, Index ch0, Index t0, Index t1) {
+        if (ch0 > 0) {
+            backward(ValuesOnly{}, count, ch0, t0, t1);
+        } else if (channels > decltype(count)::value) {
+            backward(KeepingWeights{}, count, ch0, t0, t1);
+        } else {
+            backward(WithValues{}, count, ch0, t0, t1);
+        }
+    };
+    const auto eachChannel = [&](auto count, Index ch0, auto&& f) {
+        for (Index slot = 0; slot < decltype(count)::value; ++slot) {
+            f(ch0 + slot, slot);
+        }
     };
 
     if (chunks == 1) {
         fillCoefficients(0, n);
-        for (Index ch = 0; ch < channels; ++ch) {
-            layOutSource(ch, 0, n);
-            gather(ch, 0, n);
-            forwardOf(ch, 0, n);
-            backwardOf(ch, 0, n);
-            scatter(ch, 0, n, final);
-        }
+        eachChannelGroup([&](auto count, Index ch0) {
+            eachChannel(count, ch0, [&](Index ch, Index slot) {
+                layOutSource(ch, 0, n);
+                gather(ch, slot, 0, n);
+            });
+            forwardOf(count, ch0, 0, n);
+            backwardOf(count, ch0, 0, n);
+            eachChannel(count, ch0,
+                        [&](Index ch, Index slot) { scatter(ch, slot, 0, n, final); });
+        });
         return;
     }
     for (Index k = 0; k < chunks; ++k) {
@@ -220,12 +278,15 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
             checkpoints[k * stateSize + i] = foreStates[i];
         }
         fillCoefficients(t0, t1);
-        for (Index ch = 0; ch < channels; ++ch) {
-            layOutSource(ch, t0, t1);
-            gather(ch, t0, t1);
-            forwardOf(ch, t0, t1);
-            scatter(ch, t0, t1, false);
-        }
+        eachChannelGroup([&](auto count, Index ch0) {
+            eachChannel(count, ch0, [&](Index ch, Index slot) {
+                layOutSource(ch, t0, t1);
+                gather(ch, slot, t0, t1);
+            });
+            forwardOf(count, ch0, t0, t1);
+            eachChannel(count, ch0,
+                        [&](Index ch, Index slot) { scatter(ch, slot, t0, t1, false); });
+        });
     }
     for (Index k = chunks - 1; k >= 0; --k) {
         const Index t0 = k * C;
@@ -234,12 +295,14 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
             foreStates[i] = checkpoints[k * stateSize + i];
         }
         fillCoefficients(t0, smaller(t1 + 1, n));
-        forward(WeightsOnly{}, 0, t0, t1);
-        for (Index ch = 0; ch < channels; ++ch) {
-            gather(ch, t0, t1);
-            backwardOf(ch, t0, t1);
-            scatter(ch, t0, t1, final);
-        }
+        forward(WeightsOnly{}, Count<1>{}, 0, t0, t1);
+        eachChannelGroup([&](auto count, Index ch0) {
+            eachChannel(count, ch0,
+                        [&](Index ch, Index slot) { gather(ch, slot, t0, t1); });
+            backwardOf(count, ch0, t0, t1);
+            eachChannel(count, ch0,
+                        [&](Index ch, Index slot) { scatter(ch, slot, t0, t1, final); });
+        });
     }
 }
 

@@ -23,12 +23,18 @@ enum class PassDirection { alongRows, alongColumns };
 // Band scratch of a pass: each line is taken `chunkLength` positions at a
 // time; every buffer is position-major (position t of the band's lines is a
 // run of bandLines doubles).
+// Channels one sweep may carry at most; a set's kernels carry as many as
+// its registers hold, and the band scratch has a values buffer for each.
+constexpr int kMostChannelsPerSweep = 4;
+
 struct BandScratch {
     Index bandLines;
     Index chunkLength;
     double* weights;                  // the ones-plane recursion, chunkLength positions
     double* coefficients[kMostLags];  // each tap's coefficients, chunkLength + 1 positions
-    double* values;                   // the column pass's band, gathered from the image
+    double* values;                   // the column pass's band of each channel of a group,
+                                      // gathered from the image, valueStride doubles apart
+    Index valueStride;
     double* checkpoints;              // each channel's backward and forward sweep states, then
                                       // the weights recursion's state at each chunk's start
 };

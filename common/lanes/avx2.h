@@ -14,6 +14,7 @@ namespace edgesmooth::avx2 {
 struct Vec {
     __m256d v;
     static constexpr int kLanes = 4;
+    static constexpr int kRegisters = 16;  // ymm0-15: what a sweep may keep live
     static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{_mm256_loadu_pd(p)}; }
     static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{_mm256_set1_pd(x)}; }
     EDGESMOOTH_INLINE void store(double* p) const { _mm256_storeu_pd(p, v); }

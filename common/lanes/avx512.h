@@ -42,6 +42,7 @@ namespace edgesmooth::avx512 {
 struct Vec {
     __m512d v;
     static constexpr int kLanes = 8;
+    static constexpr int kRegisters = 32;  // zmm0-31: what a sweep may keep live
     static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{_mm512_loadu_pd(p)}; }
     static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{_mm512_set1_pd(x)}; }
     EDGESMOOTH_INLINE void store(double* p) const { _mm512_storeu_pd(p, v); }

@@ -10,6 +10,7 @@ namespace edgesmooth::neon {
 struct Vec {
     float64x2_t v;
     static constexpr int kLanes = 2;
+    static constexpr int kRegisters = 32;  // v0-v31: what a sweep may keep live
     static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{vld1q_f64(p)}; }
     static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{vdupq_n_f64(x)}; }
     EDGESMOOTH_INLINE void store(double* p) const { vst1q_f64(p, v); }

@@ -7,6 +7,7 @@
 struct One {
     double v;
     static constexpr int kLanes = 1;
+    static constexpr int kRegisters = 16;  // the scalar registers of the smaller file
     static EDGESMOOTH_INLINE One load(const double* p) { return One{*p}; }
     static EDGESMOOTH_INLINE One splat(double x) { return One{x}; }
     EDGESMOOTH_INLINE void store(double* p) const { *p = v; }

@@ -10,6 +10,7 @@ namespace edgesmooth::sse2 {
 struct Vec {
     __m128d v;
     static constexpr int kLanes = 2;
+    static constexpr int kRegisters = 16;  // xmm0-15: what a sweep may keep live
     static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{_mm_loadu_pd(p)}; }
     static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{_mm_set1_pd(x)}; }
     EDGESMOOTH_INLINE void store(double* p) const { _mm_storeu_pd(p, v); }

@@ -119,6 +119,39 @@ TEST(Colour, ChunkedLinesOfSeveralChannelsKeepTheirBits)
     }
 }
 
+// A sweep carries a few channels at once, the first group forming the
+// weights and the others reusing them: counts that fill one group, leave a
+// partial last one or take several, whole lines or chunked, each channel
+// against its own call.
+TEST(Colour, ChannelsSweptInGroupsKeepTheBitsOfTheirOwnCalls)
+{
+    const Shape s{37, 29};
+    const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
+    const Guides maps = randomGuides(count, 17);
+    for (const std::int32_t channels : {2, 4, 5, 9}) {
+        const Plane noisy = randomPlane(count * channels, -1.0, 2.0, 19 + channels);
+        for (Order order : {Order::first, Order::third}) {
+            std::vector<Plane> alone;
+            for (std::int32_t c = 0; c < channels; ++c) {
+                alone.push_back(run(order, channel(noisy, c, s), 1, maps, s, 1, Isa::scalar));
+            }
+            for (const Isa isa : compiledIsas()) {
+                if (!isaSupported(isa)) {
+                    continue;
+                }
+                for (Index chunk : {0, 6}) {
+                    const Plane together = run(order, noisy, channels, maps, s, 2, isa, chunk);
+                    for (std::int32_t c = 0; c < channels; ++c) {
+                        EXPECT_TRUE(sameBits(channel(together, c, s), alone[c]))
+                            << channels << " channels, " << describe(order).name << ", "
+                            << isaName(isa) << ", chunks of " << chunk << ", channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // On a small image and on one large enough to split its columns over the
 // threads, which must not change a bit.
 TEST(Colour, JointMapsAreTheChannelsMapsSummedInOrder)
