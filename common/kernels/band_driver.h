@@ -151,6 +151,15 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
         }
         eachRowBand(p.images[ch], buffer(slot), t0, t1,
                     [&](double* block, Index height, Index b0, Index b1, double* band) {
+                        // The next band of rows' block lies a band of the image
+                        // further on, a jump the hardware prefetchers do not make:
+                        // asked for while this block is transposed, it arrives in
+                        // time instead of one miss after another.
+                        const Index next = block - p.images[ch] + B * p.cols;
+                        if (next < Index{p.rows} * p.cols) {
+                            const Index height1 = smaller(B, p.rows - next / p.cols);
+                            prefetchRun(p.images[ch] + next + first * height1, lines * height1);
+                        }
                         copyColumnBand<true>(band, ys, block, height, first, lines, b0, b1);
                     });
     };
