@@ -762,7 +762,8 @@ void colourFilterBenchmark(benchmark::State& state, Order order, int channels, S
 
 // The memory's own streaming rate on T threads, the ceiling of any pass
 // that streams planes larger than the caches: a 512 MiB array read and
-// written once, in T contiguous shares. ns/px is per element (16 bytes
+// written once, claimed by the threads in blocks of 2^16 elements as the
+// filter's bands are. ns/px is per element (16 bytes
 // moved).
 void streamThreadsBenchmark(benchmark::State& state, int threads)
 {
@@ -778,7 +779,7 @@ void streamThreadsBenchmark(benchmark::State& state, int threads)
     const StealMeter steal;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        runShares(threads, count, share);
+        runClaimedBlocks(threads, count, std::ptrdiff_t{1} << 16, share);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();

@@ -2,6 +2,7 @@
 // survives the call: no pool, no thread-local state.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace edgesmooth {
@@ -25,24 +26,41 @@ int workersFor(int threads, std::ptrdiff_t elements, std::ptrdiff_t parts);
 // thread after its own, so the work is always done. `work` must not throw.
 void runWorkers(int workers, void (*work)(void* context, int worker), void* context) noexcept;
 
-// runWorkers over [0, count) in `workers` contiguous shares: f(begin, end)
-// once per share. f must not throw.
+// runWorkers over the items [0, count): each worker claims the next item
+// nobody has claimed until none is left, so a worker slowed by a busy core
+// (or running on a slower one) takes fewer items and the call ends when the
+// last item does, not when the slowest fixed share would. f(worker, item)
+// runs once per item; what an item computes must not depend on which worker
+// runs it. f must not throw.
 template <class F>
-void runShares(int workers, std::ptrdiff_t count, const F& f) noexcept
+void runClaimed(int workers, std::ptrdiff_t count, const F& f) noexcept
 {
-    struct Split {
+    struct Claims {
         const F* f;
         std::ptrdiff_t count;
-        int workers;
+        std::atomic<std::ptrdiff_t> next;
     };
-    Split split{&f, count, workers};
+    Claims claims{&f, count, {0}};
     runWorkers(
         workers,
         [](void* context, int w) {
-            const Split& s = *static_cast<const Split*>(context);
-            (*s.f)(s.count * w / s.workers, s.count * (w + 1) / s.workers);
+            Claims& c = *static_cast<Claims*>(context);
+            for (std::ptrdiff_t item = c.next++; item < c.count; item = c.next++) {
+                (*c.f)(w, item);
+            }
         },
-        &split);
+        &claims);
+}
+
+// runClaimed over [0, count) in blocks of `block`: f(begin, end) once per
+// block.
+template <class F>
+void runClaimedBlocks(int workers, std::ptrdiff_t count, std::ptrdiff_t block, const F& f) noexcept
+{
+    runClaimed(workers, (count + block - 1) / block, [&](int, std::ptrdiff_t b) {
+        const std::ptrdiff_t begin = b * block;
+        f(begin, count - begin < block ? count : begin + block);
+    });
 }
 
 }  // namespace edgesmooth

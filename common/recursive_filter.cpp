@@ -6,6 +6,7 @@
 #include "common/kernels/kernels.h"
 #include "common/parallel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -120,66 +121,6 @@ BandGeometry bandGeometry(Order order, std::int32_t M, std::int32_t N, const Isa
     return g;
 }
 
-// One worker's share of a pass or a layout: the bands [w * bands / W,
-// (w + 1) * bands / W) of `lineCount` lines, as lines.
-struct LineRange {
-    Index first;
-    Index end;
-};
-
-LineRange shareOf(int worker, int workers, Index lineCount, Index bandLines)
-{
-    const Index bands = bandCount(lineCount, bandLines);
-    const Index b0 = bands * worker / workers;
-    const Index b1 = bands * (worker + 1) / workers;
-    const Index first = b0 * bandLines;
-    const Index end = b1 * bandLines;
-    return LineRange{first < lineCount ? first : lineCount, end < lineCount ? end : lineCount};
-}
-
-// What the workers of one pass share: the pass, and each worker's scratch.
-struct PassWork {
-    const IsaKernels* kernels;
-    PassSpec pass;
-    const BandScratch* scratch;
-    int workers;
-    Index lineCount;
-};
-
-void runShareOfPass(void* context, int worker)
-{
-    const PassWork& work = *static_cast<const PassWork*>(context);
-    PassSpec pass = work.pass;
-    const LineRange range =
-        shareOf(worker, work.workers, work.lineCount, work.scratch[worker].bandLines);
-    pass.firstLine = range.first;
-    pass.endLine = range.end;
-    if (pass.firstLine < pass.endLine) {
-        work.kernels->runPass(pass, work.scratch[worker]);
-    }
-}
-
-// What the workers of one layout share.
-struct LayoutWork {
-    const IsaKernels* kernels;
-    LayoutSpec layout;
-    int workers;
-};
-
-void runShareOfLayout(void* context, int worker)
-{
-    const LayoutWork& work = *static_cast<const LayoutWork*>(context);
-    LayoutSpec layout = work.layout;
-    // Along rows the columns go one by one, along columns a band at a time.
-    const Index unit = layout.direction == PassDirection::alongRows ? 1 : layout.bandLines;
-    const LineRange range = shareOf(worker, work.workers, layout.cols, unit);
-    layout.firstColumn = range.first;
-    layout.endColumn = range.end;
-    if (layout.firstColumn < layout.endColumn) {
-        work.kernels->layOutDistances(layout);
-    }
-}
-
 }  // namespace
 
 Index planeSize(std::int32_t M, std::int32_t N)
@@ -256,19 +197,25 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     }
     for (int i = 0; i < 2 * K; ++i) {
         planes[i + 1] = sources[i];
-        LayoutWork work{};
-        work.kernels = &kernels;
-        work.workers = g.workers;
-        work.layout.direction = i < K ? PassDirection::alongRows : PassDirection::alongColumns;
-        work.layout.from = sources[i];
-        work.layout.to = planes[i];
-        work.layout.rows = M;
-        work.layout.cols = N;
-        work.layout.bandLines = g.bandLines;
-        work.layout.threshold = problem.threshold;
-        work.layout.ratio = problem.sigma_s / problem.sigma_r;
-        work.layout.base = (i % K) + 1.0;
-        runWorkers(g.workers, runShareOfLayout, &work);
+        LayoutSpec layout{};
+        layout.direction = i < K ? PassDirection::alongRows : PassDirection::alongColumns;
+        layout.from = sources[i];
+        layout.to = planes[i];
+        layout.rows = M;
+        layout.cols = N;
+        layout.bandLines = g.bandLines;
+        layout.threshold = problem.threshold;
+        layout.ratio = problem.sigma_s / problem.sigma_r;
+        layout.base = (i % K) + 1.0;
+        // A band's width of columns a claim: along columns that is a band
+        // of the layout, along rows as many columns one by one.
+        const Index blocks = bandCount(N, g.bandLines);
+        runClaimed(static_cast<int>(std::min(Index{g.workers}, blocks)), blocks, [&](int, Index block) {
+            LayoutSpec part = layout;
+            part.firstColumn = block * g.bandLines;
+            part.endColumn = std::min(part.firstColumn + g.bandLines, Index{N});
+            kernels.layOutDistances(part);
+        });
     }
 
     for (std::int32_t ch = 0; ch < channels; ++ch) {
@@ -289,10 +236,7 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         s.checkpoints = base + (1 + K + valueBuffers(channels)) * g.bufferCount;
     }
 
-    PassWork work{};
-    work.kernels = &kernels;
-    work.scratch = scratches.get();
-    PassSpec& pass = work.pass;
+    PassSpec pass{};
     pass.order = problem.order;
     pass.rows = M;
     pass.cols = N;
@@ -312,9 +256,12 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
             scratches[w].chunkLength = chunks.chunkLength;
         }
         const Index bands = bandCount(lineCount, g.bandLines);
-        work.workers = static_cast<int>(g.workers < bands ? g.workers : bands);
-        work.lineCount = lineCount;
-        runWorkers(work.workers, runShareOfPass, &work);
+        runClaimed(static_cast<int>(std::min(Index{g.workers}, bands)), bands, [&](int worker, Index band) {
+            PassSpec part = pass;
+            part.firstLine = band * g.bandLines;
+            part.endLine = std::min(part.firstLine + g.bandLines, lineCount);
+            kernels.runPass(part, scratches[worker]);
+        });
     };
     for (std::int32_t j = 0; j < problem.iterations; ++j) {
         pass.L = schedule.logBase(j);

@@ -78,6 +78,9 @@ void lagColumn(double* map, GuideMap which, const double* reference, Index rows,
     }
 }
 
+// Columns a worker claims at a time.
+constexpr Index kColumnsPerClaim = 32;
+
 // The maps of the lags in the order H1, V1, H2, V2, H3, V3.
 constexpr GuideMap kMultiLagMaps[6] = {{true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 3}, {false, 3}};
 
@@ -111,7 +114,7 @@ void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2,
             }
         }
     };
-    runShares(workersFor(threads, plane * channels, N), N, columns);
+    runClaimedBlocks(workersFor(threads, plane * channels, N), N, kColumnsPerClaim, columns);
 }
 
 void guideMapJoint(double* map, GuideMap which, const double* reference, std::int32_t channels,
@@ -129,7 +132,7 @@ void guideMapJoint(double* map, GuideMap which, const double* reference, std::in
             }
         }
     };
-    runShares(workersFor(threads, plane * channels, N), N, columns);
+    runClaimedBlocks(workersFor(threads, plane * channels, N), N, kColumnsPerClaim, columns);
 }
 
 }  // namespace edgesmooth
