@@ -20,13 +20,13 @@ namespace edgesmooth {
 
 enum class PassDirection { alongRows, alongColumns };
 
-// Band scratch of a pass: each line is taken `chunkLength` positions at a
-// time; every buffer is position-major (position t of the band's lines is a
-// run of bandLines doubles).
 // Channels one sweep may carry at most; a set's kernels carry as many as
 // its registers hold, and the band scratch has a values buffer for each.
 constexpr int kMostChannelsPerSweep = 4;
 
+// Band scratch of a pass: each line is taken `chunkLength` positions at a
+// time; every buffer is position-major (position t of the band's lines is a
+// run of bandLines doubles).
 struct BandScratch {
     Index bandLines;
     Index chunkLength;
