@@ -185,42 +185,67 @@ void scratchPerPixel(benchmark::State& state, Order order, const Shape& shape, I
         static_cast<double>(scratchBytes(order, shape.M, shape.N, isa)) / pixels(shape);
 }
 
+// A problem of the benchmarks' settings on the scene's maps. The filter
+// overwrites its maps, so it works on copies, which refreshMaps makes
+// again before each call.
+class TimedProblem {
+public:
+    TimedProblem(Order order, const Shape& shape, const std::vector<double>& noisy, int channels,
+                 int threads)
+        : scene_(scene(shape)), order_(order), out_(noisy.size())
+    {
+        problem.output = out_.data();
+        problem.noisy = noisy.data();
+        problem.order = order;
+        for (int k = 0; k < describe(order).lags; ++k) {
+            rows_[k] = scene_.rows[k];
+            columns_[k] = scene_.columns[k];
+            problem.maps.rows[k] = rows_[k].data();
+            problem.maps.columns[k] = columns_[k].data();
+        }
+        problem.a = kA;
+        problem.sigma_s = kSigmaS;
+        problem.sigma_r = kSigmaR;
+        problem.threshold = 0.0;
+        problem.iterations = kIterations;
+        problem.M = shape.M;
+        problem.N = shape.N;
+        problem.channels = channels;
+        problem.threads = threads;
+    }
+    TimedProblem(const TimedProblem&) = delete;
+    TimedProblem& operator=(const TimedProblem&) = delete;
+
+    void refreshMaps()
+    {
+        for (int k = 0; k < describe(order_).lags; ++k) {
+            std::copy(scene_.rows[k].begin(), scene_.rows[k].end(), rows_[k].begin());
+            std::copy(scene_.columns[k].begin(), scene_.columns[k].end(), columns_[k].begin());
+        }
+    }
+    const double* output() const { return out_.data(); }
+
+    SmoothingProblem problem{};
+
+private:
+    const Scene& scene_;
+    Order order_;
+    std::vector<double> out_;
+    std::vector<double> rows_[kMostLags], columns_[kMostLags];
+};
+
 void filterBenchmark(benchmark::State& state, Order order, Isa isa, Shape shape)
 {
-    const Scene& s = scene(shape);
-    std::vector<double> out(s.noisy.size());
-    // The filter overwrites its maps: each call gets fresh copies, made
-    // outside the time measured.
-    std::vector<double> rows[kMostLags], columns[kMostLags];
-    SmoothingProblem problem{};
-    problem.output = out.data();
-    problem.noisy = s.noisy.data();
-    problem.order = order;
-    for (int k = 0; k < describe(order).lags; ++k) {
-        rows[k] = s.rows[k];
-        columns[k] = s.columns[k];
-        problem.maps.rows[k] = rows[k].data();
-        problem.maps.columns[k] = columns[k].data();
-    }
-    problem.a = kA;
-    problem.sigma_s = kSigmaS;
-    problem.sigma_r = kSigmaR;
-    problem.threshold = 0.0;
-    problem.iterations = kIterations;
-    problem.M = shape.M;
-    problem.N = shape.N;
+    TimedProblem timed(order, shape, scene(shape).noisy, 1, 1);
     PerItem clock;
     for (auto _ : state) {
         state.PauseTiming();
         const double copyStart = cpuSeconds();
-        for (int k = 0; k < describe(order).lags; ++k) {
-            std::copy(s.rows[k].begin(), s.rows[k].end(), rows[k].begin());
-            std::copy(s.columns[k].begin(), s.columns[k].end(), columns[k].begin());
-        }
+        timed.refreshMaps();
         clock.exclude(cpuSeconds() - copyStart);
         state.ResumeTiming();
-        smoothRecursive(problem, isa);
-        benchmark::DoNotOptimize(out.data());
+        smoothRecursive(timed.problem, isa);
+        benchmark::DoNotOptimize(timed.output());
         benchmark::ClobberMemory();
     }
     perPixelIteration(state, clock, shape);
@@ -719,39 +744,16 @@ double colourFilterBytesPerPixel(Order order, int channels)
 // with T is the core's.
 void colourFilterBenchmark(benchmark::State& state, Order order, int channels, Shape shape, int threads)
 {
-    const Scene& s = scene(shape);
     const std::vector<double> planes = colourPlanes(shape, channels);
-    std::vector<double> out(planes.size());
-    std::vector<double> rows[kMostLags], columns[kMostLags];
-    SmoothingProblem problem{};
-    problem.output = out.data();
-    problem.noisy = planes.data();
-    problem.order = order;
-    for (int k = 0; k < describe(order).lags; ++k) {
-        rows[k] = s.rows[k];
-        columns[k] = s.columns[k];
-        problem.maps.rows[k] = rows[k].data();
-        problem.maps.columns[k] = columns[k].data();
-    }
-    problem.a = kA;
-    problem.sigma_s = kSigmaS;
-    problem.sigma_r = kSigmaR;
-    problem.iterations = kIterations;
-    problem.M = shape.M;
-    problem.N = shape.N;
-    problem.channels = channels;
-    problem.threads = threads;
+    TimedProblem timed(order, shape, planes, channels, threads);
     double seconds = 0.0;
     const StealMeter steal;
     for (auto _ : state) {
-        for (int k = 0; k < describe(order).lags; ++k) {
-            std::copy(s.rows[k].begin(), s.rows[k].end(), rows[k].begin());
-            std::copy(s.columns[k].begin(), s.columns[k].end(), columns[k].begin());
-        }
+        timed.refreshMaps();
         const auto start = std::chrono::steady_clock::now();
-        smoothRecursive(problem, bestIsa());
+        smoothRecursive(timed.problem, bestIsa());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(timed.output());
         benchmark::ClobberMemory();
     }
     perPixelIterationWall(state, seconds, shape);
@@ -1499,20 +1501,37 @@ void printRatios(const RatioReporter& reporter)
     // filter's streamed bytes of a call) over its ns (per iteration times
     // the iterations, for the filter).
     std::vector<std::string> reachedColumns = {"T=1"};
-    reachedColumns.insert(reachedColumns.end(), threadColumns.begin(), threadColumns.end());
-    std::printf("\n%-46s", "colour filter, GB/s streamed (wall)");
-    for (const std::string& column : reachedColumns) {
-        std::printf("%12s", column.c_str());
+    for (const std::string& column : threadColumns) {
+        if (column != reachedColumns[0]) {
+            reachedColumns.push_back(column);
+        }
     }
-    std::printf("\n");
+    const auto reached = [&](const ScalingRow& r, const std::string& column) {
+        const double ns = reporter.figure(benchmarkOf(r, std::stoi(column.substr(2))));
+        if (ns <= 0) {
+            return 0.0;
+        }
+        return r.stream ? 16.0 / ns : colourFilterBytesPerPixel(r.order, r.channels) / (ns * kIterations);
+    };
+    bool header = false;
     for (const ScalingRow& r : scalingOfFilter) {
+        if (std::none_of(reachedColumns.begin(), reachedColumns.end(),
+                         [&](const std::string& column) { return reached(r, column) > 0; })) {
+            continue;
+        }
+        if (!header) {
+            std::printf("\n%-46s", "colour filter, GB/s streamed (wall)");
+            for (const std::string& column : reachedColumns) {
+                std::printf("%12s", column.c_str());
+            }
+            std::printf("\n");
+            header = true;
+        }
         std::printf("%-46s", r.label.c_str());
         for (const std::string& column : reachedColumns) {
-            const double ns = reporter.figure(benchmarkOf(r, std::stoi(column.substr(2))));
-            if (ns > 0) {
-                std::printf("%12.1f", r.stream ? 16.0 / ns
-                                               : colourFilterBytesPerPixel(r.order, r.channels) /
-                                                     (ns * kIterations));
+            const double gbs = reached(r, column);
+            if (gbs > 0) {
+                std::printf("%12.1f", gbs);
             } else {
                 std::printf("%12s", "-");
             }
