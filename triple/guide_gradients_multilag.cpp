@@ -114,7 +114,8 @@ void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2,
             }
         }
     };
-    runClaimedBlocks(workersFor(threads, plane * channels, N), N, kColumnsPerClaim, columns);
+    const Index claims = (N + kColumnsPerClaim - 1) / kColumnsPerClaim;
+    runClaimedBlocks(workersFor(threads, plane * channels, claims), N, kColumnsPerClaim, columns);
 }
 
 void guideMapJoint(double* map, GuideMap which, const double* reference, std::int32_t channels,
@@ -132,7 +133,8 @@ void guideMapJoint(double* map, GuideMap which, const double* reference, std::in
             }
         }
     };
-    runClaimedBlocks(workersFor(threads, plane * channels, N), N, kColumnsPerClaim, columns);
+    const Index claims = (N + kColumnsPerClaim - 1) / kColumnsPerClaim;
+    runClaimedBlocks(workersFor(threads, plane * channels, claims), N, kColumnsPerClaim, columns);
 }
 
 }  // namespace edgesmooth
