@@ -308,11 +308,6 @@ std::string handOver(mxArray* a)
     return " #" + std::to_string(id);
 }
 
-std::string sizeText(mwSize m, mwSize n)
-{
-    return std::to_string(m) + "x" + std::to_string(n);
-}
-
 // How this call of `function` is to fail (kNone: not at all); counts the call.
 testhost::Misshape takePendingFailure(const std::string& function)
 {
@@ -341,19 +336,6 @@ testhost::Misshape takePendingFailure(const std::string& function)
 [[noreturn]] void raise(const std::string& message, const std::string& identifier = "")
 {
     throw HostError{message, identifier};
-}
-
-// Ends the call as a host out of memory does when a module asks for an array
-// of more than kMostCreatedElements; logs "<operation> MxN -> failed".
-void refuseHugeCreation(const char* operation, mwSize m, mwSize n)
-{
-    const std::size_t rows = static_cast<std::size_t>(m);
-    const std::size_t cols = static_cast<std::size_t>(n);
-    if (cols != 0 && rows > kMostCreatedElements / cols) {
-        const std::string size = std::to_string(rows) + "x" + std::to_string(cols);
-        logLine(std::string(operation) + " " + size + " -> failed");
-        raise("testhost: out of memory for a " + size + " array");
-    }
 }
 
 // Octave squares sigma with the C library's pow at run time; with a literal
@@ -618,6 +600,28 @@ std::string shapeText(const std::vector<std::size_t>& shape, bool& tooLarge)
     return size;
 }
 
+// A numeric array made by `operation`: the host's out-of-memory end, logged
+// "<operation> AxB -> failed", for more than kMostCreatedElements; else
+// zero-filled, or with every element marked unset (markUnset), handed to
+// the call and logged.
+mxArray* createNumeric(const char* operation, const std::vector<std::size_t>& shape, mxClassID classId,
+                       mxComplexity complexity, bool unset)
+{
+    bool tooLarge = false;
+    const std::string size = shapeText(shape, tooLarge);
+    if (tooLarge) {
+        logLine(std::string(operation) + " " + size + " -> failed");
+        raise("testhost: out of memory for a " + size + " array");
+    }
+    mxArray* a = newArray(classId, shape, complexity == mxCOMPLEX, false, !unset);
+    if (unset) {
+        markUnset(a, classId);
+    }
+    const std::string id = handOver(a);
+    logLine(creationLine(operation, size, classId, complexity, id));
+    return a;
+}
+
 }  // namespace
 
 extern "C" {
@@ -725,49 +729,26 @@ const mwSize* mxGetDimensions(const mxArray* a)
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 {
     const HostOperation operation;
-    refuseHugeCreation("mxCreateDoubleMatrix", m, n);
-    mxArray* a = newArray(mxDOUBLE_CLASS, {m, n}, complexity == mxCOMPLEX, false);
-    const std::string id = handOver(a);
-    logLine("mxCreateDoubleMatrix " + sizeText(m, n) + (complexity == mxCOMPLEX ? " complex" : "") + id);
-    return a;
+    return createNumeric("mxCreateDoubleMatrix", {m, n}, mxDOUBLE_CLASS, complexity, false);
 }
 
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity)
 {
     const HostOperation operation;
-    refuseHugeCreation("mxCreateNumericMatrix", m, n);
-    mxArray* a = newArray(classId, {m, n}, complexity == mxCOMPLEX, false);
-    const std::string id = handOver(a);
-    logLine(creationLine("mxCreateNumericMatrix", sizeText(m, n), classId, complexity, id));
-    return a;
+    return createNumeric("mxCreateNumericMatrix", {m, n}, classId, complexity, false);
 }
 
 mxArray* mxCreateUninitNumericMatrix(size_t m, size_t n, mxClassID classId, mxComplexity complexity)
 {
     const HostOperation operation;
-    refuseHugeCreation("mxCreateUninitNumericMatrix", m, n);
-    mxArray* a = newArray(classId, {m, n}, complexity == mxCOMPLEX, false, false);
-    markUnset(a, classId);
-    const std::string id = handOver(a);
-    logLine(creationLine("mxCreateUninitNumericMatrix", sizeText(m, n), classId, complexity, id));
-    return a;
+    return createNumeric("mxCreateUninitNumericMatrix", {m, n}, classId, complexity, true);
 }
 
 mxArray* mxCreateUninitNumericArray(size_t ndim, size_t* dims, mxClassID classId, mxComplexity complexity)
 {
     const HostOperation operation;
-    const std::vector<std::size_t> shape(dims, dims + ndim);
-    bool tooLarge = false;
-    const std::string size = shapeText(shape, tooLarge);
-    if (tooLarge) {
-        logLine("mxCreateUninitNumericArray " + size + " -> failed");
-        raise("testhost: out of memory for a " + size + " array");
-    }
-    mxArray* a = newArray(classId, shape, complexity == mxCOMPLEX, false, false);
-    markUnset(a, classId);
-    const std::string id = handOver(a);
-    logLine(creationLine("mxCreateUninitNumericArray", size, classId, complexity, id));
-    return a;
+    return createNumeric("mxCreateUninitNumericArray", std::vector<std::size_t>(dims, dims + ndim), classId,
+                         complexity, true);
 }
 
 mxArray* mxCreateString(const char* str)
@@ -785,17 +766,8 @@ mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId
                               mxComplexity complexity)
 {
     const HostOperation operation;
-    const std::vector<std::size_t> shape(dims, dims + ndim);
-    bool tooLarge = false;
-    const std::string size = shapeText(shape, tooLarge);
-    if (tooLarge) {
-        logLine("mxCreateNumericArray " + size + " -> failed");
-        raise("testhost: out of memory for a " + size + " array");
-    }
-    mxArray* a = newArray(classId, shape, complexity == mxCOMPLEX, false);
-    const std::string id = handOver(a);
-    logLine(creationLine("mxCreateNumericArray", size, classId, complexity, id));
-    return a;
+    return createNumeric("mxCreateNumericArray", std::vector<std::size_t>(dims, dims + ndim), classId,
+                         complexity, false);
 }
 
 void mxDestroyArray(mxArray* a)
