@@ -289,6 +289,23 @@ struct Lanes<1> {
 };
 
 #define EDGESMOOTH_LINE_PASS(kLanes, target)                                                                 \
+    /* One position of vector v: each tap's product and difference for the */                                \
+    /* values and the weights, then the newest value becomes lag one. */                                     \
+    template <class V, int kV, int kLags>                                                                    \
+    target inline void lineStep##kLanes(V& xt, V& yt, const V* ck, V (&lx)[kLags][kV],                       \
+                                        V (&ly)[kLags][kV], int v)                                           \
+    {                                                                                                        \
+        for (int k = 0; k < kLags; ++k) {                                                                    \
+            xt = xt - ck[k * kV] * lx[k][v];                                                                 \
+            yt = yt - ck[k * kV] * ly[k][v];                                                                 \
+        }                                                                                                    \
+        for (int k = kLags - 1; k > 0; --k) {                                                                \
+            lx[k][v] = lx[k - 1][v];                                                                         \
+            ly[k][v] = ly[k - 1][v];                                                                         \
+        }                                                                                                    \
+        lx[0][v] = xt;                                                                                       \
+        ly[0][v] = yt;                                                                                       \
+    }                                                                                                        \
     template <int kV, int kLags>                                                                             \
     target void linePass##kLanes(double* x, double* y, const double* c, Index n)                             \
     {                                                                                                        \
@@ -302,17 +319,7 @@ struct Lanes<1> {
             for (int v = 0; v < kV; ++v) {                                                                   \
                 V xt = xv[t * kV + v];                                                                       \
                 V yt = ones;                                                                                 \
-                for (int k = 0; k < kLags; ++k) {                                                            \
-                    const V ck = cv[(t * kLags + k) * kV + v];                                               \
-                    xt = xt - ck * lx[k][v];                                                                 \
-                    yt = yt - ck * ly[k][v];                                                                 \
-                }                                                                                            \
-                for (int k = kLags - 1; k > 0; --k) {                                                        \
-                    lx[k][v] = lx[k - 1][v];                                                                 \
-                    ly[k][v] = ly[k - 1][v];                                                                 \
-                }                                                                                            \
-                lx[0][v] = xt;                                                                               \
-                ly[0][v] = yt;                                                                               \
+                lineStep##kLanes<V, kV, kLags>(xt, yt, cv + t * kLags * kV + v, lx, ly, v);                  \
                 xv[t * kV + v] = xt;                                                                         \
                 yv[t * kV + v] = yt;                                                                         \
             }                                                                                                \
@@ -327,17 +334,7 @@ struct Lanes<1> {
             for (int v = 0; v < kV; ++v) {                                                                   \
                 V xt = xv[t * kV + v];                                                                       \
                 V yt = yv[t * kV + v];                                                                       \
-                for (int k = 0; k < kLags; ++k) {                                                            \
-                    const V ck = cv[(t * kLags + k) * kV + v];                                               \
-                    xt = xt - ck * lx[k][v];                                                                 \
-                    yt = yt - ck * ly[k][v];                                                                 \
-                }                                                                                            \
-                for (int k = kLags - 1; k > 0; --k) {                                                        \
-                    lx[k][v] = lx[k - 1][v];                                                                 \
-                    ly[k][v] = ly[k - 1][v];                                                                 \
-                }                                                                                            \
-                lx[0][v] = xt;                                                                               \
-                ly[0][v] = yt;                                                                               \
+                lineStep##kLanes<V, kV, kLags>(xt, yt, cv + t * kLags * kV + v, lx, ly, v);                  \
                 xv[t * kV + v] = xt / yt;                                                                    \
             }                                                                                                \
         }                                                                                                    \
