@@ -34,18 +34,13 @@ Guides randomGuides(std::size_t count, std::uint64_t seed)
     return g;
 }
 
-// The filter on `channels` planes of `noisy` with copies of the maps (it
-// overwrites its maps), lines chunked at `longestChunk` (0: the driver's own).
+// The filter on `channels` planes of `noisy`, lines chunked at `longestChunk`
+// (0: the driver's own).
 Plane run(Order order, const Plane& noisy, std::int32_t channels, const Guides& maps, Shape s,
           int threads, Isa isa, Index longestChunk = 0)
 {
-    Plane out(noisy.size(), -1.0);
     SmoothingProblem problem{};
-    problem.output = out.data();
-    problem.noisy = noisy.data();
     problem.order = order;
-    Guides spent;
-    useCopiesOf(maps, spent, problem);
     problem.a = kA;
     problem.sigma_s = 5.0;
     problem.sigma_r = 0.3;
@@ -55,8 +50,7 @@ Plane run(Order order, const Plane& noisy, std::int32_t channels, const Guides& 
     problem.N = s.N;
     problem.channels = channels;
     problem.threads = threads;
-    smoothRecursive(problem, isa, longestChunk);
-    return out;
+    return filtered(problem, noisy, maps, isa, longestChunk);
 }
 
 Plane channel(const Plane& planes, std::int32_t c, Shape s)

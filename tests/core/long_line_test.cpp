@@ -93,13 +93,8 @@ void expectChunked(Order order, Shape s, Isa isa)
 // the public entries choose.
 Plane runAt(Isa isa, Order order, const Plane& noisy, const Guides& maps, Shape s)
 {
-    Plane out(noisy.size(), -1.0);
     SmoothingProblem problem{};
-    problem.output = out.data();
-    problem.noisy = noisy.data();
     problem.order = order;
-    Guides spent;
-    useCopiesOf(maps, spent, problem);
     problem.a = kCoefficients;
     problem.sigma_s = kSigmaS;
     problem.sigma_r = kSigmaR;
@@ -107,8 +102,7 @@ Plane runAt(Isa isa, Order order, const Plane& noisy, const Guides& maps, Shape 
     problem.iterations = kIterations;
     problem.M = s.M;
     problem.N = s.N;
-    smoothRecursive(problem, isa);
-    return out;
+    return filtered(problem, noisy, maps, isa);
 }
 
 // The image and the guide maps the filter of this order reads; the others

@@ -83,6 +83,22 @@ inline void useCopiesOf(const Guides& maps, Guides& spent, SmoothingProblem& pro
     }
 }
 
+// The filter of `settings` (everything but the output, the image and the
+// maps) on `noisy` with copies of `maps`, its lines chunked at
+// `longestChunk` positions (0: the driver's own); the output starts as -1
+// everywhere.
+inline std::vector<double> filtered(SmoothingProblem settings, const std::vector<double>& noisy,
+                                    const Guides& maps, Isa isa, Index longestChunk = 0)
+{
+    std::vector<double> out(noisy.size(), -1.0);
+    settings.output = out.data();
+    settings.noisy = noisy.data();
+    Guides spent;
+    useCopiesOf(maps, spent, settings);
+    smoothRecursive(settings, isa, longestChunk);
+    return out;
+}
+
 inline std::vector<double> randomPlane(std::size_t count, double lo, double hi, std::uint64_t seed)
 {
     std::mt19937_64 gen(seed);

@@ -57,13 +57,9 @@ Guides randomGuides(std::size_t count, std::mt19937& rng)
 Plane runFilter(const Plane& noisy, const Guides& g, const Params& p, const double* a,
                 std::int32_t M, std::int32_t N, Isa isa, Order order, Index longestChunk)
 {
-    Plane out(noisy.size(), -1.0);
-    SmoothingProblem problem{out.data(), noisy.data(), order,        {}, a, p.sigma_s,
-                             p.sigma_r,  p.threshold,  p.iterations, M,  N};
-    Guides spent;
-    useCopiesOf(g, spent, problem);
-    smoothRecursive(problem, isa, longestChunk);
-    return out;
+    const SmoothingProblem settings{nullptr,   nullptr,     order,        {}, a, p.sigma_s,
+                                    p.sigma_r, p.threshold, p.iterations, M,  N};
+    return filtered(settings, noisy, g, isa, longestChunk);
 }
 
 Plane runThird(const Plane& noisy, const Guides& g, const Params& p, const double* a,
