@@ -47,10 +47,11 @@ PlaneBuffer newPlane(Index count)
 constexpr Index kBandBudgetBytes = Index{16} << 20;
 constexpr Index kShortestChunk = 1024;
 
-// Values buffers of a band: one for each channel a sweep carries.
-Index valueBuffers(Index channels)
+// Values buffers of a band: one for each channel a sweep of the set carries.
+Index valueBuffers(const IsaKernels& kernels, Order order, Index channels)
 {
-    return channels < kMostChannelsPerSweep ? channels : kMostChannelsPerSweep;
+    const Index perSweep = kernels.channelsPerSweep(order);
+    return channels < perSweep ? channels : perSweep;
 }
 
 struct PassChunks {
@@ -64,10 +65,9 @@ struct PassChunks {
 // buffers (weights, the taps' coefficients and the values of each channel
 // swept at once) stay within the budget.
 PassChunks passChunks(Order order, Index bandLines, Index lineCount, Index length,
-                      Index longestChunk, Index channels)
+                      Index longestChunk, Index channels, Index buffersPerPosition)
 {
     const Index lines = bandLines < lineCount ? bandLines : lineCount;
-    const Index buffersPerPosition = describe(order).lags + 1 + valueBuffers(channels);
     Index longest = kBandBudgetBytes / (lines * buffersPerPosition * Index{sizeof(double)});
     if (longest < kShortestChunk) {
         longest = kShortestChunk;
@@ -99,6 +99,7 @@ struct BandGeometry {
     Index bandLines;
     PassChunks rows;     // the row pass: M lines of N positions
     PassChunks columns;  // the column pass: N lines of M positions
+    Index valueBuffers;  // a band's values buffers: one a channel its sweeps carry at once
     Index bufferCount;
     Index checkpointCount;
     int workers;         // threads of the pass with the most bands
@@ -110,14 +111,15 @@ BandGeometry bandGeometry(Order order, std::int32_t M, std::int32_t N, const Isa
 {
     BandGeometry g{};
     g.bandLines = Index{kernels.lanes} * describe(order).sweepVectors;
-    g.rows = passChunks(order, g.bandLines, M, N, longestChunk, channels);
-    g.columns = passChunks(order, g.bandLines, N, M, longestChunk, channels);
+    g.valueBuffers = valueBuffers(kernels, order, channels);
+    const Index buffersPerPosition = describe(order).lags + 1 + g.valueBuffers;
+    g.rows = passChunks(order, g.bandLines, M, N, longestChunk, channels, buffersPerPosition);
+    g.columns = passChunks(order, g.bandLines, N, M, longestChunk, channels, buffersPerPosition);
     g.bufferCount = larger(g.rows.bufferCount, g.columns.bufferCount);
     g.checkpointCount = larger(g.rows.checkpointCount, g.columns.checkpointCount);
     const Index byBands = larger(bandCount(M, g.bandLines), bandCount(N, g.bandLines));
     g.workers = workersFor(threads, planeSize(M, N) * channels, byBands);
-    g.scratchCount =
-        (describe(order).lags + 1 + valueBuffers(channels)) * g.bufferCount + g.checkpointCount;
+    g.scratchCount = buffersPerPosition * g.bufferCount + g.checkpointCount;
     return g;
 }
 
@@ -233,7 +235,7 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         }
         s.values = base + (1 + K) * g.bufferCount;
         s.valueStride = g.bufferCount;
-        s.checkpoints = base + (1 + K + valueBuffers(channels)) * g.bufferCount;
+        s.checkpoints = base + (1 + K + g.valueBuffers) * g.bufferCount;
     }
 
     PassSpec pass{};

@@ -408,8 +408,11 @@ void expArray(double* out, const double* in, std::size_t n)
     }
 }
 
+int channelsPerSweepOf(Order order) { return channelsPerSweep(describe(order)); }
+
 constexpr IsaKernels kTable = {
     Vec::kLanes,
+    channelsPerSweepOf,
     expArray,
     layOutDistances,
     runPass,

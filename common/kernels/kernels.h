@@ -21,7 +21,8 @@ namespace edgesmooth {
 enum class PassDirection { alongRows, alongColumns };
 
 // Channels one sweep may carry at most; a set's kernels carry as many as
-// its registers hold, and the band scratch has a values buffer for each.
+// its registers hold (IsaKernels::channelsPerSweep), and the band scratch
+// has a values buffer for each.
 constexpr int kMostChannelsPerSweep = 4;
 
 // Band scratch of a pass: each line is taken `chunkLength` positions at a
@@ -87,6 +88,9 @@ struct LayoutSpec {
 
 struct IsaKernels {
     int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
+    // Channels one sweep of the order carries at once (at most
+    // kMostChannelsPerSweep): the column pass gathers a values buffer each.
+    int (*channelsPerSweep)(Order order);
     void (*expArray)(double* out, const double* in, std::size_t n);
     void (*layOutDistances)(const LayoutSpec& layout);
     void (*runPass)(const PassSpec& pass, const BandScratch& scratch);
