@@ -84,32 +84,22 @@ constexpr Index kColumnsPerClaim = 32;
 // The maps of the lags in the order H1, V1, H2, V2, H3, V3.
 constexpr GuideMap kMultiLagMaps[6] = {{true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 3}, {false, 3}};
 
-}  // namespace
-
-void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, double* H3, double* V3,
-                            const double* reference, std::int32_t M, std::int32_t N)
-{
-    guideGradientsMultiLagJoint(H1, V1, H2, V2, H3, V3, reference, 1, M, N, 1);
-}
-
-// Column by column, every channel of a column before the next column, so a
-// column's sums stay in cache; the columns are independent, and split over
-// the threads.
-void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2, double* H3,
-                                 double* V3, const double* reference, std::int32_t channels,
-                                 std::int32_t M, std::int32_t N, int threads)
+// The `count` maps `which` of the joint guide, column by column, every map
+// and channel of a column before the next column, so a column's sums stay in
+// cache; the columns are independent, and split over the threads.
+void jointMaps(double* const* maps, const GuideMap* which, int count, const double* reference,
+               std::int32_t channels, std::int32_t M, std::int32_t N, int threads)
 {
     if (M <= 0 || N <= 0 || channels <= 0) {
         return;
     }
-    double* const maps[6] = {H1, V1, H2, V2, H3, V3};
     const Index plane = static_cast<Index>(M) * N;
     const auto columns = [&](Index c0, Index c1) {
         for (Index c = c0; c < c1; ++c) {
-            for (int m = 0; m < 6; ++m) {
-                lagColumn<false>(maps[m], kMultiLagMaps[m], reference, M, N, c);
+            for (int m = 0; m < count; ++m) {
+                lagColumn<false>(maps[m], which[m], reference, M, N, c);
                 for (std::int32_t ch = 1; ch < channels; ++ch) {
-                    lagColumn<true>(maps[m], kMultiLagMaps[m], reference + ch * plane, M, N, c);
+                    lagColumn<true>(maps[m], which[m], reference + ch * plane, M, N, c);
                 }
             }
         }
@@ -118,23 +108,26 @@ void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2,
     runClaimedBlocks(workersFor(threads, plane * channels, claims), N, kColumnsPerClaim, columns);
 }
 
+}  // namespace
+
+void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, double* H3, double* V3,
+                            const double* reference, std::int32_t M, std::int32_t N)
+{
+    guideGradientsMultiLagJoint(H1, V1, H2, V2, H3, V3, reference, 1, M, N, 1);
+}
+
+void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2, double* H3,
+                                 double* V3, const double* reference, std::int32_t channels,
+                                 std::int32_t M, std::int32_t N, int threads)
+{
+    double* const maps[6] = {H1, V1, H2, V2, H3, V3};
+    jointMaps(maps, kMultiLagMaps, 6, reference, channels, M, N, threads);
+}
+
 void guideMapJoint(double* map, GuideMap which, const double* reference, std::int32_t channels,
                    std::int32_t M, std::int32_t N, int threads)
 {
-    if (M <= 0 || N <= 0 || channels <= 0) {
-        return;
-    }
-    const Index plane = static_cast<Index>(M) * N;
-    const auto columns = [&](Index c0, Index c1) {
-        for (Index c = c0; c < c1; ++c) {
-            lagColumn<false>(map, which, reference, M, N, c);
-            for (std::int32_t ch = 1; ch < channels; ++ch) {
-                lagColumn<true>(map, which, reference + ch * plane, M, N, c);
-            }
-        }
-    };
-    const Index claims = (N + kColumnsPerClaim - 1) / kColumnsPerClaim;
-    runClaimedBlocks(workersFor(threads, plane * channels, claims), N, kColumnsPerClaim, columns);
+    jointMaps(&map, &which, 1, reference, channels, M, N, threads);
 }
 
 }  // namespace edgesmooth
