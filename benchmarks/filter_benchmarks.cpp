@@ -57,7 +57,7 @@
 // The two entry points, renamed apart at compile time (both are mexFunction).
 extern "C" void edgesmoothSingleMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 extern "C" void edgesmoothTripleMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
-extern "C" void edgesmoothColourMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+extern "C" void edgesmoothFrontEndMex(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 using namespace edgesmooth;
 
@@ -692,24 +692,32 @@ void perPixelIterationWall(benchmark::State& state, double seconds, const Shape&
         1e9 * seconds / (pixels(shape) * kIterations * static_cast<double>(state.iterations()));
 }
 
+// The front end's module on a uint8 image guided by itself, as a user's
+// call makes it: the class read and written by the module, the guide maps
+// smoothed by the module itself.
 void colourModuleBenchmark(benchmark::State& state, Order order, int channels, Shape shape, int threads)
 {
     const std::vector<double> planes = colourPlanes(shape, channels);
-    mxArray* image = testhost::array(mxDOUBLE_CLASS, {static_cast<std::size_t>(shape.M),
-                                                      static_cast<std::size_t>(shape.N),
-                                                      static_cast<std::size_t>(channels)});
-    std::copy(planes.begin(), planes.end(), mxGetPr(image));
+    mxArray* image = testhost::array(mxUINT8_CLASS, {static_cast<std::size_t>(shape.M),
+                                                     static_cast<std::size_t>(shape.N),
+                                                     static_cast<std::size_t>(channels)});
+    unsigned char* bytes = static_cast<unsigned char*>(mxGetData(image));
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        bytes[i] = static_cast<unsigned char>(std::lround(255.0 * std::min(std::max(planes[i], 0.0), 1.0)));
+    }
+    mxArray* none = testhost::array(mxDOUBLE_CLASS, {0, 0});
     mxArray* taps = testhost::doubleMatrix(1, 3, std::vector<double>(kA, kA + 3));
     mxArray* scalars[] = {testhost::scalar(order == Order::first ? 1.0 : 3.0), testhost::scalar(kSigmaS),
                           testhost::scalar(kSigmaR), testhost::scalar(0.0), testhost::scalar(0.5),
-                          testhost::scalar(kIterations), testhost::scalar(threads)};
-    const std::vector<const mxArray*> inputs = {image,      image,      scalars[0], taps,       scalars[1],
-                                                scalars[2], scalars[3], scalars[4], scalars[5], scalars[6]};
+                          testhost::scalar(kIterations), testhost::scalar(threads), testhost::scalar(1.0),
+                          testhost::scalar(1.0)};
+    const std::vector<const mxArray*> inputs = {image,      none,       scalars[0], taps,       scalars[1], scalars[2],
+                                                scalars[3], scalars[4], scalars[5], scalars[6], scalars[7], scalars[8]};
     double seconds = 0.0;
     const StealMeter steal;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const testhost::Call call = testhost::run(edgesmoothColourMex, 1, inputs);
+        const testhost::Call call = testhost::run(edgesmoothFrontEndMex, 1, inputs);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (call.raised || call.output == nullptr) {
             state.SkipWithError(call.raised ? call.message.c_str() : "no output");
@@ -723,6 +731,7 @@ void colourModuleBenchmark(benchmark::State& state, Order order, int channels, S
         testhost::release(a);
     }
     testhost::release(taps);
+    testhost::release(none);
     testhost::release(image);
 }
 
@@ -769,16 +778,17 @@ void streamThreadsBenchmark(benchmark::State& state, int threads)
     const std::ptrdiff_t count = std::ptrdiff_t{64} << 20;
     std::vector<double> a(static_cast<std::size_t>(count), 1.0);
     double* data = a.data();
-    const auto share = [data](std::ptrdiff_t begin, std::ptrdiff_t end) {
+    const auto share = [data](int, std::ptrdiff_t begin, std::ptrdiff_t end) {
         for (std::ptrdiff_t i = begin; i < end; ++i) {
             data[i] = 0.5 * data[i] + 1.0;
         }
     };
     double seconds = 0.0;
     const StealMeter steal;
+    WorkerTeam team(threads);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        runClaimedBlocks(threads, count, std::ptrdiff_t{1} << 16, share);
+        team.forEachBlock(threads, count, std::ptrdiff_t{1} << 16, share);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();

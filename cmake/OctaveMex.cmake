@@ -40,7 +40,7 @@ edgesmooth_octave_mex(edgesmooth_single ${PROJECT_SOURCE_DIR}/single/edgesmooth_
 edgesmooth_octave_mex(edgesmooth_triple ${PROJECT_SOURCE_DIR}/triple/edgesmooth_triple.cpp)
 # Private to edgesmooth.m: no help file of its own. A private module is seen
 # only from the folder above it, so the front end is copied there too.
-edgesmooth_octave_module(edgesmooth_mex ${EDGESMOOTH_MEX_DIR}/private ${PROJECT_SOURCE_DIR}/colour/edgesmooth_mex.cpp)
+edgesmooth_octave_module(edgesmooth_mex ${EDGESMOOTH_MEX_DIR}/private ${PROJECT_SOURCE_DIR}/frontend/edgesmooth_mex.cpp)
 add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/edgesmooth.m
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth.m ${EDGESMOOTH_MEX_DIR}/edgesmooth.m
   DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth.m)

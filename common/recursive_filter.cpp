@@ -5,6 +5,7 @@
 #include "common/exp/exp_log.h"
 #include "common/kernels/kernels.h"
 #include "common/parallel.h"
+#include "common/plane_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,35 +13,8 @@
 #include <memory>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace edgesmooth {
 namespace {
-
-// Uninitialised scratch; every element is written before it is read. Large
-// planes are aligned to 2 MiB and, on Linux, asked to be backed by huge
-// pages: fresh memory faulted in 4 KiB pages costs as much as an iteration.
-struct PlaneDeleter {
-    std::size_t alignment;
-    void operator()(double* p) const noexcept { ::operator delete(p, std::align_val_t(alignment)); }
-};
-using PlaneBuffer = std::unique_ptr<double[], PlaneDeleter>;
-
-PlaneBuffer newPlane(Index count)
-{
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
-    const std::size_t alignment = bytes >= 2 * kHugePage ? kHugePage : 64;
-    void* p = ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t(alignment));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (alignment == kHugePage) {
-        madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);  // whole pages of our own only
-    }
-#endif
-    return PlaneBuffer(static_cast<double*>(p), PlaneDeleter{alignment});
-}
 
 // A pass's band buffers stay within this many bytes: lines up to some tens
 // of thousands of positions are swept in one chunk, longer ones in chunks.
@@ -95,32 +69,37 @@ Index bandCount(Index lineCount, Index bandLines)
     return (lineCount + bandLines - 1) / bandLines;
 }
 
-struct BandGeometry {
-    Index bandLines;
-    PassChunks rows;     // the row pass: M lines of N positions
-    PassChunks columns;  // the column pass: N lines of M positions
-    Index valueBuffers;  // a band's values buffers: one a channel its sweeps carry at once
-    Index bufferCount;
-    Index checkpointCount;
-    int workers;         // threads of the pass with the most bands
-    Index scratchCount;  // doubles of one worker's band scratch
-};
-
-BandGeometry bandGeometry(Order order, std::int32_t M, std::int32_t N, const IsaKernels& kernels,
-                          Index longestChunk, std::int32_t channels, int threads)
+// Member w's band scratch within its share of the call's scratch.
+BandScratch bandScratchAt(const FilterGeometry& g, Order order, double* base)
 {
-    BandGeometry g{};
-    g.bandLines = Index{kernels.lanes} * describe(order).sweepVectors;
-    g.valueBuffers = valueBuffers(kernels, order, channels);
-    const Index buffersPerPosition = describe(order).lags + 1 + g.valueBuffers;
-    g.rows = passChunks(order, g.bandLines, M, N, longestChunk, channels, buffersPerPosition);
-    g.columns = passChunks(order, g.bandLines, N, M, longestChunk, channels, buffersPerPosition);
-    g.bufferCount = larger(g.rows.bufferCount, g.columns.bufferCount);
-    g.checkpointCount = larger(g.rows.checkpointCount, g.columns.checkpointCount);
-    const Index byBands = larger(bandCount(M, g.bandLines), bandCount(N, g.bandLines));
-    g.workers = workersFor(threads, planeSize(M, N) * channels, byBands);
-    g.scratchCount = buffersPerPosition * g.bufferCount + g.checkpointCount;
-    return g;
+    const int K = describe(order).lags;
+    BandScratch s{};
+    s.bandLines = g.bandLines;
+    s.weights = base;
+    for (int k = 0; k < K; ++k) {
+        s.coefficients[k] = base + (1 + k) * g.bufferCount;
+    }
+    s.values = base + (1 + K) * g.bufferCount;
+    s.valueStride = g.bufferCount;
+    s.checkpoints = base + (1 + K + g.valueBuffers) * g.bufferCount;
+    s.staging = s.checkpoints + g.checkpointCount;
+    return s;
+}
+
+// The noisy image's channels through the unit doubles into the output's,
+// for a call that runs no iteration.
+void copyThrough(const SmoothingProblem& problem, Index plane, double* staging, Index stage)
+{
+    const Index total = plane * problem.channels;
+    if (problem.noisyClass == PixelClass::double_ && problem.outputClass == PixelClass::double_) {
+        std::memcpy(problem.output, problem.noisy, static_cast<std::size_t>(total) * sizeof(double));
+        return;
+    }
+    for (Index i = 0; i < total; i += stage) {
+        const Index n = std::min(stage, total - i);
+        readUnit(problem.noisy, problem.noisyClass, i, n, staging);
+        writeUnit(staging, n, problem.output, problem.outputClass, i);
+    }
 }
 
 }  // namespace
@@ -133,15 +112,84 @@ Index planeSize(std::int32_t M, std::int32_t N)
     return static_cast<Index>(M) * static_cast<Index>(N);
 }
 
-Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa, std::int32_t channels,
-                   int threads)
+FilterGeometry filterGeometry(Order order, std::int32_t M, std::int32_t N, Isa isa, std::int32_t channels,
+                              int threads, Index longestChunk)
+{
+    const IsaKernels& kernels = kernelsFor(isa);
+    FilterGeometry g{};
+    g.bandLines = Index{kernels.lanes} * describe(order).sweepVectors;
+    g.valueBuffers = valueBuffers(kernels, order, channels);
+    const Index buffersPerPosition = describe(order).lags + 1 + g.valueBuffers;
+    const PassChunks rows = passChunks(order, g.bandLines, M, N, longestChunk, channels, buffersPerPosition);
+    const PassChunks columns = passChunks(order, g.bandLines, N, M, longestChunk, channels, buffersPerPosition);
+    g.rowChunk = rows.chunkLength;
+    g.columnChunk = columns.chunkLength;
+    g.bufferCount = larger(rows.bufferCount, columns.bufferCount);
+    g.checkpointCount = larger(rows.checkpointCount, columns.checkpointCount);
+    const Index byBands = larger(bandCount(M, g.bandLines), bandCount(N, g.bandLines));
+    g.workers = workersFor(threads, planeSize(M, N) * channels, byBands);
+    g.scratchCount = buffersPerPosition * g.bufferCount + g.checkpointCount + g.bandLines * kStagePositions;
+    return g;
+}
+
+Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa, std::int32_t channels, int threads,
+                   PixelClass outputClass)
 {
     if (planeSize(M, N) == 0 || channels <= 0) {
         return 0;
     }
-    const BandGeometry g = bandGeometry(order, M, N, kernelsFor(isa), 0, channels, threads);
-    const Index images = (channels - 1) * planeSize(M, N);  // channel 0's is a map array
+    const FilterGeometry g = filterGeometry(order, M, N, isa, channels, threads);
+    // Channel 0's working image is a map array; a double output holds a plane.
+    const Index images = (channels - (outputClass == PixelClass::double_ ? 1 : 0)) * planeSize(M, N);
     return (g.workers * g.scratchCount + images) * Index{sizeof(double)};
+}
+
+void runPasses(const PassPlan& plan, const FilterGeometry& g, double* scratch, WorkerTeam& team, Isa isa)
+{
+    const IsaKernels& kernels = kernelsFor(isa);
+    const OrderDescription& order = describe(plan.order);
+    const int K = order.lags;
+    BandScratch scratches[kMostWorkers];
+    for (int w = 0; w < g.workers; ++w) {
+        scratches[w] = bandScratchAt(g, plan.order, scratch + w * g.scratchCount);
+    }
+    PassSpec pass{};
+    pass.order = plan.order;
+    pass.rows = plan.M;
+    pass.cols = plan.N;
+    pass.channels = plan.channels;
+    pass.images = plan.images;
+    pass.sourceClass = plan.sourceClass;
+    pass.outputClass = plan.outputClass;
+    for (int k = 0; k < K; ++k) {
+        pass.a[k] = order.weightedTaps ? plan.a[k] : 0.0;
+    }
+    const IterationSchedule schedule(plan.sigma_s, plan.iterations);
+    const auto runPass = [&](PassDirection direction, Index chunkLength, Index lineCount, int distanceFrom) {
+        pass.direction = direction;
+        for (int k = 0; k < K; ++k) {
+            pass.distances[k] = plan.distances[distanceFrom + k];
+        }
+        for (int w = 0; w < g.workers; ++w) {
+            scratches[w].chunkLength = chunkLength;
+        }
+        const Index bands = bandCount(lineCount, g.bandLines);
+        team.forEach(static_cast<int>(std::min(Index{g.workers}, bands)), bands, [&](int worker, Index band) {
+            PassSpec part = pass;
+            part.firstLine = band * g.bandLines;
+            part.endLine = std::min(part.firstLine + g.bandLines, lineCount);
+            kernels.runPass(part, scratches[worker]);
+        });
+    };
+    for (std::int32_t j = 0; j < plan.iterations; ++j) {
+        pass.L = schedule.logBase(j);
+        pass.sources = j == 0 ? plan.sources : nullptr;
+        pass.outputs = nullptr;
+        runPass(PassDirection::alongRows, g.rowChunk, plan.M, 0);
+        pass.sources = nullptr;
+        pass.outputs = j + 1 == plan.iterations ? plan.outputs : nullptr;
+        runPass(PassDirection::alongColumns, g.columnChunk, plan.N, K);
+    }
 }
 
 void smoothRecursive(const SmoothingProblem& problem, Isa isa)
@@ -159,24 +207,24 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     }
     const Index plane = planeSize(M, N);
     const IsaKernels& kernels = kernelsFor(isa);
-    const OrderDescription& order = describe(problem.order);
-    const BandGeometry g =
-        bandGeometry(problem.order, M, N, kernels, longestChunk, channels, problem.threads);
-    const int K = order.lags;
+    const int K = describe(problem.order).lags;
+    const FilterGeometry g = filterGeometry(problem.order, M, N, isa, channels, problem.threads, longestChunk);
+    const bool doubleOutput = problem.outputClass == PixelClass::double_;
 
     // Everything is obtained before the output is touched: each worker's
-    // band scratch, the working images of the channels after the first, and
+    // band scratch, the working images of the channels after the first, a
+    // plane for the first distances where the output cannot hold them, and
     // the lists of each channel's planes.
     PlaneBuffer scratch = newPlane(g.workers * g.scratchCount);
-    PlaneBuffer images = newPlane((channels - 1) * plane);
-    std::unique_ptr<BandScratch[]> scratches(new BandScratch[g.workers]);
+    PlaneBuffer images = newPlane((channels - (doubleOutput ? 1 : 0)) * plane);
     std::unique_ptr<double*[]> imageList(new double*[channels]);
-    std::unique_ptr<const double*[]> sourceList(new const double*[channels]);
-    std::unique_ptr<double*[]> outputList(new double*[channels]);
+    std::unique_ptr<const void*[]> sourceList(new const void*[channels]);
+    std::unique_ptr<void*[]> outputList(new void*[channels]);
+    std::unique_ptr<WorkerTeam> ownTeam(problem.team == nullptr ? new WorkerTeam(problem.threads) : nullptr);
+    WorkerTeam& team = problem.team != nullptr ? *problem.team : *ownTeam;
 
     if (problem.iterations <= 0) {
-        std::memcpy(problem.output, problem.noisy,
-                    static_cast<std::size_t>(plane * channels) * sizeof(double));
+        copyThrough(problem, plane, scratch.get(), g.scratchCount);
         return;
     }
 
@@ -184,15 +232,15 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     // distances of every lag of the row pass, then of the column pass, and
     // the first channel's working image, which the first row pass lays out
     // from the noisy image as it goes. Each is written over an array whose
-    // contents are already laid out: the output first, then the maps in
-    // turn, so a grey image needs no plane of its own; the row distances of
-    // lag 1 in the output are spent when the last column pass writes the
-    // result there. The other channels' working images are planes of their
-    // own: their outputs are written by the last pass while the first
-    // channel's is still being read.
+    // contents are already laid out: the first plane (the output, when it is
+    // of doubles), then the maps in turn, so a grey image needs no plane of
+    // its own; the row distances of lag 1 in the output are spent when the
+    // last column pass writes the result there. The other channels' working
+    // images are planes of their own: their outputs are written by the last
+    // pass while the first channel's is still being read.
     double* sources[2 * kMostLags];
     double* planes[2 * kMostLags + 1];
-    planes[0] = problem.output;
+    planes[0] = doubleOutput ? static_cast<double*>(problem.output) : images.get() + (channels - 1) * plane;
     for (int k = 0; k < K; ++k) {
         sources[k] = problem.maps.rows[k];
         sources[K + k] = problem.maps.columns[k];
@@ -202,9 +250,12 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         LayoutSpec layout{};
         layout.direction = i < K ? PassDirection::alongRows : PassDirection::alongColumns;
         layout.from = sources[i];
+        layout.fromStride = M;
         layout.to = planes[i];
         layout.rows = M;
         layout.cols = N;
+        layout.firstRow = 0;
+        layout.endRow = M;
         layout.bandLines = g.bandLines;
         layout.threshold = problem.threshold;
         layout.ratio = problem.sigma_s / problem.sigma_r;
@@ -212,68 +263,39 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
         // A band's width of columns a claim: along columns that is a band
         // of the layout, along rows as many columns one by one.
         const Index blocks = bandCount(N, g.bandLines);
-        runClaimed(static_cast<int>(std::min(Index{g.workers}, blocks)), blocks, [&](int, Index block) {
+        team.forEach(static_cast<int>(std::min(Index{g.workers}, blocks)), blocks, [&](int, Index block) {
             LayoutSpec part = layout;
             part.firstColumn = block * g.bandLines;
             part.endColumn = std::min(part.firstColumn + g.bandLines, Index{N});
+            part.from = sources[i] + part.firstColumn * M;
             kernels.layOutDistances(part);
         });
     }
 
+    const Index outputBytes = static_cast<Index>(elementBytes(problem.outputClass));
+    const Index noisyBytes = static_cast<Index>(elementBytes(problem.noisyClass));
     for (std::int32_t ch = 0; ch < channels; ++ch) {
         imageList[ch] = ch == 0 ? planes[2 * K] : images.get() + (ch - 1) * plane;
-        sourceList[ch] = problem.noisy + ch * plane;
-        outputList[ch] = problem.output + ch * plane;
+        sourceList[ch] = static_cast<const char*>(problem.noisy) + ch * plane * noisyBytes;
+        outputList[ch] = static_cast<char*>(problem.output) + ch * plane * outputBytes;
     }
-    for (int w = 0; w < g.workers; ++w) {
-        double* base = scratch.get() + w * g.scratchCount;
-        BandScratch& s = scratches[w];
-        s.bandLines = g.bandLines;
-        s.weights = base;
-        for (int k = 0; k < K; ++k) {
-            s.coefficients[k] = base + (1 + k) * g.bufferCount;
-        }
-        s.values = base + (1 + K) * g.bufferCount;
-        s.valueStride = g.bufferCount;
-        s.checkpoints = base + (1 + K + g.valueBuffers) * g.bufferCount;
+    PassPlan plan{};
+    plan.order = problem.order;
+    plan.M = M;
+    plan.N = N;
+    plan.channels = channels;
+    for (int i = 0; i < 2 * K; ++i) {
+        plan.distances[i] = planes[i];
     }
-
-    PassSpec pass{};
-    pass.order = problem.order;
-    pass.rows = M;
-    pass.cols = N;
-    pass.channels = channels;
-    pass.images = imageList.get();
-    for (int k = 0; k < K; ++k) {
-        pass.a[k] = order.weightedTaps ? problem.a[k] : 0.0;
-    }
-    const IterationSchedule schedule(problem.sigma_s, problem.iterations);
-    const auto runPass = [&](PassDirection direction, const PassChunks& chunks, Index lineCount,
-                             int distanceFrom) {
-        pass.direction = direction;
-        for (int k = 0; k < K; ++k) {
-            pass.distances[k] = planes[distanceFrom + k];
-        }
-        for (int w = 0; w < g.workers; ++w) {
-            scratches[w].chunkLength = chunks.chunkLength;
-        }
-        const Index bands = bandCount(lineCount, g.bandLines);
-        runClaimed(static_cast<int>(std::min(Index{g.workers}, bands)), bands, [&](int worker, Index band) {
-            PassSpec part = pass;
-            part.firstLine = band * g.bandLines;
-            part.endLine = std::min(part.firstLine + g.bandLines, lineCount);
-            kernels.runPass(part, scratches[worker]);
-        });
-    };
-    for (std::int32_t j = 0; j < problem.iterations; ++j) {
-        pass.L = schedule.logBase(j);
-        pass.sources = j == 0 ? sourceList.get() : nullptr;
-        pass.outputs = nullptr;
-        runPass(PassDirection::alongRows, g.rows, M, 0);
-        pass.sources = nullptr;
-        pass.outputs = j + 1 == problem.iterations ? outputList.get() : nullptr;
-        runPass(PassDirection::alongColumns, g.columns, N, K);
-    }
+    plan.images = imageList.get();
+    plan.sources = sourceList.get();
+    plan.sourceClass = problem.noisyClass;
+    plan.outputs = outputList.get();
+    plan.outputClass = problem.outputClass;
+    plan.a = problem.a;
+    plan.sigma_s = problem.sigma_s;
+    plan.iterations = problem.iterations;
+    runPasses(plan, g, scratch.get(), team, isa);
 }
 
 IterationSchedule::IterationSchedule(double sigma_s, std::int32_t iterations)

@@ -6,6 +6,7 @@
 
 #include "common/filter_order.h"
 #include "common/isa.h"
+#include "common/pixel_class.h"
 
 #include <cstdint>
 
@@ -24,17 +25,22 @@ struct GuideMaps {
     double* columns[kMostLags];
 };
 
+class WorkerTeam;
+
 // One call of a filter. `a` holds the tap weights a_1, ..., a_lags of an
 // order with weighted taps and is not read otherwise. An image of several
 // channels (noisy and output: `channels` planes of M x N one after another)
 // is smoothed with one set of guide maps: every link's weight is formed once
 // per pass and serves every channel, and each channel gets exactly the bits
-// a call on it alone would. The bands of each pass may be split across
-// `threads` threads, started and joined within the call; the bits do not
-// depend on their number.
+// a call on it alone would. The noisy image and the output are doubles, or
+// of the classes given, converted to and from unit doubles as the first row
+// pass reads the image and the last column pass writes the result. The
+// bands of each pass may be split across `threads` threads, started and
+// joined within the call, or run on the given team's members; the bits do
+// not depend on their number.
 struct SmoothingProblem {
-    double* output;
-    const double* noisy;
+    void* output;
+    const void* noisy;
     Order order;
     GuideMaps maps;
     const double* a;
@@ -46,14 +52,17 @@ struct SmoothingProblem {
     std::int32_t N;
     std::int32_t channels = 1;
     int threads = 1;
+    PixelClass noisyClass = PixelClass::double_;
+    PixelClass outputClass = PixelClass::double_;
+    WorkerTeam* team = nullptr;
 };
 
 // Runs the filter with the given instruction set's kernels (falling back to
 // the scalar form where that set cannot run). Reads the noisy image and `a`
 // only; writes the output and overwrites the guide maps, which serve as the
-// filter's planes, so that it needs no plane of its own. Throws
-// std::bad_alloc before touching the output or the maps when scratch cannot
-// be had.
+// filter's planes, so that a double output needs no plane of its own.
+// Throws std::bad_alloc before touching the output or the maps when scratch
+// cannot be had.
 void smoothRecursive(const SmoothingProblem& problem, Isa isa);
 
 // The same with lines swept in chunks of at most `longestChunk` positions
@@ -63,7 +72,46 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
 
 // Scratch bytes smoothRecursive takes for a problem of this size.
 Index scratchBytes(Order order, std::int32_t M, std::int32_t N, Isa isa,
-                   std::int32_t channels = 1, int threads = 1);
+                   std::int32_t channels = 1, int threads = 1, PixelClass outputClass = PixelClass::double_);
+
+// The passes alone, over distance planes already laid out for them (kernels.h:
+// distances[k] for the row pass's lag k + 1, distances[lags + k] for the
+// column pass's) and `channels` working planes, the band scratch of each
+// member given: for callers that make the distances themselves.
+struct PassPlan {
+    Order order;
+    std::int32_t M;
+    std::int32_t N;
+    std::int32_t channels;
+    const double* distances[2 * kMostLags];
+    double* const* images;
+    const void* const* sources;
+    PixelClass sourceClass;
+    void* const* outputs;
+    PixelClass outputClass;
+    const double* a;
+    double sigma_s;
+    std::int32_t iterations;
+};
+
+// How the passes of a problem are cut: the lines of a band, the chunks of a
+// line, and each member's band scratch.
+struct FilterGeometry {
+    Index bandLines;
+    Index rowChunk;       // positions of a chunk of the row pass
+    Index columnChunk;    // and of the column pass
+    Index valueBuffers;   // a band's values buffers: one a channel its sweeps carry at once
+    Index bufferCount;    // doubles of one position-major band buffer
+    Index checkpointCount;
+    int workers;          // members of the pass with the most bands
+    Index scratchCount;   // doubles of one member's band scratch
+};
+FilterGeometry filterGeometry(Order order, std::int32_t M, std::int32_t N, Isa isa, std::int32_t channels,
+                              int threads, Index longestChunk = 0);
+
+// Runs the iterations (at least one) of a plan on the team, member w with
+// the band scratch at scratch + w * geometry.scratchCount.
+void runPasses(const PassPlan& plan, const FilterGeometry& geometry, double* scratch, WorkerTeam& team, Isa isa);
 
 // Feedback log-base L = log(exp(-(sqrt(2) / sigmaH))) of iteration j, with
 // sigmaH = (2^(iterations-j-1) * sqrt(3) * sigma_s) / sqrt(4^iterations - 1),

@@ -1,6 +1,6 @@
 #include "host/mex_interface.h"
 
-#include "host/kernel_radius.h"
+#include "common/kernel_radius.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -359,20 +359,117 @@ namespace {
 // its 32-bit array-dims interface, Octave its own mwSize: the host's
 // declaration decides.
 template <class Count, class Size>
-mxArray* createUninitVolume(mxArray* (*create)(Count, Size*, mxClassID, mxComplexity),
-                            const VolumeArg& image)
+mxArray* createUninitArray(mxArray* (*create)(Count, Size*, mxClassID, mxComplexity), int ndim,
+                           const std::int32_t* sizes, mxClassID classId)
 {
     using Dim = typename std::remove_const<Size>::type;
-    Dim dims[3] = {static_cast<Dim>(image.rows), static_cast<Dim>(image.cols),
-                   static_cast<Dim>(image.channels)};
-    return create(3, dims, mxDOUBLE_CLASS, mxREAL);
+    Dim dims[3] = {};
+    for (int d = 0; d < ndim; ++d) {
+        dims[d] = static_cast<Dim>(sizes[d]);
+    }
+    return create(static_cast<Count>(ndim), dims, classId, mxREAL);
 }
 
 }  // namespace
 
 mxArray* createVolumeToFill(const VolumeArg& image)
 {
-    return createUninitVolume(mxCreateUninitNumericArray, image);
+    const std::int32_t sizes[3] = {image.rows, image.cols, image.channels};
+    return createUninitArray(mxCreateUninitNumericArray, 3, sizes, mxDOUBLE_CLASS);
+}
+
+}  // namespace edgesmooth
+
+namespace edgesmooth {
+
+namespace {
+
+bool pixelClassOf(mxClassID id, PixelClass& cls)
+{
+    switch (id) {
+    case mxDOUBLE_CLASS: cls = PixelClass::double_; return true;
+    case mxSINGLE_CLASS: cls = PixelClass::single; return true;
+    case mxLOGICAL_CLASS: cls = PixelClass::logical; return true;
+    case mxINT8_CLASS: cls = PixelClass::int8; return true;
+    case mxUINT8_CLASS: cls = PixelClass::uint8; return true;
+    case mxINT16_CLASS: cls = PixelClass::int16; return true;
+    case mxUINT16_CLASS: cls = PixelClass::uint16; return true;
+    case mxINT32_CLASS: cls = PixelClass::int32; return true;
+    case mxUINT32_CLASS: cls = PixelClass::uint32; return true;
+    case mxINT64_CLASS: cls = PixelClass::int64; return true;
+    case mxUINT64_CLASS: cls = PixelClass::uint64; return true;
+    default: return false;
+    }
+}
+
+mxClassID classIdOf(PixelClass cls)
+{
+    switch (cls) {
+    case PixelClass::single: return mxSINGLE_CLASS;
+    case PixelClass::logical: return mxLOGICAL_CLASS;
+    case PixelClass::int8: return mxINT8_CLASS;
+    case PixelClass::uint8: return mxUINT8_CLASS;
+    case PixelClass::int16: return mxINT16_CLASS;
+    case PixelClass::uint16: return mxUINT16_CLASS;
+    case PixelClass::int32: return mxINT32_CLASS;
+    case PixelClass::uint32: return mxUINT32_CLASS;
+    case PixelClass::int64: return mxINT64_CLASS;
+    case PixelClass::uint64: return mxUINT64_CLASS;
+    case PixelClass::double_: break;
+    }
+    return mxDOUBLE_CLASS;
+}
+
+}  // namespace
+
+// The data is read before the dimensions, for the reason readMatrix gives.
+PixelImage readPixelImage(const mxArray* input, int position, const char* name)
+{
+    const char* what = "must be a real, full numeric or logical array of two or three dimensions.";
+    PixelClass cls = PixelClass::double_;
+    if (input == nullptr || !(mxIsNumeric(input) || mxIsLogical(input)) || mxIsComplex(input) ||
+        mxIsSparse(input) || !pixelClassOf(mxGetClassID(input), cls)) {
+        raiseInputError(position, name, what);
+    }
+    const void* data = mxGetData(input);
+    const mwSize ndim = mxGetNumberOfDimensions(input);
+    if (ndim != 2 && ndim != 3) {
+        raiseInputError(position, name, what);
+    }
+    const mwSize* dims = mxGetDimensions(input);
+    const std::size_t rows = static_cast<std::size_t>(dims[0]);
+    const std::size_t cols = static_cast<std::size_t>(dims[1]);
+    const std::size_t channels = ndim == 3 ? static_cast<std::size_t>(dims[2]) : 1;
+    const bool fits = rows <= kMaxSide && cols <= kMaxSide && channels <= kMaxSide &&
+                      (rows == 0 || cols <= kMaxElements / rows) &&
+                      (rows * cols == 0 || channels <= kMaxElements / (rows * cols));
+    if (!fits) {
+        raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
+    }
+    return PixelImage{data, cls, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols),
+                      static_cast<std::int32_t>(channels)};
+}
+
+mxArray* createPixelImageToFill(const PixelImage& image)
+{
+    const int ndim = image.channels == 1 ? 2 : 3;
+    if (image.cls == PixelClass::logical) {
+        const mwSize dims[3] = {static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
+                                static_cast<mwSize>(image.channels)};
+        return mxCreateLogicalArray(static_cast<mwSize>(ndim), dims);
+    }
+    const std::int32_t sizes[3] = {image.rows, image.cols, image.channels};
+    return createUninitArray(mxCreateUninitNumericArray, ndim, sizes, classIdOf(image.cls));
+}
+
+mxArray* createRow(const double* values, int n)
+{
+    mxArray* row = mxCreateDoubleMatrix(1, static_cast<mwSize>(n), mxREAL);
+    double* to = mxGetPr(row);
+    for (int i = 0; i < n; ++i) {
+        to[i] = values[i];
+    }
+    return row;
 }
 
 }  // namespace edgesmooth

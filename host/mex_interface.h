@@ -10,6 +10,8 @@
 
 #include "mex.h"
 
+#include "common/pixel_class.h"
+
 #include <cstdint>
 
 // The entry point is a module's one export. GNU toolchains for Windows export
@@ -157,5 +159,19 @@ mxArray* createVolume(const VolumeArg& image);
 
 // The same with its elements left unset, as createPlaneToFill.
 mxArray* createVolumeToFill(const VolumeArg& image);
+
+// Input `position` as an image of any class the front end takes (double,
+// single, logical, an integer class): real, full, of two or three
+// dimensions and fewer than 2^31 elements; anything else is refused,
+// naming the input.
+PixelImage readPixelImage(const mxArray* input, int position, const char* name);
+
+// A new array of the image's class and size (M x N, or M x N x C), for a
+// module to fill: its elements left unset, but a logical one's, which the
+// host has no unset form for.
+mxArray* createPixelImageToFill(const PixelImage& image);
+
+// A new 1 x n double row holding `values`.
+mxArray* createRow(const double* values, int n);
 
 }  // namespace edgesmooth

@@ -28,7 +28,7 @@ copy_sources() {
   local dest=$1
   mkdir -p "$dest"
   cp "$root/units.txt" "$dest/"
-  (cd "$root" && git ls-files --cached --others --exclude-standard -- colour common host single triple ':!host/mex') |
+  (cd "$root" && git ls-files --cached --others --exclude-standard -- frontend common host single triple ':!host/mex') |
     while read -r f; do
       mkdir -p "$dest/$(dirname "$f")"
       cp "$root/$f" "$dest/$f"

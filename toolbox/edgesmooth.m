@@ -116,35 +116,30 @@ if (isempty (img) || opt.Iterations == 0)
   end
   return;
 end
-check_image_functions ();
-warn_about_range (img);
-
-x = to_unit_double (img);
-if (isempty (opt.Reference))
-  reference = x;
-else
-  reference = to_unit_double (opt.Reference);
-end
-calls = guide_calls (size (x, 3), reference, opt.ColourGuide);
-rangeSigma = zeros (1, numel (calls));
-for k = 1:numel (calls)
-  [rangeSigma(k), noise] = range_sigma (opt.RangeSigma, calls(k).reference);
-  if (opt.Verbose)
-    report_range_sigma (calls, k, rangeSigma(k), noise);
-  end
-  check_limits (opt, rangeSigma(k), calls(k).reference);
+if (strcmp (opt.GuideSmoothing, 'host'))
+  check_image_functions ();
 end
 if (isempty (opt.Threads))
   opt.Threads = default_threads ();
 end
-smoothed = smooth_channels (x, calls, opt, rangeSigma);
-out = from_unit_double (smoothed, class (img));
+[out, rangeSigma, noise, span, image_range, stages] = smooth_image (img, opt);
+warn_about_range (img, image_range);
+groups = guide_groups (img, opt);
+for k = 1:numel (groups)
+  if (opt.Verbose)
+    report_range_sigma (groups, k, rangeSigma(k), noise(groups(k).noise));
+  end
+  check_limits (opt, rangeSigma(k), span(k), groups(k).guides);
+end
+if (opt.Verbose)
+  report_stages (stages);
+end
 end
 
 function opt = parse_options (args)
 opt = struct ('SpatialSigma', 6, 'RangeSigma', 'auto', 'Order', 1, 'Taps', [-0.6 -0.25 -0.1], ...
               'Threshold', 0, 'GuideSigma', 0.5, 'Iterations', 3, 'Reference', [], 'ColourGuide', 'joint', ...
-              'Threads', [], 'Verbose', false);
+              'GuideSmoothing', 'internal', 'Threads', [], 'Verbose', false);
 names = fieldnames (opt);
 pairs = expand_structures (args);
 taps_given = false;
@@ -194,12 +189,9 @@ for k = 1:2:numel (pairs)
     case 'Reference'
       % checked against the image by the caller
     case 'ColourGuide'
-      guides = {'joint', 'luminance', 'each'};
-      is_text = (ischar (value) && size (value, 1) == 1 && ~isempty (value)) || (isstring (value) && isscalar (value));
-      check_option (is_text, name, '''joint'', ''luminance'' or ''each''');
-      match = find (strncmpi (char (value), guides, numel (char (value))));
-      check_option (numel (match) == 1, name, '''joint'', ''luminance'' or ''each''');
-      value = guides{match};
+      value = choice (value, {'joint', 'luminance', 'each'}, name);
+    case 'GuideSmoothing'
+      value = choice (value, {'internal', 'host'}, name);
     case 'Threads'
       check_option (is_finite_scalar (value) && value == round (value) && value >= 1 && value <= 2147483647, ...
                     name, 'a whole number from 1 to 2^31 - 1');
@@ -217,6 +209,17 @@ end
 if (taps_given && opt.Order ~= 3)
   error ('edgesmooth:invalidOption', 'edgesmooth: ''Taps'' applies to the third-order filter only: give ''Order'', 3.');
 end
+end
+
+function value = choice (value, choices, name)
+% One of the choices, or a unique start of one, in any case.
+listed = sprintf ('''%s'', ', choices{:});
+listed = regexprep (listed(1:end - 2), ', ([^,]*)$', ' or $1');
+is_text = (ischar (value) && size (value, 1) == 1 && ~isempty (value)) || (isstring (value) && isscalar (value));
+check_option (is_text, name, listed);
+match = find (strncmpi (char (value), choices, numel (char (value))));
+check_option (numel (match) == 1, name, listed);
+value = choices{match};
 end
 
 function pairs = expand_structures (args)
@@ -342,70 +345,25 @@ if (~isempty (missing))
 end
 end
 
-function warn_about_range (img)
+function warn_about_range (img, image_range)
 % 'RangeSigma', 'Threshold' and the 'auto' estimate read differences in
 % units of [0, 1]: data on another scale is smoothed as if it had no edges
-% or as if it were all edges, without complaint from the modules.
+% or as if it were all edges, without complaint from the modules. The
+% module reports the finite range of a floating image's values.
 if (islogical (img))
   warning ('edgesmooth:logicalImage', ...
            ['edgesmooth: IMG is logical: the smoothed result is thresholded back to logical at 0.5, ' ...
             'so few pixels change; pass double(IMG) to keep the smoothed values.']);
-elseif (isfloat (img))
-  v = img(isfinite (img));
-  if (~isempty (v) && (max (v(:)) > 2 || min (v(:)) < -1))
-    warning ('edgesmooth:outOfRange', ...
-             ['edgesmooth: IMG (%s) holds values from %g to %g, far outside [0, 1], the scale of ' ...
-              '''RangeSigma'' and ''Threshold''; scale it to [0, 1] (im2double for integer data, or ' ...
-              'divide by its maximum, e.g. double(img) / 255).'], class (img), double (min (v(:))), double (max (v(:))));
-  end
+elseif (isfloat (img) && ~any (isnan (image_range)) && (image_range(2) > 2 || image_range(1) < -1))
+  warning ('edgesmooth:outOfRange', ...
+           ['edgesmooth: IMG (%s) holds values from %g to %g, far outside [0, 1], the scale of ' ...
+            '''RangeSigma'' and ''Threshold''; scale it to [0, 1] (im2double for integer data, or ' ...
+            'divide by its maximum, e.g. double(img) / 255).'], class (img), image_range(1), image_range(2));
 end
 end
 
-function [rangeSigma, noise] = range_sigma (given, reference)
-% The noise's standard deviation from the finest diagonal Haar coefficients
-% (x11 - x21 - x12 + x22) / 2 of the reference: for white Gaussian noise
-% they have the noise's own deviation, and edges touch so few of them that
-% their median absolute value, divided by 0.6745 (the median of |N(0, 1)|),
-% is hardly moved. The factor 2 + 20 * S grows with the noise, as the best
-% range scale measured on natural pictures does (scripts/run.sh bench).
-noise = [];
-if (~ischar (given))
-  rangeSigma = given;
-  return;
-end
-noise = zeros (1, size (reference, 3));
-for k = 1:size (reference, 3)
-  noise(k) = haar_noise (reference(:, :, k));
-end
-% The floor keeps a clean image's range scale from vanishing, and so the
-% ratio 'SpatialSigma' / 'RangeSigma' finite.
-if (isscalar (noise))
-  rangeSigma = max (noise * (2 + 20 * noise), 0.01);
-else
-  % A joint guide adds the channels' absolute differences. Measured on RGB
-  % pictures (scripts/run.sh bench), its best range scale is about (K + 1) / 2
-  % times that of one channel with the channels' mean deviation, less than
-  % the K times their sum would suggest.
-  K = numel (noise);
-  rangeSigma = max ((K + 1) / 2 * mean (noise) * (2 + 20 * mean (noise)), 0.01);
-end
-end
-
-function noise = haar_noise (reference)
-m = 2 * floor (size (reference, 1) / 2);
-n = 2 * floor (size (reference, 2) / 2);
-d = (reference(1:2:m, 1:2:n) - reference(2:2:m, 1:2:n) - reference(1:2:m, 2:2:n) ...
-     + reference(2:2:m, 2:2:n)) / 2;
-d = abs (d(isfinite (d)));
-if (isempty (d))
-  noise = 0;
-else
-  noise = median (d) / 0.6745;
-end
-end
-
-function report_range_sigma (calls, k, rangeSigma, noise)
-if (numel (calls) > 1)
+function report_range_sigma (groups, k, rangeSigma, noise)
+if (numel (groups) > 1)
   where = sprintf ('channel %d: ', k);
 else
   where = '';
@@ -421,29 +379,26 @@ else
 end
 end
 
-function check_limits (opt, rangeSigma, reference)
+function report_stages (stages)
+fprintf (['edgesmooth: %d thread(s); in the module: measures %.1f ms, guide maps %.1f ms, passes %.1f ms, ' ...
+          'whole %.1f ms\n'], stages(1), 1000 * stages(2:5));
+end
+
+function check_limits (opt, rangeSigma, span, guides)
 % The filter forms SpatialSigma / RangeSigma, 1 + ratio * max(G - T, 0) for
-% guide differences G at most the reference's range of values, and the
+% guide differences G at most the guide's range of values (SPAN, summed
+% over the channels of a joint guide, as the module measured it), and the
 % scales 2^(iterations - j - 1) * (sqrt(3) * SpatialSigma) / sqrt(4^iterations - 1).
 % Where one of them is not finite, Inf * 0 on flat links gives NaN, or every
-% weight vanishes: the image is lost.
+% weight vanishes: the image is lost, and the module has smoothed nothing.
 ratio = opt.SpatialSigma / rangeSigma;
 if (~isfinite (ratio))
   error ('edgesmooth:invalidOption', ...
          ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g / %g) must be finite (at most %g); ' ...
           'raise ''RangeSigma'' or lower ''SpatialSigma''.'], opt.SpatialSigma, rangeSigma, realmax);
 end
-% A joint guide's differences reach the sum of its channels' ranges.
-span = 0;
-for k = 1:size (reference, 3)
-  values = reference(:, :, k);
-  values = values(isfinite (values));
-  if (~isempty (values))
-    span = span + (max (values) - min (values));
-  end
-end
 if (~isfinite (ratio * span))
-  if (size (reference, 3) > 1)
+  if (guides > 1)
     summed = ', summed over its channels';
   else
     summed = '';
@@ -460,20 +415,26 @@ if (~isfinite (pow2 (opt.Iterations - 1) * (sqrt (3) * opt.SpatialSigma)))
 end
 end
 
-function calls = guide_calls (channels, reference, guide)
-% Which channels of the image share which reference, one module call each.
-% 'each' with a reference of one channel is one call: the module smooths
-% every channel with one guide exactly as it would smooth it alone.
-if (strcmp (guide, 'luminance'))
-  reference = one_channel (reference);
+function groups = guide_groups (img, opt)
+% The module's groups of channels, each smoothed under one guide: 'each'
+% with a reference of several channels makes one per channel, with that
+% channel of the reference alone; otherwise one, guided by every channel of
+% the reference (joint) or by its luminance. NOISE indexes each group's
+% noise estimates, one per guide channel, when 'RangeSigma' is 'auto'.
+channels = size (img, 3);
+references = size (opt.Reference, 3);
+if (isempty (opt.Reference))
+  references = channels;
 end
-if (strcmp (guide, 'each') && size (reference, 3) > 1)
-  calls = struct ('channels', num2cell (1:channels), 'reference', []);
-  for c = 1:channels
-    calls(c).reference = reference(:, :, c);
-  end
+if (strcmp (opt.ColourGuide, 'each') && references > 1)
+  groups = struct ('guides', num2cell (ones (1, channels)), 'noise', num2cell (1:channels));
+elseif (strcmp (opt.ColourGuide, 'luminance'))
+  groups = struct ('guides', 1, 'noise', 1);
 else
-  calls = struct ('channels', 1:channels, 'reference', reference);
+  groups = struct ('guides', references, 'noise', 1:references);
+end
+if (~ischar (opt.RangeSigma))
+  [groups.noise] = deal ([]);
 end
 end
 
@@ -491,26 +452,24 @@ end
 n = max (double (n), 1);
 end
 
-function smoothed = smooth_channels (x, calls, opt, rangeSigma)
+function [out, rangeSigma, noise, span, image_range, stages] = smooth_image (img, opt)
+% The whole smoothing in one call of the front end's module: it reads IMG
+% and the reference in their own classes, scaled to [0, 1] as im2double
+% does (the other integer classes by the range of their class, lowest value
+% 0, highest 1), estimates the noise for 'auto', makes and smooths the
+% guide maps, filters, and writes the result in the class of IMG (integer
+% classes rounded to the nearest value and saturated, logical true above
+% 0.5).
+colour = find (strcmp (opt.ColourGuide, {'joint', 'luminance', 'each'}));
+smoothing = find (strcmp (opt.GuideSmoothing, {'internal', 'host'}));
+range_sigma = opt.RangeSigma;
+if (ischar (range_sigma))
+  range_sigma = [];
+end
 try
-  smoothed = zeros (size (x));
-  for k = 1:numel (calls)
-    image = x(:, :, calls(k).channels);
-    reference = calls(k).reference;
-    channels = size (image, 3);
-    guides = size (reference, 3);
-    % The module pairs a joint reference channel for channel with the
-    % image. Zero channels change no sum of absolute differences, so the
-    % shorter of the two is padded; padded image channels are dropped after.
-    if (guides > 1 && guides < channels)
-      reference = cat (3, reference, zeros (size (x, 1), size (x, 2), channels - guides));
-    elseif (guides > channels)
-      image = cat (3, image, zeros (size (x, 1), size (x, 2), guides - channels));
-    end
-    out = edgesmooth_mex (image, reference, opt.Order, opt.Taps, opt.SpatialSigma, rangeSigma(k), ...
-                          opt.Threshold, opt.GuideSigma, opt.Iterations, opt.Threads);
-    smoothed(:, :, calls(k).channels) = out(:, :, 1:channels);
-  end
+  [out, rangeSigma, noise, span, image_range, stages] = edgesmooth_mex (img, opt.Reference, opt.Order, ...
+      opt.Taps, opt.SpatialSigma, range_sigma, opt.Threshold, opt.GuideSigma, opt.Iterations, opt.Threads, ...
+      colour, smoothing);
 catch err
   % The hosts' own out-of-memory errors and the module's come back under one
   % identifier; the MATLAB names are from its documentation (untested here).
@@ -518,49 +477,9 @@ catch err
                                      'MATLAB:pmaxsize', 'edgesmooth:outOfMemory'})) ...
       || ~isempty (strfind (lower (err.message), 'out of memory')))
     error ('edgesmooth:outOfMemory', 'edgesmooth: out of memory smoothing a %s image (%s).', ...
-           regexprep (sprintf ('%dx', size (x)), 'x$', ''), err.message);
+           regexprep (sprintf ('%dx', size (img)), 'x$', ''), err.message);
   end
   rethrow (err);
-end
-end
-
-function x = to_unit_double (img)
-% im2double's scaling for the classes it knows (uint8, uint16, int16); the
-% other integer classes the same way by the range of their class, lowest
-% value 0, highest 1.
-if (isfloat (img) || islogical (img))
-  x = double (img);
-else
-  lo = double (intmin (class (img)));
-  hi = double (intmax (class (img)));
-  x = (double (img) - lo) / (hi - lo);
-end
-end
-
-function out = from_unit_double (x, cls)
-% The integer conversions round to the nearest value and saturate.
-switch (cls)
-  case 'logical'
-    out = x > 0.5;
-  case 'single'
-    out = single (x);
-  case 'double'
-    out = x;
-  otherwise
-    lo = double (intmin (cls));
-    hi = double (intmax (cls));
-    out = cast (x * (hi - lo) + lo, cls);
-end
-end
-
-function g = one_channel (x)
-switch (size (x, 3))
-  case 1
-    g = x;
-  case 3
-    g = 0.2989 * x(:, :, 1) + 0.5870 * x(:, :, 2) + 0.1140 * x(:, :, 3);
-  otherwise
-    g = mean (x, 3);
 end
 end
 

@@ -18,26 +18,4 @@ namespace edgesmooth {
 void guideGradientsMultiLag(double* H1, double* V1, double* H2, double* V2, double* H3,
                             double* V3, const double* reference, std::int32_t M, std::int32_t N);
 
-// The joint maps of a reference of `channels` planes (M x N each, one after
-// another): each map the sum, channel by channel in order, of the channels'
-// maps above. One channel gives exactly guideGradientsMultiLag. The columns
-// are split over at most `threads` threads, started and joined inside the
-// call; the bits do not depend on them.
-void guideGradientsMultiLagJoint(double* H1, double* V1, double* H2, double* V2, double* H3,
-                                 double* V3, const double* reference, std::int32_t channels,
-                                 std::int32_t M, std::int32_t N, int threads);
-
-// One of the maps above: H (along rows) or V of lag 1, 2 or 3.
-struct GuideMap {
-    bool alongRows;
-    int lag;
-};
-
-// That one map of a reference of `channels` planes, summed over them in
-// order as guideGradientsMultiLagJoint sums it (lag 1 is also the first-order
-// filter's map), written once per element, the columns split over at most
-// `threads` threads. Each map in turn can so be made in one plane.
-void guideMapJoint(double* map, GuideMap which, const double* reference, std::int32_t channels,
-                   std::int32_t M, std::int32_t N, int threads);
-
 }  // namespace edgesmooth

@@ -42,4 +42,10 @@ mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classId, 
     return mxCreateNumericArray(widened.size(), widened.data(), classId, complexity);
 }
 
+mxArray* mxCreateLogicalArray_700(int ndim, const int* dims)
+{
+    const std::vector<mwSize> widened(dims, dims + (ndim > 0 ? ndim : 0));
+    return mxCreateLogicalArray(widened.size(), widened.data());
+}
+
 }  // extern "C"

@@ -7,20 +7,25 @@ EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
 // Asks for the cache lines of `bytes` bytes from p. A row band reads a short
 // run from every column of a plane, one page apart, where the hardware
 // prefetchers do not follow.
-EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
+EDGESMOOTH_INLINE void prefetchBytes(const void* p, Index bytes)
 {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    for (Index b = 0; b < count * Index{sizeof(double)}; b += 64) {
+    const char* from = static_cast<const char*>(p);
+    for (Index b = 0; b < bytes; b += 64) {
 #if defined(_MSC_VER) && !defined(__clang__)
 #if EDGESMOOTH_X86_64
-        _mm_prefetch(bytes + b, _MM_HINT_T0);
+        _mm_prefetch(from + b, _MM_HINT_T0);
 #else
-        __prefetch(bytes + b);
+        __prefetch(from + b);
 #endif
 #else
-        __builtin_prefetch(bytes + b);
+        __builtin_prefetch(from + b);
 #endif
     }
+}
+
+EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
+{
+    prefetchBytes(p, count * Index{sizeof(double)});
 }
 
 // Positions ahead of a row band's reads of the working image and the maps.

@@ -77,6 +77,25 @@ constexpr int channelsPerSweep(const OrderDescription& d)
     return fit < 1 ? 1 : (fit > most ? most : fit);
 }
 
+// The column pass's result for a band of columns, positions [t0, t1), into
+// output channel ch: straight from the band buffer for doubles, else through
+// the staging buffer, a block of positions at a time.
+EDGESMOOTH_INLINE void storeColumnBand(const PassSpec& p, Index ch, double* band, Index ys, Index first, Index lines,
+                                       Index t0, Index t1, double* staging)
+{
+    if (p.outputClass == PixelClass::double_) {
+        copyColumnBand<false>(band, ys, static_cast<double*>(p.outputs[ch]), p.rows, first, lines, t0, t1);
+        return;
+    }
+    for (Index s = t0; s < t1; s += kStagePositions) {
+        const Index length = smaller(kStagePositions, t1 - s);
+        copyColumnBand<false>(band + (s - t0) * ys, ys, staging, kStagePositions, 0, lines, 0, length);
+        for (Index l = 0; l < lines; ++l) {
+            writeUnit(staging + l * kStagePositions, length, p.outputs[ch], p.outputClass, (first + l) * p.rows + s);
+        }
+    }
+}
+
 // One band of `lines` lines from `first` on. A line longer than a chunk is
 // swept chunk by chunk: the forward phase keeps the weights recursion's
 // state at each chunk's start, and the backward phase, going from the last
@@ -168,7 +187,7 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
             return;
         }
         if (toOutput) {
-            copyColumnBand<false>(buffer(slot), ys, p.outputs[ch], p.rows, first, lines, t0, t1);
+            storeColumnBand(p, ch, buffer(slot), ys, first, lines, t0, t1, scratch.staging);
             return;
         }
         eachRowBand(p.images[ch], buffer(slot), t0, t1,
@@ -182,14 +201,22 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
         if (!rows || p.sources == nullptr) {
             return;
         }
+        const bool plain = p.sourceClass == PixelClass::double_;
+        const Index bytes = static_cast<Index>(elementBytes(p.sourceClass));
+        const char* source = static_cast<const char*>(p.sources[ch]);
         for (Index t = t0; t < t1; ++t) {
-            const double* run = p.sources[ch] + first + t * p.rows;
+            const Index at = first + t * p.rows;
             double* to = p.images[ch] + first * n + t * ys;
             if (t + kPrefetchDistance < t1) {
-                prefetchRun(run + kPrefetchDistance * p.rows, lines);
+                prefetchBytes(source + (at + kPrefetchDistance * p.rows) * bytes, lines * bytes);
             }
-            for (Index l = 0; l < lines; ++l) {
-                to[l] = run[l];
+            if (plain) {
+                const double* run = static_cast<const double*>(p.sources[ch]) + at;
+                for (Index l = 0; l < lines; ++l) {
+                    to[l] = run[l];
+                }
+            } else {
+                readUnit(p.sources[ch], p.sourceClass, at, lines, to);
             }
         }
     };
@@ -318,19 +345,35 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
 // Lines of one position keep their value, divided by a weight of one. The
 // plane then holds a single band of the other pass's lines, so the image's
 // layout is the column-major one and the result may go to the output as it
-// stands. The lines of the pass are then its elements, in order.
-void keepSinglePositions(const PassSpec& p)
+// stands. The lines of the pass are then its elements, in order; values of
+// another class than double pass through the staging buffer.
+void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
 {
     const Vec one = Vec::splat(1.0);
+    const Index stage = scratch.bandLines * kStagePositions;
     for (Index ch = 0; ch < p.channels; ++ch) {
-        const double* from = p.sources != nullptr ? p.sources[ch] : p.images[ch];
-        double* to = p.outputs != nullptr ? p.outputs[ch] : p.images[ch];
-        Index i = p.firstLine;
-        for (; i + Vec::kLanes <= p.endLine; i += Vec::kLanes) {
-            (Vec::load(from + i) / one).store(to + i);
-        }
-        for (; i < p.endLine; ++i) {
-            to[i] = from[i] / 1.0;
+        const bool typedSource = p.sources != nullptr && p.sourceClass != PixelClass::double_;
+        const bool typedOutput = p.outputs != nullptr && p.outputClass != PixelClass::double_;
+        for (Index i0 = p.firstLine; i0 < p.endLine; i0 += stage) {
+            const Index i1 = smaller(i0 + stage, p.endLine);
+            const double* from = p.sources != nullptr ? static_cast<const double*>(p.sources[ch]) + i0
+                                                      : p.images[ch] + i0;
+            if (typedSource) {
+                readUnit(p.sources[ch], p.sourceClass, i0, i1 - i0, scratch.staging);
+                from = scratch.staging;
+            }
+            double* to = typedOutput ? scratch.staging
+                                     : (p.outputs != nullptr ? static_cast<double*>(p.outputs[ch]) : p.images[ch]) + i0;
+            Index i = 0;
+            for (; i + Vec::kLanes <= i1 - i0; i += Vec::kLanes) {
+                (Vec::load(from + i) / one).store(to + i);
+            }
+            for (; i < i1 - i0; ++i) {
+                to[i] = from[i] / 1.0;
+            }
+            if (typedOutput) {
+                writeUnit(scratch.staging, i1 - i0, p.outputs[ch], p.outputClass, i0);
+            }
         }
     }
 }
@@ -346,19 +389,21 @@ void layOutDistances(const LayoutSpec& s)
     const DistanceRule rule{s.threshold, s.ratio, s.base};
     if (s.direction == PassDirection::alongRows) {
         for (Index t = s.firstColumn; t < s.endColumn; ++t) {
-            const double* column = s.from + t * M;
-            for (Index first = 0; first < M; first += B) {
+            const double* column = s.from + (t - s.firstColumn) * s.fromStride;
+            for (Index first = s.firstRow; first < s.endRow; first += B) {
                 const Index lines = smaller(B, M - first);
-                distances(s.to + first * N + t * lines, column + first, lines, rule);
+                distances(s.to + first * N + t * lines, column + (first - s.firstRow), lines, rule);
             }
         }
         return;
     }
+    const Index height = s.endRow - s.firstRow;
     for (Index first = s.firstColumn; first < s.endColumn; first += B) {
         const Index lines = smaller(B, N - first);
-        double* band = s.to + first * M;
-        copyColumnBand<true>(band, lines, const_cast<double*>(s.from), M, first, lines, 0, M);
-        distances(band, band, lines * M, rule);
+        double* band = s.to + first * M + s.firstRow * lines;
+        copyColumnBand<true>(band, lines, const_cast<double*>(s.from), s.fromStride, first - s.firstColumn, lines, 0,
+                             height);
+        distances(band, band, lines * height, rule);
     }
 }
 
@@ -390,7 +435,7 @@ void runPass(const PassSpec& p, const BandScratch& scratch)
 {
     const bool rows = p.direction == PassDirection::alongRows;
     if ((rows ? p.cols : p.rows) == 1) {
-        keepSinglePositions(p);
+        keepSinglePositions(p, scratch);
         return;
     }
     runBandsOfOrder(p, scratch);

@@ -4,6 +4,7 @@
 
 #include "common/filter_order.h"
 #include "common/isa.h"
+#include "common/pixel_class.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,10 @@ enum class PassDirection { alongRows, alongColumns };
 // has a values buffer for each.
 constexpr int kMostChannelsPerSweep = 4;
 
+// Positions of a band's lines that pass through the staging buffer at once
+// on their way to or from an image of another class than double.
+constexpr Index kStagePositions = 64;
+
 // Band scratch of a pass: each line is taken `chunkLength` positions at a
 // time; every buffer is position-major (position t of the band's lines is a
 // run of bandLines doubles).
@@ -38,6 +43,8 @@ struct BandScratch {
     Index valueStride;
     double* checkpoints;              // each channel's backward and forward sweep states, then
                                       // the weights recursion's state at each chunk's start
+    double* staging;                  // bandLines * kStagePositions doubles: values on their way
+                                      // between the unit doubles and another class
 };
 
 // One pass: the line filter over the lines [firstLine, endLine) (a whole
@@ -46,11 +53,11 @@ struct BandScratch {
 // Tap k's coefficient at position t of a line is a[k] * exp(L * d), d the
 // distance of lag k + 1 (laid out for this pass); an order without weighted
 // taps takes exp(L * d) alone. The row pass takes its values, where
-// `sources` are given, from those column-major planes (the noisy image),
-// laying them out in the images as it goes. The column pass leaves its
-// result in the images, or, where `outputs` are given, column-major in them
-// (rows x cols). Runs over disjoint lines may run at once, each with its
-// own scratch.
+// `sources` are given, from those column-major planes of `sourceClass` (the
+// noisy image), as unit doubles, laying them out in the images as it goes.
+// The column pass leaves its result in the images, or, where `outputs` are
+// given, column-major in them (rows x cols), converted to `outputClass`.
+// Runs over disjoint lines may run at once, each with its own scratch.
 struct PassSpec {
     PassDirection direction;
     Order order;
@@ -58,8 +65,10 @@ struct PassSpec {
     std::int32_t cols;
     std::int32_t channels;
     double* const* images;
-    const double* const* sources;
-    double* const* outputs;
+    const void* const* sources;
+    PixelClass sourceClass;
+    void* const* outputs;
+    PixelClass outputClass;
     const double* distances[kMostLags];
     double a[kMostLags];
     double L;
@@ -68,16 +77,22 @@ struct PassSpec {
 };
 
 // The distances (max(|G| - threshold, +0) * ratio) + base of the guide map
-// G of one lag, a column-major rows x cols plane `from`, laid out for a pass
-// in `to` (the two do not overlap): the columns [firstColumn, endColumn) of
-// `from`, for the column pass a whole number of bands from a band's start.
-// Layouts of disjoint columns may run at once.
+// G of one lag of a rows x cols image, laid out for a pass in a plane `to`
+// (which `from` does not overlap): the rows [firstRow, endRow) and columns
+// [firstColumn, endColumn) of G, for the row pass a whole number of bands of
+// rows from a band's start, for the column pass of columns. `from` holds G's
+// element (firstRow, firstColumn) and on, column-major, columns `fromStride`
+// apart: a whole map, or a part of one. Layouts of disjoint parts may run
+// at once.
 struct LayoutSpec {
     PassDirection direction;
     const double* from;
+    Index fromStride;
     double* to;
     std::int32_t rows;
     std::int32_t cols;
+    Index firstRow;
+    Index endRow;
     Index firstColumn;
     Index endColumn;
     Index bandLines;

@@ -21,6 +21,7 @@ typedef int mwIndex;
 #define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
 #define mxGetDimensions mxGetDimensions_700
 #define mxCreateNumericArray mxCreateNumericArray_700
+#define mxCreateLogicalArray mxCreateLogicalArray_700
 #else
 typedef size_t mwSize;
 typedef size_t mwIndex;
@@ -68,6 +69,9 @@ mwSize mxGetNumberOfDimensions(const mxArray* a);
 size_t mxGetNumberOfElements(const mxArray* a);
 // The mxGetNumberOfDimensions sizes, valid while the array lives.
 const mwSize* mxGetDimensions(const mxArray* a);
+mxClassID mxGetClassID(const mxArray* a);
+// The real data of a numeric or logical array, of its class's elements.
+void* mxGetData(const mxArray* a);
 
 // Creation and destruction; created arrays are zero-filled and owned by the caller.
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
@@ -81,6 +85,8 @@ mxArray* mxCreateUninitNumericArray(size_t ndim, size_t* dims, mxClassID classId
 mxArray* mxCreateString(const char* text);
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
                               mxComplexity complexity);
+// A logical array of the dimensions, every element false.
+mxArray* mxCreateLogicalArray(mwSize ndim, const mwSize* dims);
 void mxDestroyArray(mxArray* a);
 
 // Raise an error with the message; neither returns. The second also gives

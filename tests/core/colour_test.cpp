@@ -1,11 +1,8 @@
 // Several channels smoothed with one set of guide maps, and the bands of each
 // pass split across worker threads: every channel must get the bits a call
-// on it alone gets, whatever the number of threads; the joint guide maps are
-// the channels' maps summed in order.
+// on it alone gets, whatever the number of threads.
 #include "core/test_support.h"
 #include "common/recursive_filter.h"
-#include "single/guide_gradients.h"
-#include "triple/guide_gradients_multilag.h"
 
 #include <gtest/gtest.h>
 
@@ -142,49 +139,6 @@ TEST(Colour, ChannelsSweptInGroupsKeepTheBitsOfTheirOwnCalls)
                     }
                 }
             }
-        }
-    }
-}
-
-// On a small image and on one large enough to split its columns over the
-// threads, which must not change a bit.
-TEST(Colour, JointMapsAreTheChannelsMapsSummedInOrder)
-{
-    for (const Shape s : {Shape{9, 11}, Shape{256, 300}}) {
-        const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
-        const Plane reference = randomPlane(count * kChannels, -1.0, 2.0, 13);
-        std::vector<Plane> single(2 * kChannels, Plane(count)), multi(6 * kChannels, Plane(count));
-        for (std::int32_t c = 0; c < kChannels; ++c) {
-            const Plane r = channel(reference, c, s);
-            guideGradients(single[2 * c].data(), single[2 * c + 1].data(), r.data(), s.M, s.N);
-            Plane* m = &multi[6 * c];
-            guideGradientsMultiLag(m[0].data(), m[1].data(), m[2].data(), m[3].data(), m[4].data(),
-                                   m[5].data(), r.data(), s.M, s.N);
-        }
-        for (int threads : {1, 3, 7}) {
-            std::vector<Plane> joint(6, Plane(count));
-            guideGradientsMultiLagJoint(joint[0].data(), joint[1].data(), joint[2].data(),
-                                        joint[3].data(), joint[4].data(), joint[5].data(),
-                                        reference.data(), kChannels, s.M, s.N, threads);
-            // Each map made on its own: H1, V1, H2, V2, H3, V3.
-            std::vector<Plane> alone(6, Plane(count));
-            for (int m = 0; m < 6; ++m) {
-                guideMapJoint(alone[m].data(), GuideMap{m % 2 == 0, m / 2 + 1}, reference.data(), kChannels,
-                              s.M, s.N, threads);
-            }
-            int wrong = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                for (int m = 0; m < 6; ++m) {
-                    const double sum = (multi[m][i] + multi[6 + m][i]) + multi[12 + m][i];
-                    wrong += !sameValue(joint[m][i], sum) + !sameValue(alone[m][i], sum);
-                }
-                // Lag 1 is the first-order filter's map.
-                for (int m = 0; m < 2; ++m) {
-                    const double sum = (single[m][i] + single[2 + m][i]) + single[4 + m][i];
-                    wrong += !sameValue(alone[m][i], sum);
-                }
-            }
-            EXPECT_EQ(wrong, 0) << s.M << "x" << s.N << ", " << threads << " threads";
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "core/test_support.h"
 
-#include "host/kernel_radius.h"
+#include "common/kernel_radius.h"
 #include "single/guide_gradients.h"
 
 #include <gtest/gtest.h>

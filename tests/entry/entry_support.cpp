@@ -1,6 +1,6 @@
 #include "entry/entry_support.h"
 
-#include "host/kernel_radius.h"
+#include "common/kernel_radius.h"
 
 #include <algorithm>
 #include <cstdint>

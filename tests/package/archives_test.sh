@@ -54,7 +54,7 @@ edgesmooth_single.m
 edgesmooth_triple.m"
 require test "$(listing "$work/src" | grep -v "^$top/src/")" = "$(echo "$expected" | sed "s|^|$top/|")"
 require test -f "$work/src/$top/src/host/mex_interface.cpp"
-require test -f "$work/src/$top/src/colour/edgesmooth_mex.cpp"
+require test -f "$work/src/$top/src/frontend/edgesmooth_mex.cpp"
 # build_mex reads the checkout's own table of units and flags.
 require cmp "$work/src/$top/src/units.txt" "$root/units.txt"
 require bash "$here/units_table_test.sh" "$work/src/$top/src"

@@ -17,7 +17,7 @@ require test "$(basename "$tarball")" = "edgesmooth-$version.tar.gz"
 mkdir "$work/unpacked"
 tar -xzf "$tarball" -C "$work/unpacked"
 pkgdir=$work/unpacked/edgesmooth-$version
-for f in DESCRIPTION COPYING INDEX NEWS inst/edgesmooth.m src/Makefile src/colour/edgesmooth_mex.cpp; do
+for f in DESCRIPTION COPYING INDEX NEWS inst/edgesmooth.m src/Makefile src/frontend/edgesmooth_mex.cpp; do
   require test -f "$pkgdir/$f"
 done
 # The Makefile reads the checkout's own table of units and flags.

@@ -20,7 +20,7 @@ rows() {
 isas=$(rows isa | cut -f1)
 
 listed=$(rows unit | cut -f1 | LC_ALL=C sort)
-present=$(cd "$dir" && find colour common host single triple -name '*.cpp' -not -path 'host/mex/*' | LC_ALL=C sort)
+present=$(cd "$dir" && find frontend common host single triple -name '*.cpp' -not -path 'host/mex/*' | LC_ALL=C sort)
 dups=$(uniq -d <<<"$listed")
 [ -z "$dups" ] || fail "listed twice: $dups"
 [ "$listed" = "$present" ] || fail "units and sources differ:

@@ -726,6 +726,24 @@ const mwSize* mxGetDimensions(const mxArray* a)
     return readable(a, "mxGetDimensions")->dims.data();
 }
 
+mxClassID mxGetClassID(const mxArray* a)
+{
+    return readable(a, "mxGetClassID")->classId;
+}
+
+void* mxGetData(const mxArray* a)
+{
+    readable(a, "mxGetData");
+    return a->real != nullptr ? static_cast<void*>(a->real) : static_cast<void*>(a->bytes);
+}
+
+mxArray* mxCreateLogicalArray(mwSize ndim, const mwSize* dims)
+{
+    const HostOperation operation;
+    return createNumeric("mxCreateLogicalArray", std::vector<std::size_t>(dims, dims + ndim), mxLOGICAL_CLASS, mxREAL,
+                         false);
+}
+
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 {
     const HostOperation operation;

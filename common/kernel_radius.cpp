@@ -1,4 +1,4 @@
-#include "host/kernel_radius.h"
+#include "common/kernel_radius.h"
 
 #include "common/exp/exp_log.h"
 

@@ -1,0 +1,545 @@
+#include "common/fp_strict.h"
+
+#include "common/smooth_image.h"
+
+#include "common/guide_smoothing.h"
+#include "common/kernel_radius.h"
+#include "common/kernels/kernels.h"
+#include "common/noise_estimate.h"
+#include "common/parallel.h"
+#include "common/plane_memory.h"
+#include "common/recursive_filter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace edgesmooth {
+namespace {
+
+// The measures and the maps go tile by tile: a tile and the borders its
+// maps and their smoothing read stay in a member's cache. The side is a
+// whole number of bands of every set, so no band of a layout straddles two
+// tiles, and even, so no Haar block does.
+constexpr Index kTileSide = 128;
+// Tile scratch of all members together; a very wide guide kernel, whose
+// borders make each member's large, runs on fewer members.
+constexpr Index kTileScratchBudget = Index{256} << 20;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Group {
+    std::int32_t firstChannel;  // the image's channels [firstChannel, firstChannel + channels)
+    std::int32_t channels;
+    int firstGuide;  // its guide channels among all groups'
+    int guides;
+};
+
+bool splitsChannels(const ImageJob& job)
+{
+    return job.colourGuide == ColourGuide::each && job.reference.channels > 1;
+}
+
+Group groupOf(const ImageJob& job, int g)
+{
+    if (splitsChannels(job)) {
+        return Group{g, 1, g, 1};
+    }
+    const int guides = job.colourGuide == ColourGuide::luminance ? 1 : job.reference.channels;
+    return Group{0, job.image.channels, 0, guides};
+}
+
+GuideChannel guideChannelOf(const ImageJob& job, const Group& group, int q)
+{
+    const PixelImage& ref = job.reference;
+    if (job.colourGuide == ColourGuide::luminance) {
+        const GuideChannel::Kind kind = ref.channels == 1 ? GuideChannel::Kind::plane
+                                        : ref.channels == 3 ? GuideChannel::Kind::luminance
+                                                            : GuideChannel::Kind::mean;
+        return GuideChannel{ref, kind, 0};
+    }
+    return GuideChannel{ref, GuideChannel::Kind::plane, splitsChannels(job) ? group.firstChannel : q};
+}
+
+struct Tiles {
+    Index down;
+    Index across;
+    Index count() const { return down * across; }
+};
+
+Tiles tilesOf(std::int32_t M, std::int32_t N)
+{
+    return Tiles{(M + kTileSide - 1) / kTileSide, (N + kTileSide - 1) / kTileSide};
+}
+
+Region tileRegion(const Tiles& tiles, Index t, std::int32_t M, std::int32_t N)
+{
+    const Index row0 = (t % tiles.down) * kTileSide;
+    const Index col0 = (t / tiles.down) * kTileSide;
+    return Region{row0, std::min<Index>(row0 + kTileSide, M), col0, std::min<Index>(col0 + kTileSide, N)};
+}
+
+// A member's buffers for the maps of one tile: the guide's values over the
+// tile grown by the kernel's radius and the lags' reach, a column of them
+// for combinations, each map over the tile grown by the radius, the maps
+// smoothed along columns, and one map smoothed.
+struct TileBuffers {
+    Index valueSide;
+    Index mapSide;
+    double* values;
+    double* column;
+    double* maps[2 * kMostLags];
+    double* columnPass;
+    double* tile;
+};
+
+Index tileBufferCount(int maps, Index radius, std::int32_t M, std::int32_t N)
+{
+    const Index valueRows = std::min<Index>(M, kTileSide + 2 * radius + kLagBehind + kLagAhead);
+    const Index valueCols = std::min<Index>(N, kTileSide + 2 * radius + kLagBehind + kLagAhead);
+    const Index mapRows = std::min<Index>(M, kTileSide + 2 * radius);
+    const Index mapCols = std::min<Index>(N, kTileSide + 2 * radius);
+    const Index tileRows = std::min<Index>(M, kTileSide);
+    const Index tileCols = std::min<Index>(N, kTileSide);
+    return valueRows * valueCols + valueRows + maps * mapRows * mapCols + tileRows * mapCols + tileRows * tileCols;
+}
+
+TileBuffers tileBuffersAt(double* base, int maps, Index radius, std::int32_t M, std::int32_t N)
+{
+    const Index valueRows = std::min<Index>(M, kTileSide + 2 * radius + kLagBehind + kLagAhead);
+    const Index valueCols = std::min<Index>(N, kTileSide + 2 * radius + kLagBehind + kLagAhead);
+    const Index mapRows = std::min<Index>(M, kTileSide + 2 * radius);
+    const Index mapCols = std::min<Index>(N, kTileSide + 2 * radius);
+    const Index tileRows = std::min<Index>(M, kTileSide);
+    TileBuffers b{};
+    b.values = base;
+    b.column = b.values + valueRows * valueCols;
+    double* next = b.column + valueRows;
+    for (int m = 0; m < maps; ++m) {
+        b.maps[m] = next;
+        next += mapRows * mapCols;
+    }
+    b.columnPass = next;
+    b.tile = next + tileRows * mapCols;
+    return b;
+}
+
+// The planes and per-member scratch of a job, obtained at once.
+struct JobMemory {
+    PlaneBuffer planes;
+    Index planeCount = 0;
+    PlaneBuffer members;
+    Index memberStride = 0;  // doubles of one member's scratch
+    int memberCount = 0;
+    double* plane(Index i) const { return planes.get() + i * planeSize; }
+    double* member(int w) const { return members.get() + w * memberStride; }
+    Index planeSize = 0;
+};
+
+struct Extent {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    void take(double v)
+    {
+        if (std::isfinite(v)) {
+            low = v < low ? v : low;
+            high = v > high ? v : high;
+        }
+    }
+    bool found() const { return low <= high; }
+};
+
+// The finite range of one guide channel over the image, and for 'auto' the
+// magnitudes of its Haar coefficients into `magnitudes`. A channel of the
+// reference that needs no coefficients is read as it is stored.
+Extent measureChannel(const GuideChannel& guide, std::int32_t M, std::int32_t N, double* magnitudes,
+                      WorkerTeam& team, const JobMemory& memory)
+{
+    Extent extents[kMostWorkers];
+    int workers = 1;
+    if (magnitudes == nullptr && guide.kind == GuideChannel::Kind::plane) {
+        const Index count = planeSize(M, N);
+        const Index block = Index{1} << 16;
+        workers = std::min(memory.memberCount, workersFor(team.capacity(), count, (count + block - 1) / block));
+        const Index at = planeOffset(guide.reference, guide.channel);
+        team.forEachBlock(workers, count, block, [&](int w, Index begin, Index end) {
+            finiteExtent(guide.reference.data, guide.reference.cls, at + begin, end - begin, extents[w].low,
+                         extents[w].high);
+        });
+    } else {
+        const Tiles tiles = tilesOf(M, N);
+        workers = std::min(memory.memberCount, workersFor(team.capacity(), planeSize(M, N), tiles.count()));
+        team.forEach(workers, tiles.count(), [&](int w, Index t) {
+            const Region tile = tileRegion(tiles, t, M, N);
+            double* values = memory.member(w);
+            double* column = values + tile.size();
+            guideValues(guide, tile, values, tile.rows(), column);
+            finiteExtentOfUnits(values, tile.size(), extents[w].low, extents[w].high);
+            if (magnitudes != nullptr) {
+                haarMagnitudes(magnitudes, values, tile.rows(), tile, M);
+            }
+        });
+    }
+    Extent all;
+    for (int w = 0; w < workers; ++w) {
+        all.take(extents[w].low);
+        all.take(extents[w].high);
+    }
+    return all;
+}
+
+double rangeSigmaFromNoise(const double* noise, int count)
+{
+    double chosen;
+    if (count == 1) {
+        chosen = noise[0] * (2.0 + 20.0 * noise[0]);
+    } else {
+        // A joint guide adds its channels' differences: its best range
+        // scale measured about (K + 1) / 2 times that of one channel of the
+        // channels' mean deviation.
+        double sum = 0.0;
+        for (int q = 0; q < count; ++q) {
+            sum = sum + noise[q];
+        }
+        const double mean = sum / count;
+        chosen = ((count + 1) / 2.0 * mean) * (2.0 + 20.0 * mean);
+    }
+    // The floor keeps a clean image's range scale from vanishing; a NaN
+    // gives way to it.
+    return chosen >= 0.01 ? chosen : 0.01;
+}
+
+void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory,
+             double* magnitudes)
+{
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    report.refusedGroup = -1;
+    report.imageLow = std::numeric_limits<double>::quiet_NaN();
+    report.imageHigh = report.imageLow;
+    if (isFloating(job.image.cls)) {
+        Extent image;
+        for (std::int32_t c = 0; c < job.image.channels; ++c) {
+            const Extent e = measureChannel(GuideChannel{job.image, GuideChannel::Kind::plane, c}, M, N, nullptr, team,
+                                            memory);
+            image.take(e.low);
+            image.take(e.high);
+        }
+        if (image.found()) {
+            report.imageLow = image.low;
+            report.imageHigh = image.high;
+        }
+    }
+    const Index blocks = haarBlocks(M, N);
+    for (int g = 0; g < groupCount(job); ++g) {
+        const Group group = groupOf(job, g);
+        double span = 0.0;
+        for (int q = 0; q < group.guides; ++q) {
+            const bool estimate = job.sigma_r == nullptr;
+            const Extent e = measureChannel(guideChannelOf(job, group, q), M, N, estimate ? magnitudes : nullptr,
+                                            team, memory);
+            if (e.found()) {
+                span = span + (e.high - e.low);
+            }
+            if (estimate) {
+                const int workers =
+                    std::min(memory.memberCount, workersFor(team.capacity(), blocks, blocks / 16384 + 1));
+                report.noise[group.firstGuide + q] =
+                    noiseFromMagnitudes(magnitudes, blocks, team, workers, memory.member(0), magnitudes + blocks);
+            }
+        }
+        report.span[g] = span;
+        report.rangeSigma[g] = job.sigma_r != nullptr ? job.sigma_r[g]
+                                                      : rangeSigmaFromNoise(report.noise + group.firstGuide, group.guides);
+        if (report.refusedGroup < 0 &&
+            !settingsLeaveAnImage(job.sigma_s, report.rangeSigma[g], span, job.iterations)) {
+            report.refusedGroup = g;
+        }
+    }
+}
+
+// The pass planes of map m (H1, V1, H2, ...) among an order's distances:
+// the row pass's lags first, then the column pass's.
+int distanceIndexOf(int m, int lags)
+{
+    const GuideMap which = kGuideMapOrder[m];
+    return (which.alongRows ? 0 : lags) + which.lag - 1;
+}
+
+// The group's maps, tile by tile: made from the guide, smoothed, turned into
+// distances and laid out for their passes in `distances`.
+void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, double* const* distances,
+                   const FilterGeometry& geometry, WorkerTeam& team, const JobMemory& memory, int tileWorkers,
+                   Isa isa)
+{
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    const int lags = describe(job.order).lags;
+    const int maps = 2 * lags;
+    GuideKernel kernel;
+    guideKernel(kernel, static_cast<int>(guideKernelRadius(job.guide_sigma)), job.guide_sigma);
+    const Index radius = kernel.radius;
+    const IsaKernels& kernels = kernelsFor(isa);
+    const Tiles tiles = tilesOf(M, N);
+    team.forEach(tileWorkers, tiles.count(), [&](int w, Index t) {
+        const TileBuffers b = tileBuffersAt(memory.member(w), maps, radius, M, N);
+        const Region tile = tileRegion(tiles, t, M, N);
+        const Region reach = grown(tile, radius, radius, M, N);
+        const Region samples = grown(reach, kLagBehind, kLagAhead, M, N);
+        for (int q = 0; q < group.guides; ++q) {
+            guideValues(guideChannelOf(job, group, q), samples, b.values, samples.rows(), b.column);
+            for (int m = 0; m < maps; ++m) {
+                lagMap(b.maps[m], reach.rows(), kGuideMapOrder[m], b.values, samples.rows(), samples, reach, M, N,
+                       q > 0);
+            }
+        }
+        for (int m = 0; m < maps; ++m) {
+            smoothRegion(b.tile, tile.rows(), tile, b.maps[m], reach.rows(), reach, kernel, M, N, b.columnPass);
+            LayoutSpec layout{};
+            layout.direction = kGuideMapOrder[m].alongRows ? PassDirection::alongRows : PassDirection::alongColumns;
+            layout.from = b.tile;
+            layout.fromStride = tile.rows();
+            layout.to = distances[distanceIndexOf(m, lags)];
+            layout.rows = M;
+            layout.cols = N;
+            layout.firstRow = tile.row0;
+            layout.endRow = tile.row1;
+            layout.firstColumn = tile.col0;
+            layout.endColumn = tile.col1;
+            layout.bandLines = geometry.bandLines;
+            layout.threshold = job.threshold;
+            layout.ratio = job.sigma_s / rangeSigma;
+            layout.base = kGuideMapOrder[m].lag;
+            kernels.layOutDistances(layout);
+        }
+    });
+}
+
+// The noisy image's and the output's planes of a group's channels.
+struct GroupPlanes {
+    const void* sources[1];
+    void* outputs[1];
+};
+
+const void* sourcePlane(const ImageJob& job, std::int32_t channel)
+{
+    return static_cast<const char*>(job.image.data) +
+           planeOffset(job.image, channel) * static_cast<Index>(elementBytes(job.image.cls));
+}
+
+void* outputPlane(const ImageJob& job, std::int32_t channel)
+{
+    return static_cast<char*>(job.output) +
+           planeOffset(job.image, channel) * static_cast<Index>(elementBytes(job.image.cls));
+}
+
+void copyThrough(const ImageJob& job, double* staging, Index stage)
+{
+    const Index total = planeSize(job.image.rows, job.image.cols) * job.image.channels;
+    for (Index i = 0; i < total; i += stage) {
+        const Index n = std::min(stage, total - i);
+        readUnit(job.image.data, job.image.cls, i, n, staging);
+        writeUnit(staging, n, job.output, job.image.cls, i);
+    }
+}
+
+int mostGroupChannels(const ImageJob& job)
+{
+    return splitsChannels(job) ? 1 : job.image.channels;
+}
+
+}  // namespace
+
+int groupCount(const ImageJob& job)
+{
+    return splitsChannels(job) ? job.image.channels : 1;
+}
+
+int guideChannelCount(const ImageJob& job)
+{
+    const Group last = groupOf(job, groupCount(job) - 1);
+    return last.firstGuide + last.guides;
+}
+
+bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::int32_t iterations)
+{
+    const double ratio = sigma_s / rangeSigma;
+    return std::isfinite(ratio) && std::isfinite(ratio * span) &&
+           std::isfinite(std::ldexp(1.0, iterations - 1) * (std::sqrt(3.0) * sigma_s));
+}
+
+void runImageJob(const ImageJob& job, JobReport& report, Isa isa)
+{
+    const Clock::time_point start = Clock::now();
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    const Index plane = planeSize(M, N);
+    const int lags = describe(job.order).lags;
+    const int channels = mostGroupChannels(job);
+    const bool doubleOutput = job.image.cls == PixelClass::double_;
+    const FilterGeometry geometry = filterGeometry(job.order, M, N, isa, channels, job.threads);
+    const Index radius = static_cast<Index>(guideKernelRadius(job.guide_sigma));
+    const Index tileCount = tileBufferCount(2 * lags, radius, M, N);
+    const Tiles tiles = tilesOf(M, N);
+    const int tileWorkers = std::max(
+        1, std::min(workersFor(job.threads, plane, tiles.count()),
+                    static_cast<int>(std::min<Index>(kMostWorkers, kTileScratchBudget / (tileCount * 8)))));
+    const Index measureCount = std::min<Index>(plane, kTileSide * kTileSide) + kTileSide;
+    const int selectionWorkers = workersFor(job.threads, haarBlocks(M, N), haarBlocks(M, N) / 16384 + 1);
+
+    // Everything is obtained at once, before the output is touched: the
+    // distance planes (for a double image the output holds the first of
+    // each group's) and the working images, then each member's scratch,
+    // shared by the stages in turn.
+    JobMemory memory;
+    memory.planeSize = plane;
+    memory.planeCount = 2 * lags + channels - (doubleOutput ? 1 : 0);
+    memory.planes = newPlane(memory.planeCount * plane);
+    memory.memberCount = std::max({geometry.workers, tileWorkers, selectionWorkers});
+    memory.memberStride = std::max({geometry.scratchCount, tileCount, measureCount, kSelectionScratchPerWorker});
+    memory.members = newPlane(memory.memberCount * memory.memberStride);
+    std::unique_ptr<double*[]> images(new double*[channels]);
+    std::unique_ptr<const void*[]> sources(new const void*[channels]);
+    std::unique_ptr<void*[]> outputs(new void*[channels]);
+    WorkerTeam team(memory.memberCount);
+
+    // The Haar magnitudes and their selection take an own plane's first half.
+    const Clock::time_point measuring = Clock::now();
+    measure(job, report, team, memory, memory.plane(0));
+    report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
+    report.seconds[static_cast<int>(Stage::maps)] = 0.0;
+    report.seconds[static_cast<int>(Stage::passes)] = 0.0;
+    report.workers = memory.memberCount;
+    if (report.refusedGroup >= 0) {
+        report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
+        return;
+    }
+    if (job.iterations <= 0) {
+        copyThrough(job, memory.member(0), memory.memberStride);
+        report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
+        return;
+    }
+
+    for (int g = 0; g < groupCount(job); ++g) {
+        const Group group = groupOf(job, g);
+        // Own planes in order: the distances (but the first, for a double
+        // image), then the working images.
+        double* distances[2 * kMostLags];
+        Index next = 0;
+        for (int i = 0; i < 2 * lags; ++i) {
+            distances[i] = i == 0 && doubleOutput ? static_cast<double*>(outputPlane(job, group.firstChannel))
+                                                  : memory.plane(next++);
+        }
+        for (int c = 0; c < group.channels; ++c) {
+            images[c] = memory.plane(next++);
+            sources[c] = sourcePlane(job, group.firstChannel + c);
+            outputs[c] = outputPlane(job, group.firstChannel + c);
+        }
+        const Clock::time_point mapping = Clock::now();
+        makeDistances(job, group, report.rangeSigma[g], distances, geometry, team, memory, tileWorkers, isa);
+        report.seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
+
+        const Clock::time_point passing = Clock::now();
+        PassPlan plan{};
+        plan.order = job.order;
+        plan.M = M;
+        plan.N = N;
+        plan.channels = group.channels;
+        for (int i = 0; i < 2 * lags; ++i) {
+            plan.distances[i] = distances[i];
+        }
+        plan.images = images.get();
+        plan.sources = sources.get();
+        plan.sourceClass = job.image.cls;
+        plan.outputs = outputs.get();
+        plan.outputClass = job.image.cls;
+        plan.a = job.taps;
+        plan.sigma_s = job.sigma_s;
+        plan.iterations = job.iterations;
+        const FilterGeometry groupGeometry = filterGeometry(job.order, M, N, isa, group.channels, job.threads);
+        runPasses(plan, groupGeometry, memory.members.get(), team, isa);
+        report.seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
+    }
+    report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
+}
+
+void measureImageJob(const ImageJob& job, JobReport& report, Isa)
+{
+    const Clock::time_point start = Clock::now();
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    const Index plane = planeSize(M, N);
+    const Tiles tiles = tilesOf(M, N);
+    JobMemory memory;
+    memory.planeSize = plane;
+    memory.memberCount = std::max(workersFor(job.threads, plane, tiles.count()),
+                                  workersFor(job.threads, haarBlocks(M, N), haarBlocks(M, N) / 16384 + 1));
+    memory.memberStride = std::max(std::min<Index>(plane, kTileSide * kTileSide) + kTileSide, kSelectionScratchPerWorker);
+    memory.members = newPlane(memory.memberCount * memory.memberStride);
+    PlaneBuffer magnitudes = newPlane(job.sigma_r == nullptr ? 2 * haarBlocks(M, N) : 0);
+    WorkerTeam team(memory.memberCount);
+    measure(job, report, team, memory, magnitudes.get());
+    report.workers = memory.memberCount;
+    for (double& s : report.seconds) {
+        s = 0.0;
+    }
+    report.seconds[static_cast<int>(Stage::measure)] = secondsSince(start);
+}
+
+void makeGroupMap(const ImageJob& job, int group, int map, double* plane)
+{
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    const Group g = groupOf(job, group);
+    const Tiles tiles = tilesOf(M, N);
+    const int workers = workersFor(job.threads, planeSize(M, N), tiles.count());
+    const Index valueSide = kTileSide + kLagBehind + kLagAhead;
+    const Index memberStride = valueSide * valueSide + valueSide;
+    PlaneBuffer members = newPlane(workers * memberStride);
+    WorkerTeam team(workers);
+    team.forEach(workers, tiles.count(), [&](int w, Index t) {
+        double* values = members.get() + w * memberStride;
+        const Region tile = tileRegion(tiles, t, M, N);
+        const Region samples = grown(tile, kLagBehind, kLagAhead, M, N);
+        for (int q = 0; q < g.guides; ++q) {
+            guideValues(guideChannelOf(job, g, q), samples, values, samples.rows(), values + samples.size());
+            lagMap(plane + tile.col0 * M + tile.row0, M, kGuideMapOrder[map], values, samples.rows(), samples, tile, M,
+                   N, q > 0);
+        }
+    });
+}
+
+void smoothGroupWithMaps(const ImageJob& job, const JobReport& report, int group, double* const* maps, Isa isa)
+{
+    const Group g = groupOf(job, group);
+    const int lags = describe(job.order).lags;
+    SmoothingProblem problem{};
+    problem.output = outputPlane(job, g.firstChannel);
+    problem.noisy = sourcePlane(job, g.firstChannel);
+    problem.noisyClass = job.image.cls;
+    problem.outputClass = job.image.cls;
+    problem.order = job.order;
+    for (int k = 0; k < lags; ++k) {
+        problem.maps.rows[k] = maps[2 * k];
+        problem.maps.columns[k] = maps[2 * k + 1];
+    }
+    problem.a = job.taps;
+    problem.sigma_s = job.sigma_s;
+    problem.sigma_r = report.rangeSigma[group];
+    problem.threshold = job.threshold;
+    problem.iterations = job.iterations;
+    problem.M = job.image.rows;
+    problem.N = job.image.cols;
+    problem.channels = g.channels;
+    problem.threads = job.threads;
+    smoothRecursive(problem, isa);
+}
+
+}  // namespace edgesmooth

@@ -1,0 +1,231 @@
+// edgesmooth_mex: the front end's own module, the whole of a call of
+// edgesmooth in one call of the module.
+//
+//   [out, rangeSigma, noise, span, imageRange, stages] = edgesmooth_mex(image, reference, order,
+//       taps, sigma_s, sigma_r, threshold, guide_sigma, iterations, threads, colourGuide, smoothing)
+//
+// image is M x N x C of any class edgesmooth takes, reference [] (the image
+// guides itself) or M x N x K of any such class; colourGuide is 1 (joint),
+// 2 (luminance) or 3 (each), smoothing 1 (the module smooths the guide maps
+// itself) or 2 (the host's fspecial and imfilter); sigma_r is [] for 'auto'
+// or one range scale, or one per group of channels that share a guide. The
+// result has the image's class and size. Beside it: the range scale of
+// each group, the noise estimate of each guide channel ('auto'), the summed
+// range of each group's guide values, the finite range of a floating
+// image's values, and [workers, seconds of the measures, the maps, the
+// passes, the whole]. Where a group's settings leave no image (the front end
+// says why), nothing is smoothed and out is [].
+//
+// Every check runs before anything is created; the outputs are created
+// before the module obtains memory of its own, and the core frees all of
+// it, its threads joined, before the host is called again, so a host call
+// that ends the call loses nothing.
+#include "common/recursive_filter.h"
+#include "common/smooth_image.h"
+#include "host/mex_interface.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+using namespace edgesmooth;
+
+enum class GuideSmoothing { module = 1, host = 2 };
+
+struct Settings {
+    Order order;
+    const double* taps;  // null for the first order, which has no weighted taps
+    double sigma_s;
+    const mxArray* sigma_r;  // null for 'auto'
+    double threshold;
+    double guide_sigma;
+    std::int32_t iterations;
+    int threads;
+    ColourGuide colourGuide;
+    GuideSmoothing smoothing;
+};
+
+const double* readTaps(const mxArray* input)
+{
+    if (input == nullptr || !mxIsDouble(input) || mxIsComplex(input) || mxIsSparse(input)) {
+        refuseInput(4, "taps", "must be a real, full double array of three elements.");
+    }
+    const double* taps = mxGetPr(input);  // before the size, as for the images
+    if (mxGetNumberOfElements(input) != 3) {
+        refuseInput(4, "taps", "must be a real, full double array of three elements.");
+    }
+    return taps;
+}
+
+// A whole number from `lowest` to `highest`, refused otherwise.
+double readChoice(const mxArray* prhs[], int position, const char* name, double lowest, double highest,
+                  const char* what)
+{
+    const double v = readNumericScalar(prhs, position, name);
+    if (!(v >= lowest && v <= highest) || v != std::floor(v)) {
+        refuseInput(position, name, what);
+    }
+    return v;
+}
+
+Settings readSettings(const mxArray* prhs[])
+{
+    Settings s{};
+    const double order = readNumericScalar(prhs, 3, "order");
+    if (order != 1.0 && order != 3.0) {
+        refuseInput(3, "order", "must be 1 or 3.");
+    }
+    s.order = order == 1.0 ? Order::first : Order::third;
+    // The first order's recursion has no taps to weight: the input is not read.
+    s.taps = s.order == Order::third ? readTaps(prhs[3]) : nullptr;
+    s.sigma_s = readNumericScalar(prhs, 5, "sigma_s");
+    const mxArray* r = prhs[5];
+    if (r == nullptr || !mxIsDouble(r) || mxIsComplex(r) || mxIsSparse(r)) {
+        refuseInput(6, "sigma_r", "must be [] or a real double array of range scales.");
+    }
+    s.sigma_r = mxGetNumberOfElements(r) == 0 ? nullptr : r;
+    s.threshold = readNumericScalar(prhs, 7, "threshold");
+    s.guide_sigma = readNumericScalar(prhs, 8, "guide_sigma");
+    s.iterations = truncateToInt32(readNumericScalar(prhs, 9, "iterations"));
+    s.threads = static_cast<int>(
+        readChoice(prhs, 10, "threads", 1, 2147483647.0, "must be a whole number from 1 to 2^31 - 1."));
+    s.colourGuide = static_cast<ColourGuide>(
+        static_cast<int>(readChoice(prhs, 11, "colourGuide", 1, 3, "must be 1 (joint), 2 (luminance) or 3 (each).")) -
+        1);
+    s.smoothing = static_cast<GuideSmoothing>(
+        static_cast<int>(readChoice(prhs, 12, "smoothing", 1, 2, "must be 1 (the module's) or 2 (the host's).")));
+    return s;
+}
+
+// Map m of a group, made in turn in one plane for the host to smooth, by
+// host-free core code run as the filter is: nothing it might throw reaches
+// the host.
+struct MapSource {
+    const ImageJob* job;
+    int group;
+};
+
+bool makeMap(void* context, int m, double* plane)
+{
+    const MapSource& source = *static_cast<const MapSource*>(context);
+    return runFilter([&] { makeGroupMap(*source.job, source.group, m, plane); });
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                                  const mxArray* prhs[])
+{
+    checkArgumentCount(nrhs, 12, 12, "Number of ARGS must be 12.");
+    const auto start = std::chrono::steady_clock::now();
+    const PixelImage image = readPixelImage(prhs[0], 1, "image");
+    PixelImage reference = image;
+    if (prhs[1] == nullptr || mxGetNumberOfElements(prhs[1]) != 0) {
+        reference = readPixelImage(prhs[1], 2, "reference");
+        if (reference.rows != image.rows || reference.cols != image.cols) {
+            refuseInput(2, "reference", "must have the image's rows and columns.");
+        }
+    }
+    const Settings s = readSettings(prhs);
+
+    ImageJob job{};
+    job.image = image;
+    job.reference = reference;
+    job.colourGuide = s.colourGuide;
+    if (job.colourGuide == ColourGuide::each && reference.channels != 1 && reference.channels != image.channels) {
+        refuseInput(2, "reference", "must have one channel or as many as the image to guide each channel.");
+    }
+    job.order = s.order;
+    job.taps = s.taps;
+    job.sigma_s = s.sigma_s;
+    job.threshold = s.threshold;
+    job.guide_sigma = s.guide_sigma;
+    job.iterations = s.iterations;
+    job.threads = s.threads;
+    const int groups = groupCount(job);
+    if (s.sigma_r != nullptr) {
+        const std::size_t given = mxGetNumberOfElements(s.sigma_r);
+        if (given != 1 && given != static_cast<std::size_t>(groups)) {
+            refuseInput(6, "sigma_r", "must hold one range scale or one for each group of channels.");
+        }
+    }
+
+    // The outputs, created before any memory of the module's own.
+    plhs[0] = createPixelImageToFill(image);
+    const bool empty = image.rows == 0 || image.cols == 0 || image.channels == 0;
+    const int guides = empty ? 0 : guideChannelCount(job);
+    mxArray* rangeSigma = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
+    mxArray* noise = mxCreateDoubleMatrix(1, static_cast<mwSize>(s.sigma_r == nullptr ? guides : 0), mxREAL);
+    mxArray* span = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
+    mxArray* imageRange = mxCreateDoubleMatrix(1, 2, mxREAL);
+    mxArray* stages = mxCreateDoubleMatrix(1, 1 + kStageCount, mxREAL);
+    mxArray* extras[5] = {rangeSigma, noise, span, imageRange, stages};
+    mxGetPr(imageRange)[0] = mxGetPr(imageRange)[1] = NAN;
+
+    if (!empty) {
+        job.output = mxGetData(plhs[0]);
+        if (s.sigma_r != nullptr) {
+            // One scale for every group, or one each: the report's own row holds them.
+            const double* given = mxGetPr(s.sigma_r);
+            for (int g = 0; g < groups; ++g) {
+                mxGetPr(rangeSigma)[g] = given[mxGetNumberOfElements(s.sigma_r) == 1 ? 0 : g];
+            }
+            job.sigma_r = mxGetPr(rangeSigma);
+        }
+        JobReport report{};
+        report.rangeSigma = mxGetPr(rangeSigma);
+        report.noise = mxGetPr(noise);
+        report.span = mxGetPr(span);
+        bool done = true;
+        if (s.smoothing == GuideSmoothing::module) {
+            done = runFilter([&] { runImageJob(job, report, bestIsa()); });
+        } else {
+            done = runFilter([&] { measureImageJob(job, report, bestIsa()); });
+            for (int g = 0; done && report.refusedGroup < 0 && g < groups; ++g) {
+                const auto mapping = std::chrono::steady_clock::now();
+                const int count = 2 * describe(job.order).lags;
+                mxArray* maps[2 * kMostLags] = {};
+                MapSource source{&job, g};
+                const ImageArg size{nullptr, image.rows, image.cols};
+                smoothGuideMapsInTurn(job.guide_sigma, makeMap, &source, maps, count, size);
+                report.seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
+                const auto passing = std::chrono::steady_clock::now();
+                double* planes[2 * kMostLags];
+                for (int m = 0; m < count; ++m) {
+                    planes[m] = mxGetPr(maps[m]);
+                }
+                done = runFilter([&] { smoothGroupWithMaps(job, report, g, planes, bestIsa()); });
+                destroyArrays(maps, count);
+                report.seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
+            }
+            report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
+        }
+        if (!done) {
+            raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
+        }
+        mxGetPr(imageRange)[0] = report.imageLow;
+        mxGetPr(imageRange)[1] = report.imageHigh;
+        mxGetPr(stages)[0] = report.workers;
+        for (int i = 0; i < kStageCount; ++i) {
+            mxGetPr(stages)[1 + i] = report.seconds[i];
+        }
+        if (report.refusedGroup >= 0) {
+            // Nothing was smoothed: the unset result must not reach the caller.
+            mxDestroyArray(plhs[0]);
+            plhs[0] = mxCreateDoubleMatrix(0, 0, mxREAL);
+        }
+    }
+    for (int k = 0; k < 5; ++k) {
+        if (nlhs > k + 1) {
+            plhs[k + 1] = extras[k];
+        } else {
+            mxDestroyArray(extras[k]);
+        }
+    }
+}

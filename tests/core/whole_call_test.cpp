@@ -1,0 +1,644 @@
+// The front end's whole call (runImageJob) against plain code written from
+// the formulas: the image and the reference read as unit doubles, the guide
+// maps of every channel summed in order, smoothed along columns then rows
+// with the borders replicated, the driver on doubles, and the result
+// written back in the image's class. Bit for bit, for every class, guide,
+// order, thread count and instruction set; and the module's separable
+// smoothing within a few units in the last place of a plain 2-D correlation.
+#include "core/test_support.h"
+
+#include "common/exp/exp_log.h"
+#include "common/guide_smoothing.h"
+#include "common/kernel_radius.h"
+#include "common/noise_estimate.h"
+#include "common/parallel.h"
+#include "common/smooth_image.h"
+#include "triple/guide_gradients_multilag.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace edgesmooth {
+namespace {
+
+using Plane = std::vector<double>;
+
+// ---- plain references -------------------------------------------------
+
+template <class T>
+double plainUnit(T v)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<double>(v);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return static_cast<double>(v) / 18446744073709551616.0;
+    } else {
+        const double lo = static_cast<double>(std::numeric_limits<T>::min());
+        const double hi = static_cast<double>(std::numeric_limits<T>::max());
+        return (static_cast<double>(v) - lo) / (hi - lo);
+    }
+}
+
+// Octave's conversion of a double to an integer class: NaN is 0, beyond
+// either end the end, else the nearest integer, halves away from zero; the
+// top of a 64-bit class rounds up to a power of two, so the last double
+// below it is the last that rounds.
+template <class T>
+T plainBack(double x)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(x);
+    } else {
+        const bool centred = std::is_same_v<T, std::int64_t>;
+        const double lo = static_cast<double>(std::numeric_limits<T>::min());
+        const double hi = static_cast<double>(std::numeric_limits<T>::max());
+        const double top = sizeof(T) == 8 ? std::nextafter(hi, 0.0) : hi;
+        const double y = x * (hi - lo) + (centred ? 0.0 : lo);
+        if (std::isnan(y)) {
+            return 0;
+        }
+        if (y < lo) {
+            return std::numeric_limits<T>::min();
+        }
+        if (y > top) {
+            return std::numeric_limits<T>::max();
+        }
+        return static_cast<T>(std::round(y));
+    }
+}
+
+// The 1-D Gaussian of fspecial's definition, normalised to sum 1.
+std::vector<double> plainWeights(double sigma, int radius)
+{
+    std::vector<double> w;
+    double sum = 0.0;
+    for (int t = -radius; t <= radius; ++t) {
+        w.push_back(edgesmooth::exp(-(static_cast<double>(t) * t) / (2.0 * (sigma * sigma))));
+        sum = sum + w.back();
+    }
+    for (double& x : w) {
+        x = x / sum;
+    }
+    return w;
+}
+
+int clampTo(int i, int n)
+{
+    return std::min(std::max(i, 0), n - 1);
+}
+
+// Along columns, then along rows, each sum in the order of the offsets.
+Plane plainSeparable(const Plane& map, int M, int N, double sigma)
+{
+    const int r = static_cast<int>(guideKernelRadius(sigma));
+    const std::vector<double> w = plainWeights(sigma, r);
+    Plane down(map.size()), out(map.size());
+    for (int j = 0; j < N; ++j) {
+        for (int i = 0; i < M; ++i) {
+            double acc = w[0] * map[clampTo(i - r, M) + j * M];
+            for (int t = -r + 1; t <= r; ++t) {
+                acc = acc + w[r + t] * map[clampTo(i + t, M) + j * M];
+            }
+            down[i + j * M] = acc;
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        for (int i = 0; i < M; ++i) {
+            double acc = w[0] * down[i + clampTo(j - r, N) * M];
+            for (int t = -r + 1; t <= r; ++t) {
+                acc = acc + w[r + t] * down[i + clampTo(j + t, N) * M];
+            }
+            out[i + j * M] = acc;
+        }
+    }
+    return out;
+}
+
+// The 2-D correlation with the outer product of the weights, summed over
+// the whole kernel in one sum.
+Plane plainCorrelation(const Plane& map, int M, int N, double sigma)
+{
+    const int r = static_cast<int>(guideKernelRadius(sigma));
+    const std::vector<double> w = plainWeights(sigma, r);
+    Plane out(map.size());
+    for (int j = 0; j < N; ++j) {
+        for (int i = 0; i < M; ++i) {
+            double acc = 0.0;
+            for (int s = -r; s <= r; ++s) {
+                for (int t = -r; t <= r; ++t) {
+                    acc += (w[r + t] * w[r + s]) * map[clampTo(i + t, M) + clampTo(j + s, N) * M];
+                }
+            }
+            out[i + j * M] = acc;
+        }
+    }
+    return out;
+}
+
+struct Image {
+    PixelClass cls;
+    std::vector<unsigned char> bytes;
+    int M, N, C;
+    PixelImage view() const { return PixelImage{bytes.data(), cls, M, N, C}; }
+};
+
+template <class F>
+auto withClass(PixelClass cls, F&& f)
+{
+    switch (cls) {
+    case PixelClass::single: return f(float{});
+    case PixelClass::uint8: return f(std::uint8_t{});
+    case PixelClass::int8: return f(std::int8_t{});
+    case PixelClass::int16: return f(std::int16_t{});
+    case PixelClass::uint16: return f(std::uint16_t{});
+    case PixelClass::int32: return f(std::int32_t{});
+    case PixelClass::uint32: return f(std::uint32_t{});
+    case PixelClass::int64: return f(std::int64_t{});
+    case PixelClass::uint64: return f(std::uint64_t{});
+    default: return f(double{});
+    }
+}
+
+// An image of the class from unit values in [0, 1] (logical: above 0.5).
+Image imageOf(PixelClass cls, const Plane& units, int M, int N, int C)
+{
+    Image im{cls, std::vector<unsigned char>(units.size() * elementBytes(cls)), M, N, C};
+    if (cls == PixelClass::logical) {
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            im.bytes[i] = units[i] > 0.5;
+        }
+        return im;
+    }
+    withClass(cls, [&](auto t) {
+        using T = decltype(t);
+        T* p = reinterpret_cast<T*>(im.bytes.data());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            // int64 is read centred on 0: its unit values span [-0.5, 0.5).
+            p[i] = plainBack<T>(std::is_same_v<T, std::int64_t> ? units[i] - 0.5 : units[i]);
+        }
+        return 0;
+    });
+    return im;
+}
+
+Plane unitsOf(const Image& im)
+{
+    Plane x(im.bytes.size() / elementBytes(im.cls));
+    if (im.cls == PixelClass::logical) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = im.bytes[i];
+        }
+        return x;
+    }
+    withClass(im.cls, [&](auto t) {
+        using T = decltype(t);
+        const T* p = reinterpret_cast<const T*>(im.bytes.data());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = plainUnit(p[i]);
+        }
+        return 0;
+    });
+    return x;
+}
+
+std::vector<unsigned char> bytesOf(const Plane& x, PixelClass cls)
+{
+    std::vector<unsigned char> b(x.size() * elementBytes(cls));
+    if (cls == PixelClass::logical) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            b[i] = x[i] > 0.5;
+        }
+        return b;
+    }
+    withClass(cls, [&](auto t) {
+        using T = decltype(t);
+        T* p = reinterpret_cast<T*>(b.data());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            p[i] = plainBack<T>(x[i]);
+        }
+        return 0;
+    });
+    return b;
+}
+
+Plane planeOf(const Plane& x, int c, std::size_t P)
+{
+    return Plane(x.begin() + static_cast<long>(c * P), x.begin() + static_cast<long>((c + 1) * P));
+}
+
+// The guide channels of a group as plain planes: the reference's channel,
+// the luminance of three, or the mean of the others.
+std::vector<Plane> plainGuides(const Plane& ref, int K, std::size_t P, ColourGuide guide, int group, bool splits)
+{
+    std::vector<Plane> g;
+    if (guide == ColourGuide::luminance) {
+        Plane l(P);
+        for (std::size_t i = 0; i < P; ++i) {
+            if (K == 1) {
+                l[i] = ref[i];
+            } else if (K == 3) {
+                l[i] = ((0.2989 * ref[i]) + (0.5870 * ref[P + i])) + (0.1140 * ref[2 * P + i]);
+            } else {
+                double s = 0.0;
+                for (int k = 0; k < K; ++k) {
+                    s = s + ref[k * P + i];
+                }
+                l[i] = s / K;
+            }
+        }
+        g.push_back(l);
+    } else if (splits) {
+        g.push_back(planeOf(ref, group, P));
+    } else {
+        for (int k = 0; k < K; ++k) {
+            g.push_back(planeOf(ref, k, P));
+        }
+    }
+    return g;
+}
+
+double plainNoise(const Plane& x, int M, int N)
+{
+    std::vector<double> d;
+    for (int j = 0; j + 1 < N; j += 2) {
+        for (int i = 0; i + 1 < M; i += 2) {
+            const double v = (((x[i + j * M] - x[i + 1 + j * M]) - x[i + (j + 1) * M]) + x[i + 1 + (j + 1) * M]) / 2;
+            if (std::isfinite(v)) {
+                d.push_back(std::fabs(v));
+            }
+        }
+    }
+    if (d.empty()) {
+        return 0.0;
+    }
+    std::sort(d.begin(), d.end());
+    const std::size_t n = d.size();
+    const double median = n % 2 == 1 ? d[n / 2] : (d[n / 2 - 1] + d[n / 2]) / 2;
+    return median / 0.6745;
+}
+
+struct Job {
+    Image image;
+    Image reference;
+    bool ownReference;
+    ColourGuide guide;
+    Order order;
+    double sigma_s = 5;
+    double sigma_r = 0.3;  // 0: 'auto'
+    double threshold = 0.01;
+    double guide_sigma = 0.5;
+    int iterations = 2;
+};
+
+const double kTaps[3] = {-0.6, -0.25, -0.1};
+
+struct Result {
+    std::vector<unsigned char> out;
+    std::vector<double> rangeSigma;
+    std::vector<double> noise;
+    std::vector<double> span;
+    int refused;
+};
+
+Result runJob(const Job& j, int threads, Isa isa)
+{
+    ImageJob job{};
+    job.image = j.image.view();
+    job.reference = j.ownReference ? j.image.view() : j.reference.view();
+    job.colourGuide = j.guide;
+    job.order = j.order;
+    job.taps = kTaps;
+    job.sigma_s = j.sigma_s;
+    job.threshold = j.threshold;
+    job.guide_sigma = j.guide_sigma;
+    job.iterations = j.iterations;
+    job.threads = threads;
+    Result r;
+    r.out.assign(j.image.bytes.size(), 0xA5);
+    job.output = r.out.data();
+    const int groups = groupCount(job);
+    r.rangeSigma.assign(groups, j.sigma_r);
+    r.span.assign(groups, -1);
+    r.noise.assign(guideChannelCount(job), -1);
+    job.sigma_r = j.sigma_r > 0 ? r.rangeSigma.data() : nullptr;
+    JobReport report{};
+    report.rangeSigma = r.rangeSigma.data();
+    report.noise = r.noise.data();
+    report.span = r.span.data();
+    runImageJob(job, report, isa);
+    r.refused = report.refusedGroup;
+    return r;
+}
+
+// The oracle: the same job in plain code around the driver on doubles.
+Result plainJob(const Job& j)
+{
+    const int M = j.image.M, N = j.image.N, C = j.image.C;
+    const std::size_t P = static_cast<std::size_t>(M) * N;
+    const Plane x = unitsOf(j.image);
+    const Image& refImage = j.ownReference ? j.image : j.reference;
+    const Plane ref = unitsOf(refImage);
+    const int K = refImage.C;
+    const bool splits = j.guide == ColourGuide::each && K > 1;
+    const int groups = splits ? C : 1;
+    const int lags = describe(j.order).lags;
+    Plane out(x.size());
+    Result r;
+    r.refused = -1;
+    for (int g = 0; g < groups; ++g) {
+        const std::vector<Plane> guides = plainGuides(ref, K, P, j.guide, g, splits);
+        std::vector<Plane> maps(6, Plane(P, 0.0));
+        double span = 0.0;
+        std::vector<double> noise;
+        for (const Plane& q : guides) {
+            std::vector<Plane> one(6, Plane(P));
+            guideGradientsMultiLag(one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
+                                   one[5].data(), q.data(), M, N);
+            for (int m = 0; m < 6; ++m) {
+                for (std::size_t i = 0; i < P; ++i) {
+                    maps[m][i] = &q == &guides[0] ? one[m][i] : maps[m][i] + one[m][i];
+                }
+            }
+            double lo = INFINITY, hi = -INFINITY;
+            for (double v : q) {
+                if (std::isfinite(v)) {
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            }
+            if (lo <= hi) {
+                span = span + (hi - lo);
+            }
+            noise.push_back(plainNoise(q, M, N));
+        }
+        double rangeSigma = j.sigma_r;
+        if (j.sigma_r == 0) {
+            if (noise.size() == 1) {
+                rangeSigma = std::max(noise[0] * (2 + 20 * noise[0]), 0.01);
+            } else {
+                double sum = 0.0;
+                for (double s : noise) {
+                    sum = sum + s;
+                }
+                const double mean = sum / noise.size();
+                rangeSigma = std::max(((noise.size() + 1) / 2.0 * mean) * (2 + 20 * mean), 0.01);
+            }
+            r.noise.insert(r.noise.end(), noise.begin(), noise.end());
+        }
+        r.rangeSigma.push_back(rangeSigma);
+        r.span.push_back(span);
+        if (r.refused < 0 && !settingsLeaveAnImage(j.sigma_s, rangeSigma, span, j.iterations)) {
+            r.refused = g;
+        }
+        Guides smoothed;
+        for (int k = 0; k < lags; ++k) {
+            smoothed.rows[k] = plainSeparable(maps[2 * k], M, N, j.guide_sigma);
+            smoothed.columns[k] = plainSeparable(maps[2 * k + 1], M, N, j.guide_sigma);
+        }
+        const int first = splits ? g : 0;
+        const int channels = splits ? 1 : C;
+        SmoothingProblem settings{};
+        settings.order = j.order;
+        settings.a = kTaps;
+        settings.sigma_s = j.sigma_s;
+        settings.sigma_r = rangeSigma;
+        settings.threshold = j.threshold;
+        settings.iterations = j.iterations;
+        settings.M = M;
+        settings.N = N;
+        settings.channels = channels;
+        const Plane mine(x.begin() + static_cast<long>(first * P), x.begin() + static_cast<long>((first + channels) * P));
+        const Plane smoothedOut = filtered(settings, mine, smoothed, Isa::scalar);
+        std::copy(smoothedOut.begin(), smoothedOut.end(), out.begin() + static_cast<long>(first * P));
+    }
+    r.out = bytesOf(out, j.image.cls);
+    return r;
+}
+
+class WholeCall : public ::testing::Test {
+protected:
+    void SetUp() override { setElementsPerWorkerForTesting(1); }
+    void TearDown() override { setElementsPerWorkerForTesting(0); }
+};
+
+void expectSame(const Result& got, const Result& want, const std::string& what)
+{
+    EXPECT_EQ(got.refused, want.refused) << what;
+    EXPECT_EQ(got.rangeSigma, want.rangeSigma) << what;
+    EXPECT_EQ(got.span, want.span) << what;
+    if (!want.noise.empty()) {
+        EXPECT_EQ(got.noise, want.noise) << what;
+    }
+    if (want.refused < 0) {
+        EXPECT_TRUE(got.out == want.out) << what;
+    }
+}
+
+struct Case {
+    const char* name;
+    PixelClass cls;
+    int M, N, C;
+    int K;  // reference channels; 0: the image guides itself
+    PixelClass refCls;
+    ColourGuide guide;
+    double sigma_r;
+    double guide_sigma;
+};
+
+const Case kCases[] = {
+    {"grey double, several tiles", PixelClass::double_, 150, 300, 1, 0, PixelClass::double_, ColourGuide::joint, 0.3, 0.5},
+    {"rgb uint8, joint, auto", PixelClass::uint8, 131, 140, 3, 0, PixelClass::uint8, ColourGuide::joint, 0, 0.5},
+    {"rgb uint16, luminance", PixelClass::uint16, 70, 129, 3, 0, PixelClass::uint16, ColourGuide::luminance, 0, 0.75},
+    {"two channels int16 each, auto", PixelClass::int16, 33, 41, 2, 0, PixelClass::int16, ColourGuide::each, 0, 2},
+    {"grey single, rgb int8 reference", PixelClass::single, 40, 260, 1, 3, PixelClass::int8, ColourGuide::joint, 0.2, 0.5},
+    {"rgb int64, two-channel double reference", PixelClass::int64, 30, 20, 3, 2, PixelClass::double_, ColourGuide::joint, 0.4, 0.5},
+    {"four channels uint32, mean of four", PixelClass::uint32, 25, 27, 4, 4, PixelClass::uint64, ColourGuide::luminance, 0, 0.5},
+    {"logical", PixelClass::logical, 20, 30, 1, 0, PixelClass::logical, ColourGuide::joint, 0.5, 0.5},
+    {"kernel wider than the image", PixelClass::double_, 7, 9, 1, 0, PixelClass::double_, ColourGuide::joint, 0.3, 10},
+    {"one row", PixelClass::uint8, 1, 300, 3, 0, PixelClass::uint8, ColourGuide::joint, 0.3, 1},
+    {"one column", PixelClass::double_, 260, 1, 1, 0, PixelClass::double_, ColourGuide::joint, 0, 0.5},
+    {"2 x 2, int32", PixelClass::int32, 2, 2, 3, 0, PixelClass::int32, ColourGuide::each, 0.3, 0.5},
+};
+
+Job jobOf(const Case& c, Order order, std::uint64_t seed)
+{
+    Job j{};
+    const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
+    j.image = imageOf(c.cls, randomPlane(P * c.C, 0, 1, seed), c.M, c.N, c.C);
+    j.ownReference = c.K == 0;
+    if (!j.ownReference) {
+        j.reference = imageOf(c.refCls, randomPlane(P * c.K, 0, 1, seed + 1), c.M, c.N, c.K);
+    }
+    j.guide = c.guide;
+    j.order = order;
+    j.sigma_r = c.sigma_r;
+    j.guide_sigma = c.guide_sigma;
+    return j;
+}
+
+TEST_F(WholeCall, IsThePlainCodeBitForBitForEveryThreadCountAndInstructionSet)
+{
+    for (const Case& c : kCases) {
+        for (Order order : {Order::first, Order::third}) {
+            const Job j = jobOf(c, order, 17);
+            const Result want = plainJob(j);
+            for (const Isa isa : compiledIsas()) {
+                if (!isaSupported(isa)) {
+                    continue;
+                }
+                for (int threads : {1, 3, 16}) {
+                    const long before = threadsStarted();
+                    const Result got = runJob(j, threads, isa);
+                    expectSame(got, want, std::string(c.name) + ", " + describe(order).name + ", " +
+                                              isaName(isa) + ", " + std::to_string(threads) + " threads");
+                    if (threads > 1 && c.M * c.N >= 4096) {
+                        EXPECT_GT(threadsStarted(), before) << c.name << ": no thread was started";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(WholeCall, ZeroIterationsWriteEveryChannelThroughTheClass)
+{
+    for (const Case& c : {kCases[1], kCases[5], kCases[9]}) {
+        Job j = jobOf(c, Order::first, 23);
+        j.iterations = 0;
+        const Result got = runJob(j, 3, bestIsa());
+        EXPECT_TRUE(got.out == bytesOf(unitsOf(j.image), c.cls)) << c.name;
+    }
+}
+
+TEST_F(WholeCall, SettingsThatLeaveNoImageAreRefusedBeforeTheOutputIsTouched)
+{
+    Job j = jobOf(kCases[3], Order::first, 29);
+    j.sigma_s = 1e308;
+    j.sigma_r = 1e-300;  // the ratio overflows
+    const Result got = runJob(j, 2, bestIsa());
+    EXPECT_EQ(got.refused, 0);
+    EXPECT_TRUE(std::all_of(got.out.begin(), got.out.end(), [](unsigned char b) { return b == 0xA5; }));
+}
+
+TEST(GuideSmoothing, IsWithinAFewUlpOfThe2DCorrelationOnOddShapes)
+{
+    const struct {
+        int M, N;
+        double sigma;
+    } shapes[] = {{1, 40, 0.5}, {40, 1, 1}, {2, 2, 0.5}, {3, 50, 5}, {9, 7, 10}, {64, 37, 2}, {130, 140, 0.75}};
+    for (const auto& s : shapes) {
+        const std::size_t P = static_cast<std::size_t>(s.M) * s.N;
+        const Plane map = randomPlane(P, 0, 1, 31);
+        const Plane want = plainCorrelation(map, s.M, s.N, s.sigma);
+        const Plane separable = plainSeparable(map, s.M, s.N, s.sigma);
+        GuideKernel kernel;
+        guideKernel(kernel, static_cast<int>(guideKernelRadius(s.sigma)), s.sigma);
+        // The module's routine over the whole image in one region.
+        const Region whole{0, s.M, 0, s.N};
+        Plane got(P), columnPass(P);
+        smoothRegion(got.data(), s.M, whole, map.data(), s.M, whole, kernel, s.M, s.N, columnPass.data());
+        EXPECT_TRUE(sameBits(got, separable)) << s.M << "x" << s.N;
+        for (std::size_t i = 0; i < P; ++i) {
+            ASSERT_NEAR(got[i], want[i], 1e-13) << s.M << "x" << s.N << " at " << i;
+        }
+    }
+}
+
+TEST(NoiseEstimate, IsTheMedianOfTheFiniteHaarMagnitudes)
+{
+    setElementsPerWorkerForTesting(1);
+    const struct {
+        int M, N;
+        int bad;  // non-finite samples planted
+        double level;
+    } cases[] = {{1, 9, 0, 1}, {2, 2, 0, 1}, {3, 5, 0, 1}, {256, 300, 0, 0.1}, {301, 257, 40, 0.05}, {64, 64, 0, 0}};
+    for (const auto& c : cases) {
+        const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
+        Plane x = randomPlane(P, 0, c.level, 41);
+        for (int b = 0; b < c.bad; ++b) {
+            x[(b * 7919) % P] = b % 2 ? INFINITY : NAN;
+        }
+        const Index blocks = haarBlocks(c.M, c.N);
+        Plane magnitudes(2 * blocks + 1);
+        const Region whole{0, c.M, 0, c.N};
+        haarMagnitudes(magnitudes.data(), x.data(), c.M, whole, c.M);
+        for (int threads : {1, 4}) {
+            WorkerTeam team(threads);
+            Plane scratch(threads * kSelectionScratchPerWorker);
+            const double got = noiseFromMagnitudes(magnitudes.data(), blocks, team, threads, scratch.data(),
+                                                   magnitudes.data() + blocks);
+            EXPECT_EQ(bitsOf(got), bitsOf(plainNoise(x, c.M, c.N))) << c.M << "x" << c.N << ", " << threads;
+        }
+    }
+    setElementsPerWorkerForTesting(0);
+}
+
+TEST(PixelClasses, ReadAndWriteAsThePlainFormulas)
+{
+    // The ends of every class, their neighbours, halves and NaN.
+    const double units[] = {0.0, 1.0, 0.5, -0.0, 1e-300, 0.25, 1.0 / 255, 2.5 / 255, 0.999999, 1.5, -0.5,
+                            NAN, INFINITY, -INFINITY, 0.49999999999999994};
+    for (PixelClass cls : {PixelClass::int8, PixelClass::uint8, PixelClass::int16, PixelClass::uint16,
+                           PixelClass::int32, PixelClass::uint32, PixelClass::int64, PixelClass::uint64,
+                           PixelClass::single}) {
+        withClass(cls, [&](auto t) {
+            using T = decltype(t);
+            for (double x : units) {
+                T got;
+                writeUnit(&x, 1, &got, cls, 0);
+                const T want = plainBack<T>(x);
+                EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0) << static_cast<int>(cls) << " " << x;
+                double back;
+                readUnit(&want, cls, 0, 1, &back);
+                EXPECT_EQ(bitsOf(back), bitsOf(plainUnit(want))) << static_cast<int>(cls) << " " << x;
+            }
+            return 0;
+        });
+    }
+    // Every byte of the 8-bit classes, read through their tables.
+    for (int b = 0; b < 256; ++b) {
+        const std::uint8_t u = static_cast<std::uint8_t>(b);
+        const std::int8_t s = static_cast<std::int8_t>(u);
+        double got;
+        readUnit(&u, PixelClass::uint8, 0, 1, &got);
+        EXPECT_EQ(bitsOf(got), bitsOf(plainUnit(u))) << b;
+        readUnit(&s, PixelClass::int8, 0, 1, &got);
+        EXPECT_EQ(bitsOf(got), bitsOf(plainUnit(s))) << b;
+    }
+    // int64 keeps its small values apart: read centred on 0.
+    const std::int64_t small[] = {0, 1, -1, 255, -1024};
+    for (std::int64_t v : small) {
+        double x;
+        readUnit(&v, PixelClass::int64, 0, 1, &x);
+        std::int64_t back;
+        writeUnit(&x, 1, &back, PixelClass::int64, 0);
+        EXPECT_EQ(back, v);
+    }
+}
+
+TEST(WorkerTeam, RunsEveryItemOnceOnThreadsStartedOnceForManyStages)
+{
+    setElementsPerWorkerForTesting(1);
+    const long before = threadsStarted();
+    {
+        WorkerTeam team(6);
+        for (int stage = 0; stage < 50; ++stage) {
+            std::vector<int> seen(1000, 0);
+            team.forEach(6, 1000, [&](int, std::ptrdiff_t item) { ++seen[item]; });
+            ASSERT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) << stage;
+        }
+        team.forEach(1, 3, [&](int member, std::ptrdiff_t) { EXPECT_EQ(member, 0); });
+    }
+    EXPECT_EQ(threadsStarted() - before, 5);
+    setElementsPerWorkerForTesting(0);
+}
+
+}  // namespace
+}  // namespace edgesmooth
