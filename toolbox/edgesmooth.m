@@ -488,22 +488,27 @@ end
 %! grey = 0.2 + 0.5 * (c > 20) + 0.2 * (r > 16) + 0.04 * sin (0.7 * c .* r);
 %! rgb = uint8 (255 * cat (3, grey, 1 - grey, grey .^ 2));
 
-## A grey double image reaches the module as it is.
-%!assert (isequal (edgesmooth (grey, 'RangeSigma', 0.2), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3)))
+## A grey double image with the host's guide smoothing is the public
+## modules' call; with the module's own, within 1e-12 of it.
+%!assert (isequal (edgesmooth (grey, 'RangeSigma', 0.2, 'GuideSmoothing', 'host'), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3)))
 %!assert (isequal (edgesmooth (grey, 'spatialSIGMA', 3, 'RangeSigma', 0.1, 'Threshold', 0.01, ...
-%!                             'GuideSigma', 1, 'Iterations', 2),
+%!                             'GuideSigma', 1, 'Iterations', 2, 'GuideSm', 'host'),
 %!                 edgesmooth_single (grey, 3, 0.1, 0.01, 1, 2)))
-%!assert (isequal (edgesmooth (grey, 'Order', 3, 'RangeSigma', 0.2),
+%!assert (isequal (edgesmooth (grey, 'Order', 3, 'RangeSigma', 0.2, 'GuideSmoothing', 'host'),
 %!                 edgesmooth_triple (grey, 6, 0.2, 0, 0.5, 3, grey, [-0.6 -0.25 -0.1])))
+%!assert (edgesmooth (grey, 'RangeSigma', 0.2), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3), 1e-12)
+%!assert (edgesmooth (grey, 'Order', 3, 'RangeSigma', 0.2, 'GuideSigma', 2),
+%!        edgesmooth_triple (grey, 6, 0.2, 0, 2, 3, grey, [-0.6 -0.25 -0.1]), 1e-12)
 ## Tap 1 alone is the first-order filter.
 %!assert (isequal (edgesmooth (grey, 'Order', 3, 'Taps', [-1; 0; 0]), edgesmooth (grey)))
 %!test
-%! ## One channel through the front end's module is the public module's
-%! ## result, bit for bit, for every thread count.
+%! ## One channel through the front end's module with the host's guide
+%! ## smoothing is the public module's result, bit for bit, for every
+%! ## thread count.
 %! r = 0.3 + 0.4 * (grey > 0.5);
 %! for threads = [1 2 3 7]
 %!   for order = [1 3]
-%!     args = {grey, "RangeSigma", 0.2, "Threads", threads, "Order", order};
+%!     args = {grey, "RangeSigma", 0.2, "Threads", threads, "Order", order, "GuideSmoothing", "host"};
 %!     if (order == 1)
 %!       public = @(varargin) edgesmooth_single (varargin{:});
 %!     else
@@ -523,7 +528,7 @@ end
 %! d = (grey(1:2:end, 1:2:end) - grey(2:2:end, 1:2:end) - grey(1:2:end, 2:2:end) + grey(2:2:end, 2:2:end)) / 2;
 %! s = median (abs (d(:))) / 0.6745;
 %! assert (rs, max (s * (2 + 20 * s), 0.01));
-%! assert (isequal (out, edgesmooth_single (grey, 6, rs, 0, 0.5, 3)));
+%! assert (isequal (out, edgesmooth (grey, 'RangeSigma', rs)));
 %! ## White noise of deviation 0.1 on a flat picture is estimated within 3 %,
 %! ## an edge picture without noise gets the floor.
 %! randn ("state", 3);
@@ -556,8 +561,9 @@ end
 
 %!test
 %! ## 'luminance': each channel of an RGB image is smoothed with the one
-%! ## luminance reference, as the public modules smooth it, whatever the
-%! ## thread count; 'each': every channel with itself as its reference.
+%! ## luminance reference, as the public modules smooth it (with the host's
+%! ## guide smoothing), whatever the thread count; 'each': every channel
+%! ## with itself as its reference.
 %! x = double (rgb) / 255;
 %! luminance = 0.2989 * x(:, :, 1) + 0.5870 * x(:, :, 2) + 0.1140 * x(:, :, 3);
 %! public = {@(c, r) edgesmooth_single (c, 6, 0.2, 0, 0.5, 3, r), [], ...
@@ -568,10 +574,11 @@ end
 %!     by_luminance(:, :, k) = public{order} (x(:, :, k), luminance);
 %!     by_itself(:, :, k) = public{order} (x(:, :, k), x(:, :, k));
 %!   endfor
-%!   assert (isequal (edgesmooth (rgb, "Reference", rgb, "ColourGuide", "lum", "RangeSigma", 0.2, "Order", order),
+%!   assert (isequal (edgesmooth (rgb, "Reference", rgb, "ColourGuide", "lum", "RangeSigma", 0.2, "Order", order,
+%!                                "GuideSmoothing", "host"),
 %!                    uint8 (255 * by_luminance)));
 %!   for threads = [1 2 3 7]
-%!     args = {"RangeSigma", 0.2, "Order", order, "Threads", threads};
+%!     args = {"RangeSigma", 0.2, "Order", order, "Threads", threads, "GuideSmoothing", "host"};
 %!     out = edgesmooth (rgb, "ColourGuide", "luminance", args{:});
 %!     assert (class (out), "uint8");
 %!     assert (size (out), size (rgb));
@@ -624,7 +631,8 @@ end
 
 %!test
 %! ## Every class comes back as itself: the image package's conversions where
-%! ## it has them, the class range for the other integer classes.
+%! ## it has them, the class range for the other integer classes, int64
+%! ## centred on 0 (v / 2^64), so that its small values stay apart.
 %! warning ("off", "edgesmooth:logicalImage", "local");
 %! byrange = @(cls) {@(x) cast (x * (double (intmax (cls)) - double (intmin (cls))) + double (intmin (cls)), cls), ...
 %!                   @(v) (double (v) - double (intmin (cls))) / (double (intmax (cls)) - double (intmin (cls)))};
@@ -633,13 +641,14 @@ end
 %!          "logical", @(x) x > 0.5, @double
 %!          "uint8",  @im2uint8,  @im2double
 %!          "uint16", @im2uint16, @im2double
-%!          "int16",  @im2int16,  @im2double};
-%! for cls = {"int8", "uint32", "int32", "uint64", "int64"}
+%!          "int16",  @im2int16,  @im2double
+%!          "int64",  @(x) int64 (x * 2^64), @(v) double (v) / 2^64};
+%! for cls = {"int8", "uint32", "int32", "uint64"}
 %!   cases(end + 1, :) = [cls, byrange(cls{1})];
 %! endfor
 %! for k = 1:rows (cases)
 %!   [cls, back, unit] = cases{k, :};
-%!   img = back (grey);
+%!   img = back (grey - 0.5 * strcmp (cls, "int64"));
 %!   assert (class (img), cls);
 %!   out = edgesmooth (img, 'RangeSigma', 0.3);
 %!   assert (class (out), cls);
@@ -693,7 +702,7 @@ end
 %!        {sparse(grey)},                           "invalidImage",  "it is a sparse double array"
 %!        {rand(4, 4, 3, 2)},                       "invalidImage",  "it is a 4x4x3x2 double array"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
-%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, Threads, Verbose."
+%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Threads, Verbose."
 %!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps, Threshold and Threads."
 %!        {grey, "Thr", 2},                         "invalidOption", "option 'Thr' is ambiguous: it starts Threshold and Threads."
 %!        {grey, "r", 2},                           "invalidOption", "option 'r' is ambiguous: it starts RangeSigma and Reference."
@@ -763,7 +772,7 @@ end
 %! mkdir (fullfile (folder, "private"));
 %! copyfile (which ("edgesmooth"), folder);
 %! file = fopen (fullfile (folder, "private", "edgesmooth_mex.m"), "w");
-%! fprintf (file, "function out = edgesmooth_mex (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
+%! fprintf (file, "function varargout = edgesmooth_mex (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
 %! fclose (file);
 %! ## The front end already loaded from its own folder is looked up afresh.
 %! addpath (folder);
@@ -783,19 +792,21 @@ end
 %! end_unwind_protect
 
 %!test
-%! ## Without the image package the message says where fspecial and imfilter
-%! ## come from; 'Iterations' 0 returns the image without needing them.
+%! ## Without the image package the module smooths its guide maps itself;
+%! ## only 'GuideSmoothing' 'host' needs fspecial and imfilter, and the
+%! ## message says where they come from.
+%! with_package = edgesmooth (rgb);
 %! pkg unload -nodeps image
 %! unwind_protect
+%!   assert (isequal (edgesmooth (rgb), with_package));
 %!   try
-%!     edgesmooth (grey);
+%!     edgesmooth (grey, "GuideSmoothing", "host");
 %!     err = struct ("identifier", "", "message", "no error");
 %!   catch err
 %!   end_try_catch
 %!   assert (err.identifier, "edgesmooth:missingImageFunctions");
 %!   assert (err.message, ["edgesmooth: fspecial and imfilter not found; they come with the image ", ...
 %!                         "package of Octave Forge: pkg install -forge image, then pkg load image."]);
-%!   assert (isequal (edgesmooth (rgb, 'Iterations', 0), rgb));
 %! unwind_protect_cleanup
 %!   pkg load image
 %! end_unwind_protect

@@ -12,10 +12,10 @@ switch (cls)
     out = x;
   otherwise
     lo = double (intmin (cls));
-    hi = double (intmax (cls));
+    range = double (intmax (cls)) - lo;
     if (strcmp (cls, 'int64'))
       lo = 0;
     end
-    out = cast (x * (hi - lo) + lo, cls);
+    out = cast (x * range + lo, cls);
 end
 end
