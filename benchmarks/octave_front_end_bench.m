@@ -1,36 +1,52 @@
-function octave_front_end_bench (sizes, threads)
-%OCTAVE_FRONT_END_BENCH Time whole calls of the front end in Octave.
-%   Prints the median of five wall-clock calls of edgesmooth on a grey and
-%   an RGB double image (the RGB one with its joint guide) for each order,
-%   size and thread count, in ms and in ns per pixel per iteration (3
-%   iterations, the class conversions and the guide smoothing included).
-if (nargin < 1)
+function octave_front_end_bench (folder, sizes, threads)
+%OCTAVE_FRONT_END_BENCH Whole front-end calls in Octave beside OpenCV's dtFilter.
+%   OCTAVE_FRONT_END_BENCH (FOLDER, SIZES, THREADS) times, for each size N
+%   in SIZES and thread count in THREADS, edgesmooth (img, 'SpatialSigma', 8,
+%   'Threads', T) on an N x N uint8 picture, RGB and grey (scikit-image's
+%   astronaut.png from FOLDER, resized, with Gaussian noise of deviation
+%   0.05), everything else at its default, and OpenCV's dtFilter (DTF_RF)
+%   on the same uint8 picture guided by itself, 3 iterations, uint8 in and
+%   out, with the same spatial scale, the range scale edgesmooth chose and
+%   the same threads (opencv_dtfilter, its dtFilter call alone). The two
+%   alternate, five calls each; the figures are medians, in ms, with the
+%   front end's stages: the M-code (the whole call less the module's), and
+%   the module's measures, guide maps and passes.
+if (nargin < 2)
   sizes = [1024 2048];
 end
-if (nargin < 2)
+if (nargin < 3)
   threads = unique ([1 nproc()]);
 end
-pkg load image
-rand ('seed', 1);
+pkg load image   % imresize and rgb2gray make the pictures; edgesmooth needs nothing of it
+picture = im2double (imread (fullfile (folder, 'astronaut.png')));
+printf ('| picture | T | edgesmooth ms | M-code | measures | guide maps | passes | dtFilter ms | edgesmooth / dtFilter |\n');
+printf ('|---|---|---|---|---|---|---|---|---|\n');
 for n = sizes
-  grey = rand (n);
-  images = {'grey', grey; 'rgb', cat(3, grey, 1 - grey, grey .^ 2)};
-  for order = [1 3]
-    for k = 1:rows (images)
-      ms = zeros (size (threads));
-      for j = 1:numel (threads)
-        args = {'SpatialSigma', 8, 'RangeSigma', 0.3, 'Order', order, 'Threads', threads(j)};
-        edgesmooth (images{k, 2}, args{:});
-        t = zeros (1, 5);
-        for r = 1:5
-          tic;
-          edgesmooth (images{k, 2}, args{:});
-          t(r) = toc;
-        end
-        ms(j) = 1000 * median (t);
-        fprintf ('edgesmooth order %d %-4s %4dx%-4d T=%-3d %8.1f ms  %6.2f ns/px/it\n', order, images{k, 1}, ...
-                 n, n, threads(j), ms(j), 1e6 * ms(j) / (n * n * 3));
+  randn ('state', 5);
+  rgb = im2uint8 (imresize (picture, [n n]) + 0.05 * randn (n, n, 3));
+  images = {'RGB', rgb; 'grey', rgb2gray(rgb)};
+  for k = 1:rows (images)
+    img = images{k, 2};
+    for T = threads
+      args = {'SpatialSigma', 8, 'Threads', T};
+      [~, rs] = edgesmooth (img, args{:});
+      opencv_dtfilter (img, 8, 255 * rs(1), 3, T);
+      whole = zeros (1, 5);
+      stages = zeros (5, 4);
+      cv = zeros (1, 5);
+      for r = 1:5
+        tic;
+        edgesmooth (img, args{:});
+        whole(r) = toc;
+        [~, cv(r)] = opencv_dtfilter (img, 8, 255 * rs(1), 3, T);
+        text = evalc ('edgesmooth (img, args{:}, ''Verbose'', true);');
+        stages(r, :) = sscanf (regexp (text, 'in the module: .*', 'match', 'once'), ...
+                               'in the module: measures %f ms, guide maps %f ms, passes %f ms, whole %f ms');
       end
+      ms = 1000 * median (whole);
+      s = median (stages, 1);
+      printf ('| %dx%d %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n', n, n, images{k, 1}, T, ms, ...
+              ms - s(4), s(1), s(2), s(3), 1000 * median (cv), ms / (1000 * median (cv)));
     end
   end
 end

@@ -21,15 +21,9 @@ struct GuideKernel {
     double weights[kMostGuideTaps];  // weights[radius + t] for t = -radius .. radius
 };
 
-// The kernel of the given radius (1 to 242) and standard deviation.
+// The kernel of the given radius (1 to 242) and standard deviation. The
+// smoothing itself is a kernel of every instruction set
+// (IsaKernels::smoothRegion).
 void guideKernel(GuideKernel& kernel, int radius, double guide_sigma);
-
-// Smooths `map` (its values over `from`, column-major, columns `mapStride`
-// apart) into `out` over `region` (columns `outStride` apart). `from` must
-// hold the region grown by the kernel's radius within the rows x cols
-// image; `columnPass` holds region.rows() * from.cols() doubles, the map
-// smoothed along columns.
-void smoothRegion(double* out, Index outStride, const Region& region, const double* map, Index mapStride,
-                  const Region& from, const GuideKernel& kernel, Index rows, Index cols, double* columnPass);
 
 }  // namespace edgesmooth

@@ -84,16 +84,31 @@ inline T fromUnit(double x, double highest)
         return Logical{static_cast<unsigned char>(x > 0.5 ? 1 : 0)};
     } else {
         const double y = (x * IntegerClass<T>::range) + IntegerClass<T>::origin;
-        if (std::isnan(y)) {
-            return T{0};
+        if constexpr (sizeof(T) < 8) {
+            // The classes below 64 bits hold their limits exactly, so a
+            // value clamped to them rounds to what saturation gives; NaN
+            // goes to 0. Below 2^52, |v| + 0.5 is exact, and its truncation
+            // is |v| rounded to the nearest integer, halves up: with the
+            // sign put back, halves away from zero. No branch to
+            // mispredict, no library call.
+            double v = y == y ? y : 0.0;
+            v = v > IntegerClass<T>::lo ? v : IntegerClass<T>::lo;
+            v = v < IntegerClass<T>::hi ? v : IntegerClass<T>::hi;
+            const std::int64_t magnitude = static_cast<std::int64_t>(std::fabs(v) + 0.5);
+            const std::int64_t negative = -static_cast<std::int64_t>(v < 0.0);
+            return static_cast<T>((magnitude ^ negative) - negative);
+        } else {
+            if (std::isnan(y)) {
+                return T{0};
+            }
+            if (y < IntegerClass<T>::lo) {
+                return std::numeric_limits<T>::min();
+            }
+            if (y > highest) {
+                return std::numeric_limits<T>::max();
+            }
+            return static_cast<T>(std::round(y));
         }
-        if (y < IntegerClass<T>::lo) {
-            return std::numeric_limits<T>::min();
-        }
-        if (y > highest) {
-            return std::numeric_limits<T>::max();
-        }
-        return static_cast<T>(std::round(y));
     }
 }
 

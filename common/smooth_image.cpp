@@ -301,7 +301,8 @@ void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, d
             }
         }
         for (int m = 0; m < maps; ++m) {
-            smoothRegion(b.tile, tile.rows(), tile, b.maps[m], reach.rows(), reach, kernel, M, N, b.columnPass);
+            kernels.smoothRegion(RegionSmoothing{b.tile, tile.rows(), tile, b.maps[m], reach.rows(), reach, &kernel, M,
+                                                 N, b.columnPass});
             LayoutSpec layout{};
             layout.direction = kGuideMapOrder[m].alongRows ? PassDirection::alongRows : PassDirection::alongColumns;
             layout.from = b.tile;

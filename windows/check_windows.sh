@@ -10,10 +10,11 @@
 #     raise carries an identifier: they import mexErrMsgIdAndTxt, never
 #     mexErrMsgTxt.
 #
-#   check_windows.sh wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE
+#   check_windows.sh wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE LINUX_MEX
 #     Runs the case table through the Linux modules and, under Wine, through
-#     the .mexw64 modules in WINDOWS_BIN, and compares the two result files
-#     byte for byte. PREFIX is the Wine prefix, made on first use.
+#     the .mexw64 modules in WINDOWS_BIN (the front end's in private/), and
+#     compares the two result files byte for byte. PREFIX is the Wine
+#     prefix, made on first use.
 set -euo pipefail
 
 fail() {
@@ -95,9 +96,9 @@ check_binary() {
 }
 
 check_wine() {
-  local wine=$1 prefix=$2 bin=$3 results=$4 driver=$5 single=$6 triple=$7
+  local wine=$1 prefix=$2 bin=$3 results=$4 driver=$5 single=$6 triple=$7 mex=$8
   mkdir -p "$results" "$prefix"
-  "$driver" "$single" "$triple" "$results/linux.txt" || fail "the Linux driver reported failures"
+  "$driver" "$single" "$triple" "$mex" "$results/linux.txt" || fail "the Linux driver reported failures"
 
   # No display, no dialogs: no X server, none of the Mono or Gecko installers
   # that a new prefix would otherwise offer, and no menu entries in $HOME.
@@ -110,7 +111,8 @@ check_wine() {
   rm -f "$results/windows.txt"
   # Relative names: the driver and the modules sit side by side with the test
   # host's libmx.dll and libmex.dll, and Windows finds them there.
-  (cd "$bin" && "$wine" driver.exe edgesmooth_single.mexw64 edgesmooth_triple.mexw64 windows.txt) \
+  (cd "$bin" && "$wine" driver.exe edgesmooth_single.mexw64 edgesmooth_triple.mexw64 private/edgesmooth_mex.mexw64 \
+     windows.txt) \
     || fail "the driver under Wine reported failures (or did not run)"
   mv "$bin/windows.txt" "$results/windows.txt"
 
@@ -125,6 +127,6 @@ mode=${1:-}
 shift || true
 case "$mode" in
   binary) [ $# -eq 4 ] || fail "usage: $0 binary OBJDUMP LIBMX_DEF LIBMEX_DEF MODULE"; check_binary "$@" ;;
-  wine) [ $# -eq 7 ] || fail "usage: $0 wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE"; check_wine "$@" ;;
+  wine) [ $# -eq 8 ] || fail "usage: $0 wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE LINUX_MEX"; check_wine "$@" ;;
   *) fail "usage: $0 binary ... | wine ..." ;;
 esac

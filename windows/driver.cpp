@@ -1,10 +1,13 @@
-// Loads the two modules as a host does and runs each over one table of calls
-// through the test host, writing what every call did: whether it raised and
-// with which message, the host calls it made, what it left behind, and the
-// bits of its output. Built for Windows (LoadLibrary) and Linux (dlopen) from
-// this one source, so the two result files must agree byte for byte.
+// Loads the three modules as a host does and runs each over one table of
+// calls through the test host, writing what every call did: whether it
+// raised and with which message, the host calls it made, what it left
+// behind, and the bits of its output; for the front end's module also the
+// workers its stages ran on, so its threads are seen to start, join and
+// give the same bits on both systems. Built for Windows (LoadLibrary) and
+// Linux (dlopen) from this one source, so the two result files must agree
+// byte for byte.
 //
-//   driver <edgesmooth_single module> <edgesmooth_triple module> <result file>
+//   driver <edgesmooth_single module> <edgesmooth_triple module> <edgesmooth_mex module> <result file>
 //
 // Exits 1 when a call does not do what its case expects (a fixed message, or
 // an output of the input's size, and in every case no leak, no bad destroy
@@ -278,6 +281,103 @@ std::string runCase(const Case& c, testhost::MexFunction f, std::ostream& out)
     return wrong;
 }
 
+// FNV-1a over an array's bytes, as 16 hex digits.
+std::string bytesHash(const mxArray* a)
+{
+    const std::size_t elements = mxGetNumberOfElements(a);
+    std::size_t bytes = 8;
+    switch (mxGetClassID(a)) {
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS: bytes = 4; break;
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS: bytes = 2; break;
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: bytes = 1; break;
+    default: break;
+    }
+    const unsigned char* p = static_cast<const unsigned char*>(mxGetData(a));
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < elements * bytes; ++i) {
+        h = (h ^ p[i]) * 0x100000001b3ull;
+    }
+    double asDouble;
+    std::memcpy(&asDouble, &h, sizeof asDouble);
+    return hex(asDouble);
+}
+
+// ---- The front end's module: its twelve inputs, on images large enough
+// that every thread count here starts that many workers, or as many as the
+// work has parts; both guide smoothings. ----
+
+// An M x N x C uint8 image of the same ramp, step and noise.
+mxArray* uint8Image(std::size_t rows, std::size_t cols, std::size_t channels)
+{
+    mxArray* a = testhost::array(mxUINT8_CLASS, {rows, cols, channels});
+    unsigned char* p = static_cast<unsigned char*>(mxGetData(a));
+    std::uint64_t state = 7;
+    for (std::size_t i = 0; i < rows * cols * channels; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const std::size_t col = (i / rows) % cols;
+        p[i] = static_cast<unsigned char>((col * 96 / cols + (2 * col >= cols ? 96 : 0) + (state >> 58)) & 0xff);
+    }
+    return a;
+}
+
+int runFrontEndCases(testhost::MexFunction f, std::ostream& out)
+{
+    int failures = 0;
+    const struct {
+        const char* name;
+        bool rgb;
+        double order;
+    } images[] = {{"uint8 RGB 600x640", true, 1}, {"double grey 300x440, third order", false, 3}};
+    for (const auto& im : images) {
+        for (double smoothing : {1.0, 2.0}) {
+            for (double threads : {1.0, 3.0, 15.0}) {
+                std::vector<mxArray*> in = {im.rgb ? uint8Image(600, 640, 3) : image(300, 440, 3),
+                                            testhost::array(mxDOUBLE_CLASS, {0, 0}),
+                                            num(im.order),
+                                            coefficients(),
+                                            num(8.0),
+                                            testhost::array(mxDOUBLE_CLASS, {0, 0}),
+                                            num(0.0),
+                                            num(0.5),
+                                            num(3.0),
+                                            num(threads),
+                                            num(1.0),
+                                            num(smoothing)};
+                const testhost::Call call = testhost::run(f, 6, std::vector<const mxArray*>(in.begin(), in.end()));
+                out << "front end " << im.name << ", smoothing " << smoothing << ", " << threads << " threads\n";
+                out << "raised " << call.raised << " " << call.message << "\n";
+                out << "outputs " << call.outputsSet << " leaked " << call.leaked << " reclaimed " << call.reclaimed
+                    << " bad destroys " << call.badDestroys << " inputs changed " << call.inputsChanged << "\n";
+                bool ok = !call.raised && call.output != nullptr && call.leaked == 0 && call.badDestroys == 0 &&
+                          call.inputsChanged == 0;
+                if (call.output != nullptr) {
+                    out << "  class " << static_cast<int>(mxGetClassID(call.output)) << " bits hash "
+                        << bytesHash(call.output) << "\n";
+                }
+                // [workers, seconds...]: the workers only, the same on both systems.
+                const double workers = call.laterOutputs.size() == 5 && !call.laterOutputs[4].empty()
+                                           ? call.laterOutputs[4][0]
+                                           : 0.0;
+                out << "  workers " << workers << "\n";
+                ok = ok && (threads > 1) == (workers > 1);
+                failures += ok ? 0 : 1;
+                if (!ok) {
+                    std::fprintf(stderr, "FAIL front end %s, %g threads: %s\n", im.name, threads, call.message.c_str());
+                }
+                for (mxArray* a : in) {
+                    testhost::release(a);
+                }
+            }
+        }
+    }
+    return failures;
+}
+
 // ---- The fuzz: every input position of both modules given an array of
 // every class and shape the test host makes. ----
 
@@ -471,12 +571,13 @@ int runFuzz(Module module, testhost::MexFunction f, std::ostream& out, int& call
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: driver <edgesmooth_single module> <edgesmooth_triple module> <result file>\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: driver <edgesmooth_single module> <edgesmooth_triple module> "
+                             "<edgesmooth_mex module> <result file>\n");
         return 2;
     }
-    const testhost::MexFunction entries[2] = {loadEntry(argv[1]), loadEntry(argv[2])};
-    if (entries[0] == nullptr || entries[1] == nullptr) {
+    const testhost::MexFunction entries[3] = {loadEntry(argv[1]), loadEntry(argv[2]), loadEntry(argv[3])};
+    if (entries[0] == nullptr || entries[1] == nullptr || entries[2] == nullptr) {
         return 2;
     }
     std::ostringstream out;
@@ -492,10 +593,11 @@ int main(int argc, char** argv)
     failures += runFuzz(kSingle, entries[0], out, fuzzCalls);
     failures += runFuzz(kTriple, entries[1], out, fuzzCalls);
     std::printf("driver: %d fuzz calls\n", fuzzCalls);
-    std::ofstream file(argv[3], std::ios::binary);  // "\n" line ends on every platform
+    failures += runFrontEndCases(entries[2], out);
+    std::ofstream file(argv[4], std::ios::binary);  // "\n" line ends on every platform
     file << out.str();
     if (!file.flush()) {
-        std::fprintf(stderr, "driver: cannot write %s\n", argv[3]);
+        std::fprintf(stderr, "driver: cannot write %s\n", argv[4]);
         return 2;
     }
     return failures == 0 ? 0 : 1;

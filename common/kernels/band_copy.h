@@ -3,6 +3,7 @@
 // Part of the kernels of one instruction set (common/kernels/kernels_body.h).
 
 EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
+EDGESMOOTH_INLINE Index larger(Index a, Index b) { return a > b ? a : b; }
 
 // Asks for the cache lines of `bytes` bytes from p. A row band reads a short
 // run from every column of a plane, one page apart, where the hardware

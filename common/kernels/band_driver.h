@@ -461,5 +461,6 @@ constexpr IsaKernels kTable = {
     expArray,
     layOutDistances,
     runPass,
+    smoothRegion,
 };
 const IsaKernels* const kKernels = &kTable;

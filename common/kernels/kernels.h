@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/filter_order.h"
+#include "common/guide_smoothing.h"
 #include "common/isa.h"
 #include "common/pixel_class.h"
 
@@ -101,6 +102,24 @@ struct LayoutSpec {
     double base;
 };
 
+// A guide map smoothed over a region (common/guide_smoothing.h): the map's
+// values over `from` (column-major, columns `mapStride` apart), which holds
+// the region grown by the kernel's radius within the rows x cols image, into
+// `out` over the region (columns `outStride` apart); `columnPass` holds
+// region.rows() * from.cols() doubles, the map smoothed along columns.
+struct RegionSmoothing {
+    double* out;
+    Index outStride;
+    Region region;
+    const double* map;
+    Index mapStride;
+    Region from;
+    const GuideKernel* kernel;
+    Index rows;
+    Index cols;
+    double* columnPass;
+};
+
 struct IsaKernels {
     int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
     // Channels one sweep of the order carries at once (at most
@@ -109,6 +128,7 @@ struct IsaKernels {
     void (*expArray)(double* out, const double* in, std::size_t n);
     void (*layOutDistances)(const LayoutSpec& layout);
     void (*runPass)(const PassSpec& pass, const BandScratch& scratch);
+    void (*smoothRegion)(const RegionSmoothing& smoothing);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

@@ -35,4 +35,5 @@ struct Sweeps;
 #include "common/kernels/band_copy.h"
 #include "common/kernels/sweeps_first_order.h"
 #include "common/kernels/sweeps_weighted_taps.h"
+#include "common/kernels/guide_smoothing.h"
 #include "common/kernels/band_driver.h"

@@ -9,6 +9,7 @@
 
 #include "common/exp/exp_log.h"
 #include "common/guide_smoothing.h"
+#include "common/kernels/kernels.h"
 #include "common/kernel_radius.h"
 #include "common/noise_estimate.h"
 #include "common/parallel.h"
@@ -542,11 +543,17 @@ TEST(GuideSmoothing, IsWithinAFewUlpOfThe2DCorrelationOnOddShapes)
         guideKernel(kernel, static_cast<int>(guideKernelRadius(s.sigma)), s.sigma);
         // The module's routine over the whole image in one region.
         const Region whole{0, s.M, 0, s.N};
-        Plane got(P), columnPass(P);
-        smoothRegion(got.data(), s.M, whole, map.data(), s.M, whole, kernel, s.M, s.N, columnPass.data());
-        EXPECT_TRUE(sameBits(got, separable)) << s.M << "x" << s.N;
-        for (std::size_t i = 0; i < P; ++i) {
-            ASSERT_NEAR(got[i], want[i], 1e-13) << s.M << "x" << s.N << " at " << i;
+        for (const Isa isa : compiledIsas()) {
+            if (!isaSupported(isa)) {
+                continue;
+            }
+            Plane got(P), columnPass(P);
+            kernelsFor(isa).smoothRegion(
+                RegionSmoothing{got.data(), s.M, whole, map.data(), s.M, whole, &kernel, s.M, s.N, columnPass.data()});
+            EXPECT_TRUE(sameBits(got, separable)) << s.M << "x" << s.N << ", " << isaName(isa);
+            for (std::size_t i = 0; i < P; ++i) {
+                ASSERT_NEAR(got[i], want[i], 1e-13) << s.M << "x" << s.N << " at " << i;
+            }
         }
     }
 }

@@ -931,6 +931,7 @@ Call& Call::operator=(Call&& other) noexcept
         imfilterOptions = std::move(other.imfilterOptions);
         output = std::exchange(other.output, nullptr);
         outputsSet = other.outputsSet;
+        laterOutputs = std::move(other.laterOutputs);
         leaked = other.leaked;
         reclaimed = other.reclaimed;
         badDestroys = other.badDestroys;
@@ -979,6 +980,15 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs)
     const bool returned = !call.raised && !escaped;
     if (returned && plhs[0] != nullptr && plhs[0]->destroyed && findOwned(plhs[0]) != nullptr) {
         ++call.badDestroys;  // the module destroyed its own output
+    }
+    if (returned) {
+        for (std::size_t k = 1; k < plhs.size(); ++k) {
+            mxArray* a = plhs[k];
+            const bool fromCall = a != nullptr && !a->destroyed && findOwned(a) != nullptr;
+            call.laterOutputs.push_back(fromCall && isRealFullDouble(a)
+                                            ? std::vector<double>(a->real, a->real + a->stored)
+                                            : std::vector<double>());
+        }
     }
     for (const Owned& o : gRun.owned) {
         mxArray* a = o.array;

@@ -108,6 +108,9 @@ struct Call {
     // (an input, or an array it destroyed).
     mxArray* output = nullptr;
     int outputsSet = 0;  // how many plhs slots the module set
+    // The values of plhs[1], plhs[2], ... after a normal return, each a real
+    // double array the call created (empty for any other).
+    std::vector<std::vector<double>> laterOutputs;
     // Arrays the module owned and had not destroyed when it returned, the
     // outputs it set excepted (0 on every correct return).
     int leaked = 0;
