@@ -1,5 +1,5 @@
 % edgesmooth: edge-aware guided recursive smoothing
-% Version 0.3.0 22-Dec-2026
+% Version 0.4.0 21-Dec-2026
 %
 % Front end
 %   edgesmooth        - Edge-aware smoothing of grey and colour images of any numeric class.

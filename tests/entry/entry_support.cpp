@@ -133,7 +133,24 @@ void ModuleHeap::failAllocation(long n) { gFailIn = n; }
 using edgesmooth::allocate;
 using edgesmooth::deallocate;
 
+// The nothrow forms go through the same watch (a sanitizer's own would
+// hand out blocks without the header the others free).
+namespace {
+void* allocateOrNull(std::size_t n, std::size_t alignment) noexcept
+{
+    try {
+        return allocate(n, alignment);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+}  // namespace
+
 void* operator new(std::size_t n) { return allocate(n, 16); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n, 16); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n, 16); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { deallocate(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { deallocate(p); }
 void* operator new[](std::size_t n) { return allocate(n, 16); }
 void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
 void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
