@@ -44,5 +44,8 @@ edgesmooth_octave_module(edgesmooth_mex ${EDGESMOOTH_MEX_DIR}/private ${PROJECT_
 add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/edgesmooth.m
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth.m ${EDGESMOOTH_MEX_DIR}/edgesmooth.m
   DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth.m)
-add_custom_target(edgesmooth_front_end ALL DEPENDS ${EDGESMOOTH_MEX_DIR}/edgesmooth.m)
+add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/edgesmooth_scales.m
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth_scales.m ${EDGESMOOTH_MEX_DIR}/edgesmooth_scales.m
+  DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth_scales.m)
+add_custom_target(edgesmooth_front_end ALL DEPENDS ${EDGESMOOTH_MEX_DIR}/edgesmooth.m ${EDGESMOOTH_MEX_DIR}/edgesmooth_scales.m)
 add_dependencies(edgesmooth_mex_octave edgesmooth_front_end)

@@ -3,139 +3,298 @@
 #include "common/noise_estimate.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace edgesmooth {
 namespace {
 
-// Magnitudes are +0, positive or +Inf, so their bit patterns order as the
-// values do; the top 16 bits (the exponent and four bits of the fraction)
-// make the buckets of the first selection pass.
-constexpr int kBuckets = 1 << 16;
-constexpr std::uint32_t kInfinityBucket = 0x7ff0;
-constexpr Index kValuesPerClaim = Index{1} << 14;
+// cos(j pi / 16) and cos(j pi / 32), correctly rounded: the cosines of the
+// two DCTs, so that no platform's cos enters the estimate.
+constexpr double kCos16[9] = {1.0,
+                              0.9807852804032304,
+                              0.9238795325112867,
+                              0.8314696123025452,
+                              0.7071067811865476,
+                              0.5555702330196022,
+                              0.3826834323650898,
+                              0.19509032201612828,
+                              0.0};
+constexpr double kCos32[17] = {1.0,
+                               0.9951847266721969,
+                               0.9807852804032304,
+                               0.9569403357322088,
+                               0.9238795325112867,
+                               0.881921264348355,
+                               0.8314696123025452,
+                               0.773010453362737,
+                               0.7071067811865476,
+                               0.6343932841636455,
+                               0.5555702330196022,
+                               0.47139673682599764,
+                               0.3826834323650898,
+                               0.2902846772544624,
+                               0.19509032201612828,
+                               0.0980171403295606,
+                               0.0};
+constexpr double kSqrtEighth = 0.3535533905932738;  // sqrt(1 / 8)
 
-inline std::uint32_t bucketOf(double v)
+// The orthonormal B-point DCT-II: d[u][n] = a_u cos((2n + 1) u pi / (2B)),
+// a_0 = sqrt(1 / B), a_u = sqrt(2 / B), the cosine folded onto the table.
+struct Dct {
+    int points;
+    int first;  // the lowest frequency of H
+    double d[16][16];
+};
+
+Dct dctOf(int points)
 {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return static_cast<std::uint32_t>(bits >> 48);
-}
-
-}  // namespace
-
-Index haarBlocks(std::int32_t rows, std::int32_t cols)
-{
-    return rows < 2 || cols < 2 ? 0 : static_cast<Index>(rows / 2) * (cols / 2);
-}
-
-void haarMagnitudes(double* out, const double* values, Index stride, const Region& region, std::int32_t rows)
-{
-    const Index blockRows = rows / 2;
-    for (Index c = region.col0; c + 1 < region.col1; c += 2) {
-        const double* left = values + (c - region.col0) * stride;
-        const double* right = left + stride;
-        double* to = out + (c / 2) * blockRows;
-        for (Index r = region.row0; r + 1 < region.row1; r += 2) {
-            const Index i = r - region.row0;
-            const double d = (((left[i] - left[i + 1]) - right[i]) + right[i + 1]) / 2.0;
-            to[r / 2] = std::isfinite(d) ? std::fabs(d) : HUGE_VAL;
+    Dct t{};
+    t.points = points;
+    t.first = points == 8 ? 5 : 10;
+    const double* table = points == 8 ? kCos16 : kCos32;
+    const double a0 = points == 8 ? kSqrtEighth : 0.25;
+    const double a = points == 8 ? 0.5 : kSqrtEighth;
+    for (int u = 0; u < points; ++u) {
+        for (int n = 0; n < points; ++n) {
+            int k = ((2 * n + 1) * u) % (4 * points);
+            k = k > 2 * points ? 4 * points - k : k;
+            const double c = k > points ? -table[2 * points - k] : table[k];
+            t.d[u][n] = (u == 0 ? a0 : a) * c;
         }
     }
+    return t;
 }
 
-double noiseFromMagnitudes(const double* magnitudes, Index count, WorkerTeam& team, int workers, double* scratch,
-                           double* spare)
+struct Energies {
+    double T;
+    double H;
+};
+
+// An 8 x 8 block, sample (m, n) at x[n * stride + m]: the transform along
+// each row first, then down the columns, for the highest frequencies only.
+Energies blockEnergies(const double* x, Index stride, const Dct& D)
 {
-    if (count == 0) {
-        return 0.0;
-    }
-    const Index claims = (count + kValuesPerClaim - 1) / kValuesPerClaim;
-    workers = static_cast<int>(std::max<Index>(1, std::min<Index>(workers, claims)));
-    // Each member's histogram of the top 16 bits.
-    static_assert(kBuckets * sizeof(std::uint32_t) <= kSelectionScratchPerWorker * sizeof(double), "histogram fits");
-    const auto histogram = [&](int w) { return reinterpret_cast<std::uint32_t*>(scratch + w * kSelectionScratchPerWorker); };
-    for (int w = 0; w < workers; ++w) {
-        std::fill(histogram(w), histogram(w) + kBuckets, 0u);
-    }
-    team.forEachBlock(workers, count, kValuesPerClaim, [&](int w, Index begin, Index end) {
-        std::uint32_t* h = histogram(w);
-        for (Index i = begin; i < end; ++i) {
-            ++h[bucketOf(magnitudes[i])];
+    double sum = 0.0;
+    for (int n = 0; n < 8; ++n) {
+        for (int m = 0; m < 8; ++m) {
+            sum = sum + x[n * stride + m];
         }
-    });
-    // The buckets of the middle one or two of the finite magnitudes.
-    Index below[2] = {0, 0};
-    std::uint32_t bucket[2] = {0, 0};
-    Index finite = count;
-    {
-        Index infinite = 0;
-        for (int w = 0; w < workers; ++w) {
-            infinite += histogram(w)[kInfinityBucket];
+    }
+    const double mean = sum / 64.0;
+    double ac = 0.0;
+    for (int n = 0; n < 8; ++n) {
+        for (int m = 0; m < 8; ++m) {
+            const double d = x[n * stride + m] - mean;
+            ac = ac + d * d;
         }
-        finite -= infinite;
+    }
+    double t[8][3];
+    for (int m = 0; m < 8; ++m) {
+        for (int v = 5; v < 8; ++v) {
+            double acc = 0.0;
+            for (int n = 0; n < 8; ++n) {
+                acc = acc + x[n * stride + m] * D.d[v][n];
+            }
+            t[m][v - 5] = acc;
+        }
+    }
+    double H = 0.0;
+    for (int u = 5; u < 8; ++u) {
+        for (int v = 5; v < 8; ++v) {
+            double c = 0.0;
+            for (int m = 0; m < 8; ++m) {
+                c = c + D.d[u][m] * t[m][v - 5];
+            }
+            H = H + c * c;
+        }
+    }
+    return Energies{ac - H, H};
+}
+
+// A line's block of 16 consecutive samples x[0..15].
+Energies lineEnergies(const double* x, const Dct& D)
+{
+    double sum = 0.0;
+    for (int n = 0; n < 16; ++n) {
+        sum = sum + x[n];
+    }
+    const double mean = sum / 16.0;
+    double ac = 0.0;
+    for (int n = 0; n < 16; ++n) {
+        const double d = x[n] - mean;
+        ac = ac + d * d;
+    }
+    double H = 0.0;
+    for (int u = D.first; u < 16; ++u) {
+        double c = 0.0;
+        for (int n = 0; n < 16; ++n) {
+            c = c + D.d[u][n] * x[n];
+        }
+        H = H + c * c;
+    }
+    return Energies{ac - H, H};
+}
+
+constexpr Index kTileSide = 128;        // 16 x 16 blocks a claim
+constexpr Index kBlocksPerClaim = 128;  // of a line
+
+bool isPlane(std::int32_t rows, std::int32_t cols)
+{
+    return rows >= 8 && cols >= 8;
+}
+
+// Lines along the longer side: `lines` of `length` samples, sample j of
+// line i at i * lineStep + j * sampleStep.
+struct Lines {
+    Index lines;
+    Index length;
+    Index lineStep;
+    Index sampleStep;
+};
+
+Lines linesOf(std::int32_t rows, std::int32_t cols)
+{
+    if (rows > cols) {
+        return Lines{cols, rows, rows, 1};  // columns
+    }
+    return Lines{rows, cols, 1, rows};  // rows
+}
+
+Index blockCount(std::int32_t rows, std::int32_t cols)
+{
+    if (isPlane(rows, cols)) {
+        return static_cast<Index>(rows / 8) * (cols / 8);
+    }
+    const Lines l = linesOf(rows, cols);
+    return l.lines * (l.length / 16);
+}
+
+// sigma from the blocks' energies (T of a block left out set to +Inf).
+double fromFlattest(double* T, const double* H, Index nB, double* order, int coefficients)
+{
+    Index finite = 0;
+    for (Index b = 0; b < nB; ++b) {
+        if (std::isfinite(T[b]) && std::isfinite(H[b])) {
+            order[finite++] = static_cast<double>(b);
+        }
     }
     if (finite == 0) {
         return 0.0;
     }
-    const Index middle = (finite + 1) / 2 - 1;  // 0-based rank of the lower middle
-    const int ranksWanted = finite % 2 == 1 ? 1 : 2;
-    const Index rank[2] = {middle, middle + 1};
-    {
-        Index seen = 0;
-        int found = 0;
-        for (std::uint32_t b = 0; b < kInfinityBucket && found < ranksWanted; ++b) {
-            Index inBucket = 0;
-            for (int w = 0; w < workers; ++w) {
-                inBucket += histogram(w)[b];
+    const Index K = std::max((finite + 199) / 200, std::min<Index>(48, (finite + 3) / 4));
+    const auto flatter = [T](double a, double b) {
+        return T[static_cast<Index>(a)] < T[static_cast<Index>(b)] ||
+               (T[static_cast<Index>(a)] == T[static_cast<Index>(b)] && a < b);
+    };
+    std::nth_element(order, order + (K - 1), order + finite, flatter);
+    std::sort(order, order + K, flatter);
+    double sum = 0.0;
+    for (Index k = 0; k < K; ++k) {
+        sum = sum + H[static_cast<Index>(order[k])];
+    }
+    return std::sqrt(sum / (static_cast<double>(coefficients) * static_cast<double>(K)));
+}
+
+// Half the mean squared difference of neighbours along the lines.
+double fromDifferences(const PixelImage& image, std::int32_t channel)
+{
+    const Lines l = linesOf(image.rows, image.cols);
+    const Index at = planeOffset(image, channel);
+    double sum = 0.0;
+    Index count = 0;
+    for (Index i = 0; i < l.lines; ++i) {
+        for (Index j = 1; j < l.length; ++j) {
+            const double d = unitValue(image.data, image.cls, at + i * l.lineStep + j * l.sampleStep) -
+                             unitValue(image.data, image.cls, at + i * l.lineStep + (j - 1) * l.sampleStep);
+            if (std::isfinite(d)) {
+                sum = sum + d * d;
+                ++count;
             }
-            while (found < ranksWanted && rank[found] < seen + inBucket) {
-                bucket[found] = b;
-                below[found] = seen;
-                ++found;
-            }
-            seen += inBucket;
         }
     }
-    // The magnitudes of those buckets gathered into `spare`, in any order.
-    std::atomic<Index> gathered{0};
-    team.forEachBlock(workers, count, kValuesPerClaim, [&](int w, Index begin, Index end) {
-        double* staging = scratch + w * kSelectionScratchPerWorker;
-        Index n = 0;
-        for (Index i = begin; i < end; ++i) {
-            const std::uint32_t b = bucketOf(magnitudes[i]);
-            if (b == bucket[0] || b == bucket[ranksWanted - 1]) {
-                staging[n++] = magnitudes[i];
-            }
-        }
-        const Index at = gathered.fetch_add(n);
-        std::copy(staging, staging + n, spare + at);
-    });
-    // The first bucket's part of `spare` ahead of the second's.
-    double* first = spare;
-    Index firstCount = gathered.load();
-    if (bucket[ranksWanted - 1] != bucket[0]) {
-        double* split = std::partition(spare, spare + firstCount, [&](double v) { return bucketOf(v) == bucket[0]; });
-        firstCount = split - spare;
+    return count == 0 ? 0.0 : std::sqrt((sum / static_cast<double>(count)) / 2.0);
+}
+
+}  // namespace
+
+Index noiseScratchCount(std::int32_t rows, std::int32_t cols)
+{
+    return 3 * blockCount(rows, cols) + 1;
+}
+
+Index noiseTileCount(std::int32_t rows, std::int32_t cols)
+{
+    (void)rows;
+    (void)cols;
+    return std::max<Index>(kTileSide * kTileSide, 16 * kBlocksPerClaim);
+}
+
+double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double* scratch,
+                     double* tiles, Index tileStride)
+{
+    const std::int32_t M = image.rows;
+    const std::int32_t N = image.cols;
+    const Index nB = blockCount(M, N);
+    const Index at = planeOffset(image, channel);
+    if (nB == 0) {
+        return fromDifferences(image, channel);
     }
-    double* nth = first + (rank[0] - below[0]);
-    std::nth_element(first, nth, first + firstCount);
-    const double lower = *nth;
-    double median = lower;
-    if (ranksWanted == 2) {
-        double upper;
-        if (bucket[1] == bucket[0]) {
-            // The next rank is the smallest of those above the lower middle.
-            upper = *std::min_element(nth + 1, first + firstCount);
-        } else {
-            upper = *std::min_element(first + firstCount, spare + gathered.load());
-        }
-        median = (lower + upper) / 2.0;
+    double* T = scratch;
+    double* H = scratch + nB;
+    double* order = scratch + 2 * nB;
+    if (isPlane(M, N)) {
+        const Dct D = dctOf(8);
+        const Index blockRows = M / 8;
+        const Index used = blockRows * 8;
+        const Index usedCols = static_cast<Index>(N / 8) * 8;
+        const Index down = (used + kTileSide - 1) / kTileSide;
+        const Index across = (usedCols + kTileSide - 1) / kTileSide;
+        team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(down * across, kMostWorkers))),
+                     down * across, [&](int w, Index t) {
+                         const Index r0 = (t % down) * kTileSide;
+                         const Index c0 = (t / down) * kTileSide;
+                         const Index r1 = std::min(r0 + kTileSide, used);
+                         const Index c1 = std::min(c0 + kTileSide, usedCols);
+                         double* values = tiles + w * tileStride;
+                         const Index height = r1 - r0;
+                         for (Index c = c0; c < c1; ++c) {
+                             readUnit(image.data, image.cls, at + c * M + r0, height, values + (c - c0) * height);
+                         }
+                         for (Index c = c0; c < c1; c += 8) {
+                             for (Index r = r0; r < r1; r += 8) {
+                                 const Energies e = blockEnergies(values + (c - c0) * height + (r - r0), height, D);
+                                 const Index b = r / 8 + blockRows * (c / 8);
+                                 T[b] = e.T;
+                                 H[b] = e.H;
+                             }
+                         }
+                     });
+        return fromFlattest(T, H, nB, order, 9);
     }
-    return median / 0.6745;
+    const Dct D = dctOf(16);
+    const Lines l = linesOf(M, N);
+    const Index perLine = l.length / 16;
+    const Index claims = (nB + kBlocksPerClaim - 1) / kBlocksPerClaim;
+    team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers))), claims,
+                 [&](int w, Index claim) {
+                     double* x = tiles + w * tileStride;
+                     for (Index b = claim * kBlocksPerClaim; b < std::min(nB, (claim + 1) * kBlocksPerClaim); ++b) {
+                         const Index line = b / perLine;
+                         const Index first = at + line * l.lineStep + (b % perLine) * 16 * l.sampleStep;
+                         if (l.sampleStep == 1) {
+                             readUnit(image.data, image.cls, first, 16, x);
+                         } else {
+                             for (Index n = 0; n < 16; ++n) {
+                                 x[n] = unitValue(image.data, image.cls, first + n * l.sampleStep);
+                             }
+                         }
+                         const Energies e = lineEnergies(x, D);
+                         T[b] = e.T;
+                         H[b] = e.H;
+                     }
+                 });
+    return fromFlattest(T, H, nB, order, 6);
 }
 
 }  // namespace edgesmooth

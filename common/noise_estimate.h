@@ -1,10 +1,26 @@
-// The noise level of a guide channel, from its finest diagonal Haar
-// coefficients: for every 2 x 2 block of rows 2i, 2i+1 and columns 2j, 2j+1,
-// d = (((x11 - x21) - x12) + x22) / 2; for white Gaussian noise they have
-// the noise's own deviation, and edges touch so few of them that the median
-// of their finite magnitudes, divided by 0.6745 (the median of |N(0, 1)|),
-// is hardly moved. The median of an even count is the mean of the middle
-// two, (a + b) / 2; no finite coefficient gives 0.
+// The standard deviation of white Gaussian noise in one channel of an image,
+// from its flattest blocks.
+//
+// The image is cut into 8 x 8 blocks from its top left corner (the last
+// M mod 8 rows and N mod 8 columns unused). Of each block's orthonormal
+// DCT-II the 9 coefficients of the highest frequencies (u, v >= 5) give H,
+// the sum of their squares; the other 54 but the DC give T, the block's
+// AC energy sum((x - mean)^2) less H. Under white Gaussian noise an
+// orthonormal transform's coefficients are independent, so choosing the
+// blocks whose T is smallest (the least textured) does not bias their H:
+// of the nB blocks the K = max(ceil(nB / 200), min(48, ceil(nB / 4)))
+// smallest by (T, block index) give sigma^2 = (the sum of their H, in that
+// order) / (9 K). Texture raises H as well as T, so the flattest blocks
+// hold the least of it; on a fine texture with no flat part left the
+// estimate still reads some texture as noise.
+//
+// A line (fewer than 8 rows or columns) goes the same way along its longer
+// side with blocks of 16 samples, a 16-point DCT, H from the 6 coefficients
+// u >= 10 and T from u = 1..9 (sigma^2 = sum(H) / (6 K)); one shorter than
+// 16 samples takes half the mean squared difference of neighbours.
+// Blocks (or differences) that are not finite are left out; none left gives
+// 0. The DCT's cosines are a fixed table and every sum runs in a fixed
+// order, so the estimate is the same on every platform and thread count.
 #pragma once
 
 #include "common/guide_maps.h"
@@ -12,22 +28,16 @@
 
 namespace edgesmooth {
 
-// Blocks of an M x N image: floor(M / 2) x floor(N / 2).
-Index haarBlocks(std::int32_t rows, std::int32_t cols);
+// Doubles of scratch the estimate of an M x N channel takes (beside the
+// tile buffers of its members).
+Index noiseScratchCount(std::int32_t rows, std::int32_t cols);
 
-// |d| of the blocks whose top left sample lies in `region` (its rows and
-// columns start even), from the guide's values there (column-major, columns
-// `stride` apart), at out[i + j * floor(M / 2)] for block (i, j); a
-// coefficient that is not finite is stored as +Inf, which no median counts.
-void haarMagnitudes(double* out, const double* values, Index stride, const Region& region, std::int32_t rows);
+// Doubles of each member's tile buffer.
+Index noiseTileCount(std::int32_t rows, std::int32_t cols);
 
-// Doubles of scratch per worker for noiseFromMagnitudes.
-constexpr Index kSelectionScratchPerWorker = Index{1} << 15;
-
-// The noise estimate from `count` magnitudes as haarMagnitudes stores them,
-// on at most `workers` members of the team; `scratch` holds
-// kSelectionScratchPerWorker doubles per worker, `spare` `count` doubles.
-double noiseFromMagnitudes(const double* magnitudes, Index count, WorkerTeam& team, int workers, double* scratch,
-                           double* spare);
+// The estimate for channel `channel` of the image, on at most `workers`
+// members; member w's tile buffer at tiles + w * tileStride.
+double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double* scratch,
+                     double* tiles, Index tileStride);
 
 }  // namespace edgesmooth

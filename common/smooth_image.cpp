@@ -9,6 +9,7 @@
 #include "common/parallel.h"
 #include "common/plane_memory.h"
 #include "common/recursive_filter.h"
+#include "common/scale_choice.h"
 
 #include <algorithm>
 #include <chrono>
@@ -131,18 +132,6 @@ TileBuffers tileBuffersAt(double* base, int maps, Index radius, std::int32_t M, 
     return b;
 }
 
-// The planes and per-member scratch of a job, obtained at once.
-struct JobMemory {
-    PlaneBuffer planes;
-    Index planeCount = 0;
-    PlaneBuffer members;
-    Index memberStride = 0;  // doubles of one member's scratch
-    int memberCount = 0;
-    double* plane(Index i) const { return planes.get() + i * planeSize; }
-    double* member(int w) const { return members.get() + w * memberStride; }
-    Index planeSize = 0;
-};
-
 struct Extent {
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
@@ -156,15 +145,14 @@ struct Extent {
     bool found() const { return low <= high; }
 };
 
-// The finite range of one guide channel over the image, and for 'auto' the
-// magnitudes of its Haar coefficients into `magnitudes`. A channel of the
-// reference that needs no coefficients is read as it is stored.
-Extent measureChannel(const GuideChannel& guide, std::int32_t M, std::int32_t N, double* magnitudes,
-                      WorkerTeam& team, const JobMemory& memory)
+// The finite range of one guide channel over the image. A channel of the
+// reference is read as it is stored; a combination through tiles.
+Extent measureChannel(const GuideChannel& guide, std::int32_t M, std::int32_t N, WorkerTeam& team,
+                      const JobMemory& memory)
 {
     Extent extents[kMostWorkers];
     int workers = 1;
-    if (magnitudes == nullptr && guide.kind == GuideChannel::Kind::plane) {
+    if (guide.kind == GuideChannel::Kind::plane) {
         const Index count = planeSize(M, N);
         const Index block = Index{1} << 16;
         workers = std::min(memory.memberCount, workersFor(team.capacity(), count, (count + block - 1) / block));
@@ -179,12 +167,8 @@ Extent measureChannel(const GuideChannel& guide, std::int32_t M, std::int32_t N,
         team.forEach(workers, tiles.count(), [&](int w, Index t) {
             const Region tile = tileRegion(tiles, t, M, N);
             double* values = memory.member(w);
-            double* column = values + tile.size();
-            guideValues(guide, tile, values, tile.rows(), column);
+            guideValues(guide, tile, values, tile.rows(), values + tile.size());
             finiteExtentOfUnits(values, tile.size(), extents[w].low, extents[w].high);
-            if (magnitudes != nullptr) {
-                haarMagnitudes(magnitudes, values, tile.rows(), tile, M);
-            }
         });
     }
     Extent all;
@@ -195,40 +179,32 @@ Extent measureChannel(const GuideChannel& guide, std::int32_t M, std::int32_t N,
     return all;
 }
 
-double rangeSigmaFromNoise(const double* noise, int count)
+bool anyAuto(const ImageJob& job)
 {
-    double chosen;
-    if (count == 1) {
-        chosen = noise[0] * (2.0 + 20.0 * noise[0]);
-    } else {
-        // A joint guide adds its channels' differences: its best range
-        // scale measured about (K + 1) / 2 times that of one channel of the
-        // channels' mean deviation.
-        double sum = 0.0;
-        for (int q = 0; q < count; ++q) {
-            sum = sum + noise[q];
-        }
-        const double mean = sum / count;
-        chosen = ((count + 1) / 2.0 * mean) * (2.0 + 20.0 * mean);
-    }
-    // The floor keeps a clean image's range scale from vanishing; a NaN
-    // gives way to it.
-    return chosen >= 0.01 ? chosen : 0.01;
+    return job.sigma_s == nullptr || job.sigma_r == nullptr;
 }
 
-void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory,
-             double* magnitudes)
+// Doubles of a member's scratch for the measures: a tile of the guide's
+// values and a column of them, or the noise estimate's tile.
+Index measureCount(std::int32_t M, std::int32_t N)
+{
+    return std::max(std::min<Index>(planeSize(M, N), kTileSide * kTileSide) + kTileSide, noiseTileCount(M, N));
+}
+
+// The measures: the image's finite range (a floating one's), each group's
+// span, and each channel's noise where a scale is 'auto'. `noiseScratch`
+// holds noiseScratchCount doubles.
+void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory, double* noiseScratch)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
-    report.refusedGroup = -1;
     report.imageLow = std::numeric_limits<double>::quiet_NaN();
     report.imageHigh = report.imageLow;
     if (isFloating(job.image.cls)) {
         Extent image;
         for (std::int32_t c = 0; c < job.image.channels; ++c) {
-            const Extent e = measureChannel(GuideChannel{job.image, GuideChannel::Kind::plane, c}, M, N, nullptr, team,
-                                            memory);
+            const Extent e =
+                measureChannel(GuideChannel{job.image, GuideChannel::Kind::plane, c}, M, N, team, memory);
             image.take(e.low);
             image.take(e.high);
         }
@@ -237,29 +213,48 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
             report.imageHigh = image.high;
         }
     }
-    const Index blocks = haarBlocks(M, N);
     for (int g = 0; g < groupCount(job); ++g) {
         const Group group = groupOf(job, g);
         double span = 0.0;
         for (int q = 0; q < group.guides; ++q) {
-            const bool estimate = job.sigma_r == nullptr;
-            const Extent e = measureChannel(guideChannelOf(job, group, q), M, N, estimate ? magnitudes : nullptr,
-                                            team, memory);
+            const Extent e = measureChannel(guideChannelOf(job, group, q), M, N, team, memory);
             if (e.found()) {
                 span = span + (e.high - e.low);
             }
-            if (estimate) {
-                const int workers =
-                    std::min(memory.memberCount, workersFor(team.capacity(), blocks, blocks / 16384 + 1));
-                report.noise[group.firstGuide + q] =
-                    noiseFromMagnitudes(magnitudes, blocks, team, workers, memory.member(0), magnitudes + blocks);
-            }
         }
         report.span[g] = span;
-        report.rangeSigma[g] = job.sigma_r != nullptr ? job.sigma_r[g]
-                                                      : rangeSigmaFromNoise(report.noise + group.firstGuide, group.guides);
+    }
+    if (anyAuto(job)) {
+        const int workers = std::min(memory.memberCount, workersFor(team.capacity(), planeSize(M, N), tilesOf(M, N).count()));
+        for (std::int32_t c = 0; c < job.image.channels; ++c) {
+            report.noise[c] =
+                estimateNoise(job.image, c, team, workers, noiseScratch, memory.members, memory.memberStride);
+        }
+    }
+}
+
+// The choice of the scales left to 'auto'. A call that runs no iteration
+// has no scale of its own to choose: it gets those of the default three.
+ScaleChoice chooseScalesOf(const ImageJob& job, const JobReport& report, double* shared, const JobMemory& memory,
+                           WorkerTeam& team, Isa isa)
+{
+    ImageJob choosing = job;
+    choosing.iterations = job.iterations > 0 ? job.iterations : 3;
+    const ScaleSearch search{&choosing, report.noise, job.sigma_s, job.sigma_r};
+    return chooseScales(search, shared, memory.members, memory.memberStride, team, memory.memberCount, isa);
+}
+
+// The scales: as given, or chosen; then whether each group leaves an image.
+void settleScales(const ImageJob& job, JobReport& report, const ScaleChoice* choice)
+{
+    report.sigma_s = job.sigma_s != nullptr ? *job.sigma_s : choice->spatial;
+    report.mildest = choice != nullptr && choice->mildest;
+    report.evaluations = choice != nullptr ? choice->evaluations : 0;
+    report.refusedGroup = -1;
+    for (int g = 0; g < groupCount(job); ++g) {
+        report.rangeSigma[g] = job.sigma_r != nullptr ? job.sigma_r[g] : choice->range;
         if (report.refusedGroup < 0 &&
-            !settingsLeaveAnImage(job.sigma_s, report.rangeSigma[g], span, job.iterations)) {
+            !settingsLeaveAnImage(report.sigma_s, report.rangeSigma[g], report.span[g], job.iterations)) {
             report.refusedGroup = g;
         }
     }
@@ -316,18 +311,12 @@ void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, d
             layout.endColumn = tile.col1;
             layout.bandLines = geometry.bandLines;
             layout.threshold = job.threshold;
-            layout.ratio = job.sigma_s / rangeSigma;
+            layout.ratio = *job.sigma_s / rangeSigma;
             layout.base = kGuideMapOrder[m].lag;
             kernels.layOutDistances(layout);
         }
     });
 }
-
-// The noisy image's and the output's planes of a group's channels.
-struct GroupPlanes {
-    const void* sources[1];
-    void* outputs[1];
-};
 
 const void* sourcePlane(const ImageJob& job, std::int32_t channel)
 {
@@ -356,17 +345,24 @@ int mostGroupChannels(const ImageJob& job)
     return splitsChannels(job) ? 1 : job.image.channels;
 }
 
+// A group's channels go through the passes in runs of at most this many,
+// each a call of the passes on the group's distances: the lists of a run's
+// planes live on the stack, and a group of more channels needs only a run's
+// working images.
+constexpr int kMostChannelsPerRun = 64;
+
+// For a double image of one run a group's first distances are written over
+// its first channel's output, which the last pass fills with the result.
+bool distancesInOutput(const ImageJob& job, int channels)
+{
+    return job.image.cls == PixelClass::double_ && channels <= kMostChannelsPerRun;
+}
+
 }  // namespace
 
 int groupCount(const ImageJob& job)
 {
     return splitsChannels(job) ? job.image.channels : 1;
-}
-
-int guideChannelCount(const ImageJob& job)
-{
-    const Group last = groupOf(job, groupCount(job) - 1);
-    return last.firstGuide + last.guides;
 }
 
 bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::int32_t iterations)
@@ -376,122 +372,163 @@ bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::i
            std::isfinite(std::ldexp(1.0, iterations - 1) * (std::sqrt(3.0) * sigma_s));
 }
 
-void runImageJob(const ImageJob& job, JobReport& report, Isa isa)
+JobPlan planJob(const ImageJob& job, Isa isa)
+{
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    const int lags = describe(job.order).lags;
+    const int channels = std::min(mostGroupChannels(job), kMostChannelsPerRun);
+    JobPlan plan{};
+    plan.geometry = filterGeometry(job.order, M, N, isa, channels, job.threads);
+    const Index radius = static_cast<Index>(guideKernelRadius(job.guide_sigma));
+    const Index tileCount = tileBufferCount(2 * lags, radius, M, N);
+    plan.tileWorkers = std::max(
+        1, std::min(workersFor(job.threads, planeSize(M, N), tilesOf(M, N).count()),
+                    static_cast<int>(std::min<Index>(kMostWorkers, kTileScratchBudget / (tileCount * 8)))));
+    plan.planeCount = 2 * lags + channels - (distancesInOutput(job, mostGroupChannels(job)) ? 1 : 0);
+    plan.memberCount = std::max(plan.geometry.workers, plan.tileWorkers);
+    plan.memberStride = std::max(plan.geometry.scratchCount, tileCount);
+    return plan;
+}
+
+void smoothWithScales(const ImageJob& job, const double* rangeSigma, const JobMemory& memory, WorkerTeam& team,
+                      const JobPlan& plan, Isa isa, double* seconds)
+{
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    const int lags = describe(job.order).lags;
+    const void* sources[kMostChannelsPerRun];
+    void* outputs[kMostChannelsPerRun];
+    double* images[kMostChannelsPerRun];
+    for (int g = 0; g < groupCount(job); ++g) {
+        const Group group = groupOf(job, g);
+        // Own planes in order: the distances (but the first, where the
+        // output holds it), then the working images.
+        const bool inOutput = distancesInOutput(job, group.channels);
+        double* distances[2 * kMostLags];
+        Index next = 0;
+        for (int i = 0; i < 2 * lags; ++i) {
+            distances[i] = i == 0 && inOutput ? static_cast<double*>(outputPlane(job, group.firstChannel))
+                                              : memory.plane(next++);
+        }
+        const Clock::time_point mapping = Clock::now();
+        makeDistances(job, group, rangeSigma[g], distances, plan.geometry, team, memory, plan.tileWorkers, isa);
+        seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
+
+        const Clock::time_point passing = Clock::now();
+        // The channels in runs the lists hold, each run a pass of its own.
+        for (int c0 = 0; c0 < group.channels; c0 += kMostChannelsPerRun) {
+            const int count = std::min(group.channels - c0, kMostChannelsPerRun);
+            for (int c = 0; c < count; ++c) {
+                images[c] = memory.plane(next + c);
+                sources[c] = sourcePlane(job, group.firstChannel + c0 + c);
+                outputs[c] = outputPlane(job, group.firstChannel + c0 + c);
+            }
+            PassPlan pass{};
+            pass.order = job.order;
+            pass.M = M;
+            pass.N = N;
+            pass.channels = count;
+            for (int i = 0; i < 2 * lags; ++i) {
+                pass.distances[i] = distances[i];
+            }
+            pass.images = images;
+            pass.sources = sources;
+            pass.sourceClass = job.image.cls;
+            pass.outputs = outputs;
+            pass.outputClass = job.image.cls;
+            pass.a = job.taps;
+            pass.sigma_s = *job.sigma_s;
+            pass.iterations = job.iterations;
+            const FilterGeometry geometry = filterGeometry(job.order, M, N, isa, count, job.threads);
+            runPasses(pass, geometry, memory.members, team, isa);
+        }
+        seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
+    }
+}
+
+void runImageJob(const ImageJob& job, JobReport& report, Isa isa, bool smooth)
 {
     const Clock::time_point start = Clock::now();
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
     const Index plane = planeSize(M, N);
-    const int lags = describe(job.order).lags;
-    const int channels = mostGroupChannels(job);
-    const bool doubleOutput = job.image.cls == PixelClass::double_;
-    const FilterGeometry geometry = filterGeometry(job.order, M, N, isa, channels, job.threads);
-    const Index radius = static_cast<Index>(guideKernelRadius(job.guide_sigma));
-    const Index tileCount = tileBufferCount(2 * lags, radius, M, N);
-    const Tiles tiles = tilesOf(M, N);
-    const int tileWorkers = std::max(
-        1, std::min(workersFor(job.threads, plane, tiles.count()),
-                    static_cast<int>(std::min<Index>(kMostWorkers, kTileScratchBudget / (tileCount * 8)))));
-    const Index measureCount = std::min<Index>(plane, kTileSide * kTileSide) + kTileSide;
-    const int selectionWorkers = workersFor(job.threads, haarBlocks(M, N), haarBlocks(M, N) / 16384 + 1);
+    for (double& s : report.seconds) {
+        s = 0.0;
+    }
+    const JobPlan plan = planJob(job, isa);
+    const ScaleMemory scales = anyAuto(job) ? scaleChoiceMemory(job, isa) : ScaleMemory{0, 0, 0};
+    const int measureWorkers = workersFor(job.threads, plane, tilesOf(M, N).count());
 
-    // Everything is obtained at once, before the output is touched: the
-    // distance planes (for a double image the output holds the first of
-    // each group's) and the working images, then each member's scratch,
-    // shared by the stages in turn.
-    JobMemory memory;
+    // Everything is obtained at once, before the output is touched: the own
+    // planes of the maps and passes (the noise estimate takes a part of
+    // them before), each member's scratch, shared by the stages in turn,
+    // and what the choice of the scales shares.
+    JobMemory memory{};
     memory.planeSize = plane;
-    memory.planeCount = 2 * lags + channels - (doubleOutput ? 1 : 0);
-    memory.planes = newPlane(memory.planeCount * plane);
-    memory.memberCount = std::max({geometry.workers, tileWorkers, selectionWorkers});
-    memory.memberStride = std::max({geometry.scratchCount, tileCount, measureCount, kSelectionScratchPerWorker});
-    memory.members = newPlane(memory.memberCount * memory.memberStride);
-    std::unique_ptr<double*[]> images(new double*[channels]);
-    std::unique_ptr<const void*[]> sources(new const void*[channels]);
-    std::unique_ptr<void*[]> outputs(new void*[channels]);
+    const Index planeCount = std::max<Index>(plan.planeCount, 1);
+    PlaneBuffer planes = newPlane(std::max(planeCount * plane, noiseScratchCount(M, N)));
+    memory.planes = planes.get();
+    memory.memberCount = std::max({plan.memberCount, measureWorkers, scales.members, 1});
+    memory.memberStride = std::max({plan.memberStride, measureCount(M, N), scales.perMember});
+    PlaneBuffer members = newPlane(memory.memberCount * memory.memberStride);
+    memory.members = members.get();
+    PlaneBuffer shared = newPlane(scales.shared);
     WorkerTeam team(memory.memberCount);
+    adviseHugePages(job.output, static_cast<std::size_t>(plane * job.image.channels) * elementBytes(job.image.cls));
 
-    // The Haar magnitudes and their selection take an own plane's first half.
     const Clock::time_point measuring = Clock::now();
-    measure(job, report, team, memory, memory.plane(0));
+    measure(job, report, team, memory, memory.planes);
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
-    report.seconds[static_cast<int>(Stage::maps)] = 0.0;
-    report.seconds[static_cast<int>(Stage::passes)] = 0.0;
+    ScaleChoice choice{};
+    if (anyAuto(job)) {
+        const Clock::time_point choosing = Clock::now();
+        choice = chooseScalesOf(job, report, shared.get(), memory, team, isa);
+        report.seconds[static_cast<int>(Stage::scales)] = secondsSince(choosing);
+    }
+    settleScales(job, report, anyAuto(job) ? &choice : nullptr);
     report.workers = memory.memberCount;
-    if (report.refusedGroup >= 0) {
-        report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
-        return;
-    }
-    if (job.iterations <= 0) {
-        copyThrough(job, memory.member(0), memory.memberStride);
-        report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
-        return;
-    }
-
-    for (int g = 0; g < groupCount(job); ++g) {
-        const Group group = groupOf(job, g);
-        // Own planes in order: the distances (but the first, for a double
-        // image), then the working images.
-        double* distances[2 * kMostLags];
-        Index next = 0;
-        for (int i = 0; i < 2 * lags; ++i) {
-            distances[i] = i == 0 && doubleOutput ? static_cast<double*>(outputPlane(job, group.firstChannel))
-                                                  : memory.plane(next++);
+    if (report.refusedGroup < 0 && smooth) {
+        if (job.iterations <= 0) {
+            copyThrough(job, memory.member(0), memory.memberStride);
+        } else {
+            ImageJob settled = job;
+            settled.sigma_s = &report.sigma_s;
+            smoothWithScales(settled, report.rangeSigma, memory, team, plan, isa, report.seconds);
         }
-        for (int c = 0; c < group.channels; ++c) {
-            images[c] = memory.plane(next++);
-            sources[c] = sourcePlane(job, group.firstChannel + c);
-            outputs[c] = outputPlane(job, group.firstChannel + c);
-        }
-        const Clock::time_point mapping = Clock::now();
-        makeDistances(job, group, report.rangeSigma[g], distances, geometry, team, memory, tileWorkers, isa);
-        report.seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
-
-        const Clock::time_point passing = Clock::now();
-        PassPlan plan{};
-        plan.order = job.order;
-        plan.M = M;
-        plan.N = N;
-        plan.channels = group.channels;
-        for (int i = 0; i < 2 * lags; ++i) {
-            plan.distances[i] = distances[i];
-        }
-        plan.images = images.get();
-        plan.sources = sources.get();
-        plan.sourceClass = job.image.cls;
-        plan.outputs = outputs.get();
-        plan.outputClass = job.image.cls;
-        plan.a = job.taps;
-        plan.sigma_s = job.sigma_s;
-        plan.iterations = job.iterations;
-        const FilterGeometry groupGeometry = filterGeometry(job.order, M, N, isa, group.channels, job.threads);
-        runPasses(plan, groupGeometry, memory.members.get(), team, isa);
-        report.seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
     }
     report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
 }
 
-void measureImageJob(const ImageJob& job, JobReport& report, Isa)
+void measureImageJob(const ImageJob& job, JobReport& report, Isa isa)
 {
     const Clock::time_point start = Clock::now();
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
     const Index plane = planeSize(M, N);
-    const Tiles tiles = tilesOf(M, N);
-    JobMemory memory;
-    memory.planeSize = plane;
-    memory.memberCount = std::max(workersFor(job.threads, plane, tiles.count()),
-                                  workersFor(job.threads, haarBlocks(M, N), haarBlocks(M, N) / 16384 + 1));
-    memory.memberStride = std::max(std::min<Index>(plane, kTileSide * kTileSide) + kTileSide, kSelectionScratchPerWorker);
-    memory.members = newPlane(memory.memberCount * memory.memberStride);
-    PlaneBuffer magnitudes = newPlane(job.sigma_r == nullptr ? 2 * haarBlocks(M, N) : 0);
-    WorkerTeam team(memory.memberCount);
-    measure(job, report, team, memory, magnitudes.get());
-    report.workers = memory.memberCount;
     for (double& s : report.seconds) {
         s = 0.0;
     }
+    const ScaleMemory scales = anyAuto(job) ? scaleChoiceMemory(job, isa) : ScaleMemory{0, 0, 0};
+    JobMemory memory{};
+    memory.planeSize = plane;
+    memory.memberCount = std::max({workersFor(job.threads, plane, tilesOf(M, N).count()), scales.members, 1});
+    memory.memberStride = std::max(measureCount(M, N), scales.perMember);
+    PlaneBuffer members = newPlane(memory.memberCount * memory.memberStride);
+    memory.members = members.get();
+    PlaneBuffer noiseScratch = newPlane(anyAuto(job) ? noiseScratchCount(M, N) : 0);
+    PlaneBuffer shared = newPlane(scales.shared);
+    WorkerTeam team(memory.memberCount);
+    measure(job, report, team, memory, noiseScratch.get());
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(start);
+    ScaleChoice choice{};
+    if (anyAuto(job)) {
+        const Clock::time_point choosing = Clock::now();
+        choice = chooseScalesOf(job, report, shared.get(), memory, team, isa);
+        report.seconds[static_cast<int>(Stage::scales)] = secondsSince(choosing);
+    }
+    settleScales(job, report, anyAuto(job) ? &choice : nullptr);
+    report.workers = memory.memberCount;
 }
 
 void makeGroupMap(const ImageJob& job, int group, int map, double* plane)
@@ -532,7 +569,7 @@ void smoothGroupWithMaps(const ImageJob& job, const JobReport& report, int group
         problem.maps.columns[k] = maps[2 * k + 1];
     }
     problem.a = job.taps;
-    problem.sigma_s = job.sigma_s;
+    problem.sigma_s = report.sigma_s;
     problem.sigma_r = report.rangeSigma[group];
     problem.threshold = job.threshold;
     problem.iterations = job.iterations;

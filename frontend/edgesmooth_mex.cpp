@@ -1,20 +1,25 @@
 // edgesmooth_mex: the front end's own module, the whole of a call of
 // edgesmooth in one call of the module.
 //
-//   [out, rangeSigma, noise, span, imageRange, stages] = edgesmooth_mex(image, reference, order,
-//       taps, sigma_s, sigma_r, threshold, guide_sigma, iterations, threads, colourGuide, smoothing)
+//   [out, rangeSigma, spatialSigma, noise, span, imageRange, stages] = edgesmooth_mex(image,
+//       reference, order, taps, sigma_s, sigma_r, threshold, guide_sigma, iterations, threads,
+//       colourGuide, smoothing, strength, what)
 //
 // image is M x N x C of any class edgesmooth takes, reference [] (the image
 // guides itself) or M x N x K of any such class; colourGuide is 1 (joint),
 // 2 (luminance) or 3 (each), smoothing 1 (the module smooths the guide maps
-// itself) or 2 (the host's fspecial and imfilter); sigma_r is [] for 'auto'
-// or one range scale, or one per group of channels that share a guide. The
-// result has the image's class and size. Beside it: the range scale of
-// each group, the noise estimate of each guide channel ('auto'), the summed
-// range of each group's guide values, the finite range of a floating
-// image's values, and [workers, seconds of the measures, the maps, the
-// passes, the whole]. Where a group's settings leave no image (the front end
-// says why), nothing is smoothed and out is [].
+// itself) or 2 (the host's fspecial and imfilter); sigma_s is [] for 'auto'
+// or the spatial scale, sigma_r [] for 'auto', one range scale, or one for
+// each group of channels that share a guide; strength multiplies a range
+// scale 'auto' chooses; what is 1 (smooth) or 2 (the scales alone: out is
+// []). The result has the image's class and size. Beside it: the range
+// scale of each group and the spatial scale, the noise estimate of each
+// channel (where a scale is 'auto'), the summed range of each group's guide
+// values, the finite range of a floating image's values, and [workers,
+// seconds of the measures, the choice of the scales, the maps, the passes,
+// the whole, candidates the choice evaluated, 1 where it found none better
+// than the noisy image]. Where a group's settings leave no image (the front
+// end says why), nothing is smoothed and out is [].
 //
 // Every check runs before anything is created; the outputs are created
 // before the module obtains memory of its own, and the core frees all of
@@ -36,7 +41,7 @@ enum class GuideSmoothing { module = 1, host = 2 };
 struct Settings {
     Order order;
     const double* taps;  // null for the first order, which has no weighted taps
-    double sigma_s;
+    const mxArray* sigma_s;  // null for 'auto'
     const mxArray* sigma_r;  // null for 'auto'
     double threshold;
     double guide_sigma;
@@ -44,6 +49,8 @@ struct Settings {
     int threads;
     ColourGuide colourGuide;
     GuideSmoothing smoothing;
+    double strength;
+    bool smooth;  // or the scales alone
 };
 
 const double* readTaps(const mxArray* input)
@@ -79,7 +86,11 @@ Settings readSettings(const mxArray* prhs[])
     s.order = order == 1.0 ? Order::first : Order::third;
     // The first order's recursion has no taps to weight: the input is not read.
     s.taps = s.order == Order::third ? readTaps(prhs[3]) : nullptr;
-    s.sigma_s = readNumericScalar(prhs, 5, "sigma_s");
+    s.sigma_s = nullptr;
+    if (prhs[4] == nullptr || mxGetNumberOfElements(prhs[4]) != 0) {
+        readNumericScalar(prhs, 5, "sigma_s");
+        s.sigma_s = prhs[4];
+    }
     const mxArray* r = prhs[5];
     if (r == nullptr || !mxIsDouble(r) || mxIsComplex(r) || mxIsSparse(r)) {
         refuseInput(6, "sigma_r", "must be [] or a real double array of range scales.");
@@ -95,6 +106,11 @@ Settings readSettings(const mxArray* prhs[])
         1);
     s.smoothing = static_cast<GuideSmoothing>(
         static_cast<int>(readChoice(prhs, 12, "smoothing", 1, 2, "must be 1 (the module's) or 2 (the host's).")));
+    s.strength = readNumericScalar(prhs, 13, "strength");
+    if (!(s.strength > 0.0) || !std::isfinite(s.strength)) {
+        refuseInput(13, "strength", "must be a finite number above 0.");
+    }
+    s.smooth = readChoice(prhs, 14, "what", 1, 2, "must be 1 (smooth) or 2 (the scales alone).") == 1.0;
     return s;
 }
 
@@ -122,11 +138,12 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                   const mxArray* prhs[])
 {
-    checkArgumentCount(nrhs, 12, 12, "Number of ARGS must be 12.");
+    checkArgumentCount(nrhs, 14, 14, "Number of ARGS must be 14.");
     const auto start = std::chrono::steady_clock::now();
     const PixelImage image = readPixelImage(prhs[0], 1, "image");
     PixelImage reference = image;
-    if (prhs[1] == nullptr || mxGetNumberOfElements(prhs[1]) != 0) {
+    const bool ownGuide = !(prhs[1] == nullptr || mxGetNumberOfElements(prhs[1]) != 0);
+    if (!ownGuide) {
         reference = readPixelImage(prhs[1], 2, "reference");
         if (reference.rows != image.rows || reference.cols != image.cols) {
             refuseInput(2, "reference", "must have the image's rows and columns.");
@@ -137,13 +154,14 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     ImageJob job{};
     job.image = image;
     job.reference = reference;
+    job.ownGuide = ownGuide;
     job.colourGuide = s.colourGuide;
     if (job.colourGuide == ColourGuide::each && reference.channels != 1 && reference.channels != image.channels) {
         refuseInput(2, "reference", "must have one channel or as many as the image to guide each channel.");
     }
     job.order = s.order;
     job.taps = s.taps;
-    job.sigma_s = s.sigma_s;
+    job.strength = s.strength;
     job.threshold = s.threshold;
     job.guide_sigma = s.guide_sigma;
     job.iterations = s.iterations;
@@ -157,19 +175,25 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     }
 
     // The outputs, created before any memory of the module's own.
-    plhs[0] = createPixelImageToFill(image);
     const bool empty = image.rows == 0 || image.cols == 0 || image.channels == 0;
-    const int guides = empty ? 0 : guideChannelCount(job);
+    plhs[0] = s.smooth ? createPixelImageToFill(image) : mxCreateDoubleMatrix(0, 0, mxREAL);
+    const bool automatic = s.sigma_s == nullptr || s.sigma_r == nullptr;
     mxArray* rangeSigma = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
-    mxArray* noise = mxCreateDoubleMatrix(1, static_cast<mwSize>(s.sigma_r == nullptr ? guides : 0), mxREAL);
+    mxArray* spatialSigma = mxCreateDoubleMatrix(1, empty ? 0 : 1, mxREAL);
+    mxArray* noise = mxCreateDoubleMatrix(1, static_cast<mwSize>(automatic && !empty ? image.channels : 0), mxREAL);
     mxArray* span = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
     mxArray* imageRange = mxCreateDoubleMatrix(1, 2, mxREAL);
-    mxArray* stages = mxCreateDoubleMatrix(1, 1 + kStageCount, mxREAL);
-    mxArray* extras[5] = {rangeSigma, noise, span, imageRange, stages};
+    mxArray* stages = mxCreateDoubleMatrix(1, 3 + kStageCount, mxREAL);
+    mxArray* extras[6] = {rangeSigma, spatialSigma, noise, span, imageRange, stages};
     mxGetPr(imageRange)[0] = mxGetPr(imageRange)[1] = NAN;
 
     if (!empty) {
-        job.output = mxGetData(plhs[0]);
+        job.output = s.smooth ? mxGetData(plhs[0]) : nullptr;
+        double givenSpatial = 0.0;
+        if (s.sigma_s != nullptr) {
+            givenSpatial = mxGetScalar(s.sigma_s);
+            job.sigma_s = &givenSpatial;
+        }
         if (s.sigma_r != nullptr) {
             // One scale for every group, or one each: the report's own row holds them.
             const double* given = mxGetPr(s.sigma_r);
@@ -183,15 +207,17 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         report.noise = mxGetPr(noise);
         report.span = mxGetPr(span);
         bool done = true;
-        if (s.smoothing == GuideSmoothing::module) {
-            done = runFilter([&] { runImageJob(job, report, bestIsa()); });
+        if (s.smoothing == GuideSmoothing::module || !s.smooth) {
+            done = runFilter([&] { runImageJob(job, report, bestIsa(), s.smooth); });
         } else {
             done = runFilter([&] { measureImageJob(job, report, bestIsa()); });
+            ImageJob settled = job;
+            settled.sigma_s = &report.sigma_s;
             for (int g = 0; done && report.refusedGroup < 0 && g < groups; ++g) {
                 const auto mapping = std::chrono::steady_clock::now();
                 const int count = 2 * describe(job.order).lags;
                 mxArray* maps[2 * kMostLags] = {};
-                MapSource source{&job, g};
+                MapSource source{&settled, g};
                 const ImageArg size{nullptr, image.rows, image.cols};
                 smoothGuideMapsInTurn(job.guide_sigma, makeMap, &source, maps, count, size);
                 report.seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
@@ -200,7 +226,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
                 for (int m = 0; m < count; ++m) {
                     planes[m] = mxGetPr(maps[m]);
                 }
-                done = runFilter([&] { smoothGroupWithMaps(job, report, g, planes, bestIsa()); });
+                done = runFilter([&] { smoothGroupWithMaps(settled, report, g, planes, bestIsa()); });
                 destroyArrays(maps, count);
                 report.seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
             }
@@ -209,19 +235,23 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         if (!done) {
             raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
         }
+        mxGetPr(spatialSigma)[0] = report.sigma_s;
         mxGetPr(imageRange)[0] = report.imageLow;
         mxGetPr(imageRange)[1] = report.imageHigh;
-        mxGetPr(stages)[0] = report.workers;
+        double* stage = mxGetPr(stages);
+        stage[0] = report.workers;
         for (int i = 0; i < kStageCount; ++i) {
-            mxGetPr(stages)[1 + i] = report.seconds[i];
+            stage[1 + i] = report.seconds[i];
         }
-        if (report.refusedGroup >= 0) {
+        stage[1 + kStageCount] = report.evaluations;
+        stage[2 + kStageCount] = report.mildest ? 1.0 : 0.0;
+        if (report.refusedGroup >= 0 && s.smooth) {
             // Nothing was smoothed: the unset result must not reach the caller.
             mxDestroyArray(plhs[0]);
             plhs[0] = mxCreateDoubleMatrix(0, 0, mxREAL);
         }
     }
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 6; ++k) {
         if (nlhs > k + 1) {
             plhs[k + 1] = extras[k];
         } else {

@@ -46,7 +46,7 @@ case "$kind" in
     cp "$root/NEWS.md" "$top/NEWS"
     cp "$root/packaging/octave/INDEX" "$root/packaging/octave/pre_install.m" "$root/packaging/octave/post_install.m" "$top/"
     mkdir -p "$top/inst" "$top/src"
-    cp "$root"/toolbox/{edgesmooth,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents}.m "$top/inst/"
+    cp "$root"/toolbox/{edgesmooth,edgesmooth_scales,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents}.m "$top/inst/"
     cp "$root/packaging/octave/Makefile" "$top/src/"
     copy_sources "$top/src"
     archive=$outdir/$name.tar.gz
@@ -54,7 +54,7 @@ case "$kind" in
     tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$archive" "$name"
     ;;
   src)
-    cp "$root"/toolbox/{edgesmooth,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents,build_mex}.m "$top/"
+    cp "$root"/toolbox/{edgesmooth,edgesmooth_scales,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents,build_mex}.m "$top/"
     cp "$root/LICENSE" "$root/NEWS.md" "$top/"
     subst "$root/packaging/README-src.txt" > "$top/README.txt"
     copy_sources "$top/src"
@@ -67,7 +67,7 @@ case "$kind" in
     cp "$mexdir/edgesmooth_single.mexw64" "$mexdir/edgesmooth_triple.mexw64" "$top/"
     mkdir -p "$top/private"
     cp "$mexdir/private/edgesmooth_mex.mexw64" "$top/private/"
-    cp "$root"/toolbox/{edgesmooth,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents}.m "$top/"
+    cp "$root"/toolbox/{edgesmooth,edgesmooth_scales,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents}.m "$top/"
     cp "$root/LICENSE" "$top/"
     subst "$root/packaging/README-win64.txt" > "$top/README.txt"
     archive=$outdir/$name-win64.zip

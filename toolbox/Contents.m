@@ -3,6 +3,7 @@
 %
 % Front end
 %   edgesmooth        - Edge-aware smoothing of grey and colour images of any numeric class.
+%   edgesmooth_scales - The scales edgesmooth chooses for an image, without smoothing it.
 %
 % Modules (compiled; these files hold their help)
 %   edgesmooth_single - Edge-aware smoothing with a first-order recursive filter.

@@ -1,21 +1,22 @@
-function [out, rangeSigma] = edgesmooth (img, varargin)
+function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %EDGESMOOTH Edge-aware smoothing of grey and colour images of any numeric class.
 %   OUT = EDGESMOOTH(IMG) smooths the image IMG while keeping its edges and
-%   returns OUT with the class and size of IMG. The range scale is fitted to
-%   the noise that IMG carries ('RangeSigma' 'auto').
+%   returns OUT with the class and size of IMG. Both scales are chosen for
+%   the noise that IMG carries ('SpatialSigma' and 'RangeSigma' 'auto').
 %
 %   OUT = EDGESMOOTH(IMG, Name, Value, ...) sets options. A name may be
 %   abbreviated to any unique start, in any case, as char or string; a
 %   structure whose fields are option names may stand for name-value pairs.
-%     'SpatialSigma'  spatial scale in pixels, 0 or more. Default 6.
+%     'SpatialSigma'  spatial scale in pixels, 0 or more, or 'auto'.
+%                     Default 'auto' (see below).
 %     'RangeSigma'    range scale, more than 0, in units of the image scaled
-%                     to [0, 1]: differences well above it are kept as edges.
-%                     Default 'auto': S * (2 + 20 * S), at least 0.01, where S
-%                     estimates the standard deviation of the reference's
-%                     noise as the median absolute value of its finest
-%                     diagonal Haar wavelet coefficients divided by 0.6745;
-%                     for a joint guide of K channels with estimates S1..SK
-%                     of mean S, (K + 1) / 2 * S * (2 + 20 * S), at least 0.01.
+%                     to [0, 1]: differences well above it are kept as edges;
+%                     or 'auto'. With 'ColourGuide' 'each' and a reference of
+%                     several channels, one value per channel may be given.
+%                     Default 'auto'.
+%     'Strength'      a number above 0 that multiplies the range scale 'auto'
+%                     chooses: above 1 smooths more, below 1 keeps more.
+%                     Default 1.
 %     'Order'         1: first-order filter (EDGESMOOTH_SINGLE); 3: third-order
 %                     filter (EDGESMOOTH_TRIPLE). Default 1.
 %     'Taps'          the third-order tap coefficients [a1 a2 a3] (with
@@ -44,28 +45,50 @@ function [out, rangeSigma] = edgesmooth (img, varargin)
 %                     it were smoothed on its own (the reference then has one
 %                     channel or as many as IMG). With a reference of one
 %                     channel all three are the same. Default 'joint'.
+%     'GuideSmoothing' 'internal': the module smooths the guide maps with the
+%                     separable Gaussian that FSPECIAL makes, replicate
+%                     borders, on the call's threads (within 1e-12 of the
+%                     host's); 'host': the host's FSPECIAL and IMFILTER, as
+%                     EDGESMOOTH_SINGLE and EDGESMOOTH_TRIPLE do. Default
+%                     'internal'.
 %     'Threads'       number of threads the smoothing runs on, a whole number
 %                     from 1 to 2^31 - 1; the result does not depend on it.
 %                     Default: MATLAB's maxNumCompThreads (1 inside a parfor
 %                     worker), Octave's nproc. Parallel workers (parfor,
 %                     parcellfun) should pass 1, or their threads contend
 %                     for the same cores.
-%     'Verbose'       true prints the noise estimate and the range scale.
-%                     Default false.
+%     'Verbose'       true prints the noise estimate, the scales and the
+%                     time of the module's stages. Default false.
 %
-%   [OUT, RANGESIGMA] = EDGESMOOTH(...) also returns the range scale used
-%   (empty when nothing was smoothed with 'auto': an empty IMG or
-%   'Iterations' 0; with 'ColourGuide' 'each' and a reference of several
-%   channels, one value per channel).
+%   [OUT, RANGESIGMA, SPATIALSIGMA, NOISE] = EDGESMOOTH(...) also returns
+%   the scales used (RANGESIGMA one value per channel with 'ColourGuide'
+%   'each' and a reference of several channels) and the noise estimate of
+%   each channel of IMG (empty when both scales are given). With
+%   'Iterations' 0, IMG comes back as it is and the scales are those the
+%   default 3 iterations would use; EDGESMOOTH_SCALES returns them alone.
+%   Both are empty for an empty IMG.
+%
+%   'auto' chooses the scales that minimise an estimate of the mean squared
+%   error of the result against the clean image, Stein's unbiased risk
+%   estimate for Gaussian noise of the deviation estimated in each channel
+%   of IMG, on a fixed, seeded sample of small tiles of IMG (about 6400
+%   pixels, filtered twice for each candidate); where no candidate beats the
+%   noisy image the mildest one is taken, so the default does not make a
+%   picture worse. The noise is estimated from the flattest 8 x 8 blocks of
+%   IMG (never of the reference): the energy of their highest DCT
+%   frequencies, which texture raises less there than anywhere else. A
+%   scale that is given stays as given and only the other is chosen. The
+%   choice is the same on every thread count and machine.
 %
 %   IMG is an M x N or M x N x C array of class double, single, logical or
 %   any integer class. uint8, uint16 and int16 are scaled to [0, 1] as
-%   IM2DOUBLE does, int8, uint32, int32, uint64 and int64 by the range of
-%   their class the same way; double and single values are used as they are
-%   (values far outside [0, 1] draw the warning edgesmooth:outOfRange). All
-%   channels are smoothed in one pass with weights formed once from the
-%   guide, and the result is converted back to the class of IMG (integer classes rounded to the
-%   nearest value and saturated; logical true above 0.5, with the warning
+%   IM2DOUBLE does, int8, uint32, int32 and uint64 by the range of their
+%   class the same way, int64 centred on 0 (v / 2^64); double and single
+%   values are used as they are (values far outside [0, 1] draw the warning
+%   edgesmooth:outOfRange). All channels are smoothed in one pass with
+%   weights formed once from the guide, and the result is converted back to
+%   the class of IMG (integer classes rounded to the nearest value and
+%   saturated; logical true above 0.5, with the warning
 %   edgesmooth:logicalImage).
 %
 %   Values that would leave no image are refused (edgesmooth:invalidOption,
@@ -78,66 +101,78 @@ function [out, rangeSigma] = edgesmooth (img, varargin)
 %   edgesmooth:invalidOption, edgesmooth:missingImageFunctions,
 %   edgesmooth:outOfMemory.
 %
-%   The smoothing is done by the front end's own compiled module (in its
-%   private folder), which gives for one channel exactly the bits of
-%   EDGESMOOTH_SINGLE ('Order' 1) and EDGESMOOTH_TRIPLE ('Order' 3) and, like
-%   them, needs FSPECIAL and IMFILTER: the Image Processing Toolbox in
-%   MATLAB, the image package in Octave (pkg load image, or pkg load
-%   edgesmooth for the installed package).
+%   The whole call is done by the front end's own compiled module (in its
+%   private folder): it reads IMG and the reference in their classes,
+%   estimates the noise, chooses the scales, makes and smooths the guide
+%   maps and filters, on the call's threads. With 'GuideSmoothing' 'host' it
+%   gives for one channel exactly the bits of EDGESMOOTH_SINGLE ('Order' 1)
+%   and EDGESMOOTH_TRIPLE ('Order' 3) and, like them, needs FSPECIAL and
+%   IMFILTER: the Image Processing Toolbox in MATLAB, the image package in
+%   Octave. With its default 'internal' it needs neither.
 %
 %   Example (a synthetic picture, so it runs in MATLAB and Octave alike):
 %     [c, r] = meshgrid (1:160, 1:120);
 %     clean = 0.2 + 0.5 * (hypot (r - 60, c - 70) < 40) + 0.2 * (c > 120);
 %     noisy = im2uint8 (clean + 0.08 * randn (size (clean)));
-%     [out, rs] = edgesmooth (noisy);              % 'RangeSigma' 'auto'
+%     [out, rs, ss] = edgesmooth (noisy);          % both scales 'auto'
 %     imshow ([noisy, out]);
-%     title (sprintf ('noisy | edgesmooth, RangeSigma %.3f', rs));
+%     title (sprintf ('noisy | edgesmooth, SpatialSigma %.3g, RangeSigma %.3g', ss, rs));
 %
-%   See also EDGESMOOTH_SINGLE, EDGESMOOTH_TRIPLE; in MATLAB's Image
-%   Processing Toolbox IMGUIDEDFILTER and IMBILATFILT; in Octave's image
-%   package IMSMOOTH.
+%   See also EDGESMOOTH_SCALES, EDGESMOOTH_SINGLE, EDGESMOOTH_TRIPLE; in
+%   MATLAB's Image Processing Toolbox IMGUIDEDFILTER and IMBILATFILT; in
+%   Octave's image package IMSMOOTH.
 
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License.
 
 % The steps are separate local functions (options, classes, limits, the
-% module calls), so that a compiled front end can take over any of them.
+% module call), so that a compiled front end can take over any of them.
 if (nargin < 1)
   error ('edgesmooth:invalidImage', 'edgesmooth: an image is required: OUT = edgesmooth(IMG, Name, Value, ...).');
 end
 check_image (img, 'edgesmooth: IMG');
 opt = parse_options (varargin);
 check_reference (opt, img);
+check_range_sigma (opt, img);
 rangeSigma = [];
-if (isempty (img) || opt.Iterations == 0)
+spatialSigma = [];
+noise = [];
+if (isempty (img) || (opt.Iterations == 0 && nargout <= 1))
   % Nothing is smoothed, so the guide is never formed.
   out = img;
-  if (~ischar (opt.RangeSigma))
-    rangeSigma = opt.RangeSigma;
+  if (~isempty (img))
+    rangeSigma = numeric_or_empty (opt.RangeSigma);
+    spatialSigma = numeric_or_empty (opt.SpatialSigma);
   end
   return;
 end
-if (strcmp (opt.GuideSmoothing, 'host'))
+if (strcmp (opt.GuideSmoothing, 'host') && opt.Iterations > 0)
   check_image_functions ();
 end
 if (isempty (opt.Threads))
   opt.Threads = default_threads ();
 end
-[out, rangeSigma, noise, span, image_range, stages] = smooth_image (img, opt);
+[out, rangeSigma, spatialSigma, noise, span, image_range, stages] = smooth_image (img, opt);
 warn_about_range (img, image_range);
 groups = guide_groups (img, opt);
+if (opt.Verbose)
+  report_noise (noise);
+end
 for k = 1:numel (groups)
   if (opt.Verbose)
-    report_range_sigma (groups, k, rangeSigma(k), noise(groups(k).noise));
+    report_scales (opt, groups, k, rangeSigma(k), spatialSigma);
   end
-  check_limits (opt, rangeSigma(k), span(k), groups(k).guides);
+  check_limits (spatialSigma, opt.Iterations, rangeSigma(k), span(k), groups(k).guides);
 end
 if (opt.Verbose)
   report_stages (stages);
 end
+if (opt.Iterations == 0)
+  out = img;
+end
 end
 
 function opt = parse_options (args)
-opt = struct ('SpatialSigma', 6, 'RangeSigma', 'auto', 'Order', 1, 'Taps', [-0.6 -0.25 -0.1], ...
+opt = struct ('SpatialSigma', 'auto', 'RangeSigma', 'auto', 'Strength', 1, 'Order', 1, 'Taps', [-0.6 -0.25 -0.1], ...
               'Threshold', 0, 'GuideSigma', 0.5, 'Iterations', 3, 'Reference', [], 'ColourGuide', 'joint', ...
               'GuideSmoothing', 'internal', 'Threads', [], 'Verbose', false);
 names = fieldnames (opt);
@@ -152,14 +187,26 @@ for k = 1:2:numel (pairs)
   value = pairs{k + 1};
   switch (name)
     case 'SpatialSigma'
-      check_option (is_finite_scalar (value) && value >= 0, name, 'a finite real scalar, 0 or more');
-    case 'RangeSigma'
-      if ((ischar (value) && size (value, 1) == 1) || (isstring (value) && isscalar (value)))
-        check_option (strcmpi (char (value), 'auto'), name, '''auto'' or a finite real scalar, more than 0');
+      if (is_text (value))
+        check_option (strcmpi (char (value), 'auto'), name, '''auto'' or a finite real scalar, 0 or more');
         value = 'auto';
       else
-        check_option (is_finite_scalar (value) && value > 0, name, '''auto'' or a finite real scalar, more than 0');
+        check_option (is_finite_scalar (value) && value >= 0, name, '''auto'' or a finite real scalar, 0 or more');
       end
+    case 'RangeSigma'
+      % One value, or one per channel for 'ColourGuide' 'each' (checked
+      % against the channels by the caller).
+      requirement = '''auto'' or finite real numbers, more than 0 (one, or one per channel)';
+      if (is_text (value))
+        check_option (strcmpi (char (value), 'auto'), name, requirement);
+        value = 'auto';
+      else
+        check_option (isnumeric (value) && isreal (value) && ~issparse (value) && isvector (value) ...
+                      && all (isfinite (value(:))) && all (value(:) > 0), name, requirement);
+        value = reshape (value, 1, []);
+      end
+    case 'Strength'
+      check_option (is_finite_scalar (value) && value > 0, name, 'a finite real scalar, more than 0');
     case 'GuideSigma'
       check_option (is_finite_scalar (value) && value > 0, name, 'a finite real scalar, more than 0');
       % fspecial divides by 2*sigma^2: once that underflows to 0 the kernel
@@ -200,8 +247,8 @@ for k = 1:2:numel (pairs)
                     && ~isnan (value), name, 'true or false');
       value = logical (value);
   end
-  if (any (strcmp (name, {'SpatialSigma', 'GuideSigma', 'Threshold', 'Order', 'Iterations', 'Threads'})) ...
-      || (strcmp (name, 'RangeSigma') && ~ischar (value)))
+  if (any (strcmp (name, {'GuideSigma', 'Threshold', 'Order', 'Iterations', 'Threads', 'Strength'})) ...
+      || (any (strcmp (name, {'SpatialSigma', 'RangeSigma'})) && ~ischar (value)))
     value = double (value);
   end
   opt.(name) = value;
@@ -215,8 +262,7 @@ function value = choice (value, choices, name)
 % One of the choices, or a unique start of one, in any case.
 listed = sprintf ('''%s'', ', choices{:});
 listed = regexprep (listed(1:end - 2), ', ([^,]*)$', ' or $1');
-is_text = (ischar (value) && size (value, 1) == 1 && ~isempty (value)) || (isstring (value) && isscalar (value));
-check_option (is_text, name, listed);
+check_option (is_text (value) && ~isempty (value), name, listed);
 match = find (strncmpi (char (value), choices, numel (char (value))));
 check_option (numel (match) == 1, name, listed);
 value = choices{match};
@@ -269,6 +315,16 @@ else
 end
 end
 
+function ok = is_text (value)
+ok = (ischar (value) && size (value, 1) == 1) || (isstring (value) && isscalar (value));
+end
+
+function value = numeric_or_empty (value)
+if (ischar (value))
+  value = [];
+end
+end
+
 function ok = is_finite_scalar (value)
 ok = isnumeric (value) && isreal (value) && isscalar (value) && ~issparse (value) && isfinite (value);
 end
@@ -310,6 +366,19 @@ if (~isempty (reference))
     error ('edgesmooth:invalidOption', ...
            ['edgesmooth: ''ColourGuide'' ''each'' pairs the channels of IMG (%d) with those of ''Reference'' (%d): ' ...
             'the reference must have one channel or as many as IMG.'], size (img, 3), size (reference, 3));
+  end
+end
+end
+
+function check_range_sigma (opt, img)
+% Several range scales are one per group of channels that share a guide:
+% 'each' with a reference of several channels.
+if (~ischar (opt.RangeSigma) && ~isscalar (opt.RangeSigma))
+  groups = numel (guide_groups (img, opt));
+  if (numel (opt.RangeSigma) ~= groups)
+    error ('edgesmooth:invalidOption', ...
+           ['edgesmooth: ''RangeSigma'' holds %d values; give one, or with ''ColourGuide'' ''each'' and a ' ...
+            'reference of several channels one per channel (%d here).'], numel (opt.RangeSigma), groups);
   end
 end
 end
@@ -362,40 +431,49 @@ elseif (isfloat (img) && ~any (isnan (image_range)) && (image_range(2) > 2 || im
 end
 end
 
-function report_range_sigma (groups, k, rangeSigma, noise)
+function report_noise (noise)
+if (~isempty (noise))
+  fprintf ('edgesmooth: noise estimate%s (the flattest 8 x 8 blocks of each channel)\n', sprintf (' %.4g', noise));
+end
+end
+
+function report_scales (opt, groups, k, rangeSigma, spatialSigma)
 if (numel (groups) > 1)
   where = sprintf ('channel %d: ', k);
 else
   where = '';
 end
-if (isempty (noise))
-  fprintf ('edgesmooth: %sRangeSigma %.4g (given)\n', where, rangeSigma);
-elseif (isscalar (noise))
-  fprintf ('edgesmooth: %snoise estimate %.4g (finest diagonal Haar coefficients), RangeSigma %.4g\n', ...
-           where, noise, rangeSigma);
-else
-  fprintf (['edgesmooth: %snoise estimates%s (finest diagonal Haar coefficients of each reference channel), ' ...
-            'RangeSigma %.4g for their joint guide\n'], where, sprintf (' %.4g', noise), rangeSigma);
-end
+how = {'given', 'chosen'};
+fprintf ('edgesmooth: %sSpatialSigma %.4g (%s), RangeSigma %.4g (%s)\n', where, spatialSigma, ...
+         how{1 + ischar (opt.SpatialSigma)}, rangeSigma, how{1 + ischar (opt.RangeSigma)});
 end
 
 function report_stages (stages)
-fprintf (['edgesmooth: %d thread(s); in the module: measures %.1f ms, guide maps %.1f ms, passes %.1f ms, ' ...
-          'whole %.1f ms\n'], stages(1), 1000 * stages(2:5));
+% [workers, seconds of the measures, the scales, the maps, the passes, the
+% whole, candidates evaluated, whether none beat the noisy image]
+if (stages(7) > 0)
+  fprintf ('edgesmooth: the risk estimate evaluated %d candidates', stages(7));
+  if (stages(8))
+    fprintf ('; none beat the noisy image, so the mildest was taken');
+  end
+  fprintf ('\n');
+end
+fprintf (['edgesmooth: %d thread(s); in the module: measures %.1f ms, scales %.1f ms, guide maps %.1f ms, ' ...
+          'passes %.1f ms, whole %.1f ms\n'], stages(1), 1000 * stages(2:6));
 end
 
-function check_limits (opt, rangeSigma, span, guides)
+function check_limits (spatialSigma, iterations, rangeSigma, span, guides)
 % The filter forms SpatialSigma / RangeSigma, 1 + ratio * max(G - T, 0) for
 % guide differences G at most the guide's range of values (SPAN, summed
 % over the channels of a joint guide, as the module measured it), and the
 % scales 2^(iterations - j - 1) * (sqrt(3) * SpatialSigma) / sqrt(4^iterations - 1).
 % Where one of them is not finite, Inf * 0 on flat links gives NaN, or every
 % weight vanishes: the image is lost, and the module has smoothed nothing.
-ratio = opt.SpatialSigma / rangeSigma;
+ratio = spatialSigma / rangeSigma;
 if (~isfinite (ratio))
   error ('edgesmooth:invalidOption', ...
          ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g / %g) must be finite (at most %g); ' ...
-          'raise ''RangeSigma'' or lower ''SpatialSigma''.'], opt.SpatialSigma, rangeSigma, realmax);
+          'raise ''RangeSigma'' or lower ''SpatialSigma''.'], spatialSigma, rangeSigma, realmax);
 end
 if (~isfinite (ratio * span))
   if (guides > 1)
@@ -407,11 +485,11 @@ if (~isfinite (ratio * span))
          ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g) times the reference''s range of values (%g%s) ' ...
           'must be finite (at most %g).'], ratio, span, summed, realmax);
 end
-if (~isfinite (pow2 (opt.Iterations - 1) * (sqrt (3) * opt.SpatialSigma)))
+if (~isfinite (pow2 (iterations - 1) * (sqrt (3) * spatialSigma)))
   error ('edgesmooth:invalidOption', ...
          ['edgesmooth: ''SpatialSigma'' %g is too large for %d iterations: the first iteration''s scale ' ...
           '2^%d * sqrt(3) * SpatialSigma must be finite (at most %g).'], ...
-         opt.SpatialSigma, opt.Iterations, opt.Iterations - 1, realmax);
+         spatialSigma, iterations, iterations - 1, realmax);
 end
 end
 
@@ -419,22 +497,19 @@ function groups = guide_groups (img, opt)
 % The module's groups of channels, each smoothed under one guide: 'each'
 % with a reference of several channels makes one per channel, with that
 % channel of the reference alone; otherwise one, guided by every channel of
-% the reference (joint) or by its luminance. NOISE indexes each group's
-% noise estimates, one per guide channel, when 'RangeSigma' is 'auto'.
+% the reference (joint) or by its luminance. GUIDES counts a group's guide
+% channels.
 channels = size (img, 3);
 references = size (opt.Reference, 3);
 if (isempty (opt.Reference))
   references = channels;
 end
 if (strcmp (opt.ColourGuide, 'each') && references > 1)
-  groups = struct ('guides', num2cell (ones (1, channels)), 'noise', num2cell (1:channels));
+  groups = struct ('guides', num2cell (ones (1, channels)));
 elseif (strcmp (opt.ColourGuide, 'luminance'))
-  groups = struct ('guides', 1, 'noise', 1);
+  groups = struct ('guides', 1);
 else
-  groups = struct ('guides', references, 'noise', 1:references);
-end
-if (~ischar (opt.RangeSigma))
-  [groups.noise] = deal ([]);
+  groups = struct ('guides', references);
 end
 end
 
@@ -452,24 +527,22 @@ end
 n = max (double (n), 1);
 end
 
-function [out, rangeSigma, noise, span, image_range, stages] = smooth_image (img, opt)
+function [out, rangeSigma, spatialSigma, noise, span, image_range, stages] = smooth_image (img, opt)
 % The whole smoothing in one call of the front end's module: it reads IMG
 % and the reference in their own classes, scaled to [0, 1] as im2double
 % does (the other integer classes by the range of their class, lowest value
-% 0, highest 1), estimates the noise for 'auto', makes and smooths the
-% guide maps, filters, and writes the result in the class of IMG (integer
-% classes rounded to the nearest value and saturated, logical true above
-% 0.5).
+% 0, highest 1, int64 centred on 0), estimates the noise and chooses the
+% scales left to 'auto', makes and smooths the guide maps, filters, and
+% writes the result in the class of IMG (integer classes rounded to the
+% nearest value and saturated, logical true above 0.5). With 'Iterations'
+% 0 it only chooses the scales.
 colour = find (strcmp (opt.ColourGuide, {'joint', 'luminance', 'each'}));
 smoothing = find (strcmp (opt.GuideSmoothing, {'internal', 'host'}));
-range_sigma = opt.RangeSigma;
-if (ischar (range_sigma))
-  range_sigma = [];
-end
+what = 1 + (opt.Iterations == 0);
 try
-  [out, rangeSigma, noise, span, image_range, stages] = edgesmooth_mex (img, opt.Reference, opt.Order, ...
-      opt.Taps, opt.SpatialSigma, range_sigma, opt.Threshold, opt.GuideSigma, opt.Iterations, opt.Threads, ...
-      colour, smoothing);
+  [out, rangeSigma, spatialSigma, noise, span, image_range, stages] = edgesmooth_mex (img, opt.Reference, ...
+      opt.Order, opt.Taps, numeric_or_empty (opt.SpatialSigma), numeric_or_empty (opt.RangeSigma), ...
+      opt.Threshold, opt.GuideSigma, opt.Iterations, opt.Threads, colour, smoothing, opt.Strength, what);
 catch err
   % The hosts' own out-of-memory errors and the module's come back under one
   % identifier; the MATLAB names are from its documentation (untested here).
@@ -490,14 +563,14 @@ end
 
 ## A grey double image with the host's guide smoothing is the public
 ## modules' call; with the module's own, within 1e-12 of it.
-%!assert (isequal (edgesmooth (grey, 'RangeSigma', 0.2, 'GuideSmoothing', 'host'), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3)))
+%!assert (isequal (edgesmooth (grey, 'SpatialSigma', 6, 'RangeSigma', 0.2, 'GuideSmoothing', 'host'), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3)))
 %!assert (isequal (edgesmooth (grey, 'spatialSIGMA', 3, 'RangeSigma', 0.1, 'Threshold', 0.01, ...
 %!                             'GuideSigma', 1, 'Iterations', 2, 'GuideSm', 'host'),
 %!                 edgesmooth_single (grey, 3, 0.1, 0.01, 1, 2)))
-%!assert (isequal (edgesmooth (grey, 'Order', 3, 'RangeSigma', 0.2, 'GuideSmoothing', 'host'),
+%!assert (isequal (edgesmooth (grey, 'Order', 3, 'SpatialSigma', 6, 'RangeSigma', 0.2, 'GuideSmoothing', 'host'),
 %!                 edgesmooth_triple (grey, 6, 0.2, 0, 0.5, 3, grey, [-0.6 -0.25 -0.1])))
-%!assert (edgesmooth (grey, 'RangeSigma', 0.2), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3), 1e-12)
-%!assert (edgesmooth (grey, 'Order', 3, 'RangeSigma', 0.2, 'GuideSigma', 2),
+%!assert (edgesmooth (grey, 'SpatialSigma', 6, 'RangeSigma', 0.2), edgesmooth_single (grey, 6, 0.2, 0, 0.5, 3), 1e-12)
+%!assert (edgesmooth (grey, 'Order', 3, 'SpatialSigma', 6, 'RangeSigma', 0.2, 'GuideSigma', 2),
 %!        edgesmooth_triple (grey, 6, 0.2, 0, 2, 3, grey, [-0.6 -0.25 -0.1]), 1e-12)
 ## Tap 1 alone is the first-order filter.
 %!assert (isequal (edgesmooth (grey, 'Order', 3, 'Taps', [-1; 0; 0]), edgesmooth (grey)))
@@ -508,7 +581,7 @@ end
 %! r = 0.3 + 0.4 * (grey > 0.5);
 %! for threads = [1 2 3 7]
 %!   for order = [1 3]
-%!     args = {grey, "RangeSigma", 0.2, "Threads", threads, "Order", order, "GuideSmoothing", "host"};
+%!     args = {grey, "SpatialSigma", 6, "RangeSigma", 0.2, "Threads", threads, "Order", order, "GuideSmoothing", "host"};
 %!     if (order == 1)
 %!       public = @(varargin) edgesmooth_single (varargin{:});
 %!     else
@@ -523,41 +596,41 @@ end
 %!assert (all (abs (edgesmooth (grey, 'Iterations', 511, 'RangeSigma', 0.2)(:) - 0.6) < 0.5))
 
 %!test
-%! ## 'auto': the median absolute diagonal Haar coefficient / 0.6745, times 2 + 20 S, at least 0.01.
-%! [out, rs] = edgesmooth (grey);
-%! d = (grey(1:2:end, 1:2:end) - grey(2:2:end, 1:2:end) - grey(1:2:end, 2:2:end) + grey(2:2:end, 2:2:end)) / 2;
-%! s = median (abs (d(:))) / 0.6745;
-%! assert (rs, max (s * (2 + 20 * s), 0.01));
-%! assert (isequal (out, edgesmooth (grey, 'RangeSigma', rs)));
-%! ## White noise of deviation 0.1 on a flat picture is estimated within 3 %,
-%! ## an edge picture without noise gets the floor.
+%! ## 'auto': the scales it reports are those it smoothed with; a given
+%! ## scale stays as given; 'Strength' multiplies the range scale chosen.
+%! [out, rs, ss, noise] = edgesmooth (grey);
+%! assert (isscalar (rs) && isscalar (ss) && isscalar (noise));
+%! assert (isequal (out, edgesmooth (grey, 'SpatialSigma', ss, 'RangeSigma', rs)));
+%! [~, rs1, ss1] = edgesmooth (grey, 'SpatialSigma', 3);
+%! assert (ss1, 3);
+%! [~, rs2, ss2] = edgesmooth (grey, 'RangeSigma', 0.3);
+%! assert (rs2, 0.3);
+%! [~, rs3, ss3] = edgesmooth (grey, 'Strength', 2);
+%! assert (ss3 == ss && rs3 == 2 * rs);
+%! ## 'Iterations' 0 returns the image and still the scales of a call.
+%! [same, rs4, ss4] = edgesmooth (grey, 'Iterations', 0);
+%! assert (isequal (same, grey) && rs4 == rs && ss4 == ss);
+%! ## The noise of a flat picture: its deviation, within a few per cent;
+%! ## the mildest scales for a clean one, which it leaves as it was.
 %! randn ("state", 3);
-%! [~, rs] = edgesmooth (0.5 + 0.1 * randn (256));
-%! assert (abs (rs / (0.1 * (2 + 20 * 0.1)) - 1) < 0.06);
-%! [~, rs] = edgesmooth (double (grey > 0.5));
-%! assert (rs, 0.01);
-%! ## A colour image's noise is read on its reference: the luminance, each
-%! ## channel on its own, or every channel for the joint guide, whose
-%! ## differences add up: the sum of the estimates times 2 + 20 times their mean.
-%! x = double (rgb) / 255;
-%! [~, rs] = edgesmooth (rgb, "ColourGuide", "luminance");
-%! [~, want] = edgesmooth (0.2989 * x(:, :, 1) + 0.5870 * x(:, :, 2) + 0.1140 * x(:, :, 3));
-%! assert (rs, want);
-%! [~, rs] = edgesmooth (rgb, "ColourGuide", "each");
-%! noise = zeros (1, 3);
-%! for k = 1:3
-%!   [~, want(k)] = edgesmooth (x(:, :, k));
-%!   d = (x(1:2:end, 1:2:end, k) - x(2:2:end, 1:2:end, k) - x(1:2:end, 2:2:end, k) + x(2:2:end, 2:2:end, k)) / 2;
-%!   noise(k) = median (abs (d(:))) / 0.6745;
-%! endfor
-%! assert (rs, want);
-%! [~, rs] = edgesmooth (rgb);
-%! assert (rs, max (2 * mean (noise) * (2 + 20 * mean (noise)), 0.01));
-%! ## A given RangeSigma is returned as it is; 'Verbose' reports the choice.
-%! [~, rs] = edgesmooth (grey, 'RangeSigma', 0.3);
-%! assert (rs, 0.3);
+%! [~, ~, ~, noise] = edgesmooth (0.5 + 0.1 * randn (256));
+%! assert (abs (noise / 0.1 - 1) < 0.05);
+%! clean = double (grey > 0.5);
+%! assert (max (abs (edgesmooth (clean)(:) - clean(:))) < 1e-6);
+%! ## 'Verbose' reports the noise, the scales and the module's stages.
 %! text = evalc ("edgesmooth (grey, 'Verbose', true);");
-%! assert (! isempty (regexp (text, '^edgesmooth: noise estimate [0-9.e-]+ \(finest diagonal Haar coefficients\), RangeSigma [0-9.e-]+$', "lineanchors")));
+%! assert (! isempty (regexp (text, '^edgesmooth: noise estimate [0-9.e-]+ \(the flattest 8 x 8 blocks of each channel\)$', "lineanchors")));
+%! assert (! isempty (regexp (text, '^edgesmooth: SpatialSigma [0-9.e+-]+ \(chosen\), RangeSigma [0-9.e+-]+ \(chosen\)$', "lineanchors")));
+%! assert (! isempty (regexp (text, '^edgesmooth: [0-9]+ thread\(s\); in the module: measures', "lineanchors")));
+%! ## With 'each' and a reference of several channels, a range scale per
+%! ## channel comes back and can be passed back in.
+%! x = double (rgb) / 255;
+%! [out, rs, ss] = edgesmooth (x, "ColourGuide", "each");
+%! assert (size (rs), [1 3]);
+%! assert (isequal (edgesmooth (x, "ColourGuide", "each", "SpatialSigma", ss, "RangeSigma", rs), out));
+%! rs(2) = 2 * rs(2);
+%! channel2 = edgesmooth (x(:, :, 2), "SpatialSigma", ss, "RangeSigma", rs(2));
+%! assert (isequal (edgesmooth (x, "ColourGuide", "each", "SpatialSigma", ss, "RangeSigma", rs)(:, :, 2), channel2));
 
 %!test
 %! ## 'luminance': each channel of an RGB image is smoothed with the one
@@ -574,11 +647,11 @@ end
 %!     by_luminance(:, :, k) = public{order} (x(:, :, k), luminance);
 %!     by_itself(:, :, k) = public{order} (x(:, :, k), x(:, :, k));
 %!   endfor
-%!   assert (isequal (edgesmooth (rgb, "Reference", rgb, "ColourGuide", "lum", "RangeSigma", 0.2, "Order", order,
+%!   assert (isequal (edgesmooth (rgb, "Reference", rgb, "ColourGuide", "lum", "SpatialSigma", 6, "RangeSigma", 0.2, "Order", order,
 %!                                "GuideSmoothing", "host"),
 %!                    uint8 (255 * by_luminance)));
 %!   for threads = [1 2 3 7]
-%!     args = {"RangeSigma", 0.2, "Order", order, "Threads", threads, "GuideSmoothing", "host"};
+%!     args = {"SpatialSigma", 6, "RangeSigma", 0.2, "Order", order, "Threads", threads, "GuideSmoothing", "host"};
 %!     out = edgesmooth (rgb, "ColourGuide", "luminance", args{:});
 %!     assert (class (out), "uint8");
 %!     assert (size (out), size (rgb));
@@ -588,28 +661,29 @@ end
 %! endfor
 %! ## Other channel counts share the mean of their channels.
 %! two = cat (3, grey, 1 - grey);
-%! assert (isequal (edgesmooth (two, "ColourGuide", "luminance")(:, :, 2), edgesmooth (1 - grey, "Reference", mean (two, 3))));
-%! ## 'each' is every channel smoothed alone, 'auto' fitted to each.
-%! [out, rs] = edgesmooth (two, "ColourGuide", "each");
-%! [one, rs1] = edgesmooth (grey);
-%! [other, rs2] = edgesmooth (1 - grey);
-%! assert (isequal (out, cat (3, one, other)) && isequal (rs, [rs1 rs2]));
+%! given = {"SpatialSigma", 6, "RangeSigma", 0.3};
+%! assert (isequal (edgesmooth (two, "ColourGuide", "luminance", given{:})(:, :, 2),
+%!                  edgesmooth (1 - grey, "Reference", mean (two, 3), given{:})));
+%! ## 'each' is every channel smoothed alone, with its range scale.
+%! out = edgesmooth (two, "ColourGuide", "each", "SpatialSigma", 6, "RangeSigma", [0.2 0.3]);
+%! assert (isequal (out, cat (3, edgesmooth (grey, "SpatialSigma", 6, "RangeSigma", 0.2),
+%!                            edgesmooth (1 - grey, "SpatialSigma", 6, "RangeSigma", 0.3))));
 
 %!test
 %! ## The joint guide: the same bits for every thread count; a reference of
 %! ## other channel counts gives what the matching channel counts give.
 %! x = double (rgb) / 255;
 %! for order = [1 3]
-%!   want = edgesmooth (x, "RangeSigma", 0.4, "Order", order, "Threads", 1);
+%!   want = edgesmooth (x, "SpatialSigma", 6, "RangeSigma", 0.4, "Order", order, "Threads", 1);
 %!   for threads = [2 3 7]
-%!     assert (isequal (edgesmooth (x, "RangeSigma", 0.4, "Order", order, "Threads", threads), want));
+%!     assert (isequal (edgesmooth (x, "SpatialSigma", 6, "RangeSigma", 0.4, "Order", order, "Threads", threads), want));
 %!   endfor
-%!   assert (isequal (edgesmooth (rgb, "RangeSigma", 0.4, "Order", order), uint8 (255 * want)));
-%!   assert (isequal (edgesmooth (x(:, :, 2), "Reference", rgb, "RangeSigma", 0.4, "Order", order), want(:, :, 2)));
+%!   assert (isequal (edgesmooth (rgb, "SpatialSigma", 6, "RangeSigma", 0.4, "Order", order), uint8 (255 * want)));
+%!   assert (isequal (edgesmooth (x(:, :, 2), "Reference", rgb, "SpatialSigma", 6, "RangeSigma", 0.4, "Order", order), want(:, :, 2)));
 %!   four = cat (3, x, 1 - grey);
-%!   got = edgesmooth (four, "Reference", x(:, :, 1:2), "RangeSigma", 0.4, "Order", order);
-%!   assert (isequal (got(:, :, [1 2]), edgesmooth (x(:, :, 1:2), "RangeSigma", 0.4, "Order", order)));
-%!   assert (isequal (got(:, :, [3 4]), edgesmooth (four(:, :, 3:4), "Reference", x(:, :, 1:2), "RangeSigma", 0.4, "Order", order)));
+%!   got = edgesmooth (four, "Reference", x(:, :, 1:2), "SpatialSigma", 6, "RangeSigma", 0.4, "Order", order);
+%!   assert (isequal (got(:, :, [1 2]), edgesmooth (x(:, :, 1:2), "SpatialSigma", 6, "RangeSigma", 0.4, "Order", order)));
+%!   assert (isequal (got(:, :, [3 4]), edgesmooth (four(:, :, 3:4), "Reference", x(:, :, 1:2), "SpatialSigma", 6, "RangeSigma", 0.4, "Order", order)));
 %! endfor
 
 %!test
@@ -622,9 +696,9 @@ end
 %! noisy = clean + 0.05 * randn (size (clean));
 %! psnr = @(y) 10 * log10 (1 / mean ((y(:) - clean(:)) .^ 2));
 %! step = @(y) mean (y(:, 64, 1)) - mean (y(:, 65, 1));
-%! joint = edgesmooth (noisy);
-%! luminance = edgesmooth (noisy, "ColourGuide", "luminance");
-%! ## Measured: noisy 26.0 dB, joint 35.9 dB, luminance 32.7 dB.
+%! [joint, rs, ss] = edgesmooth (noisy);
+%! luminance = edgesmooth (noisy, "ColourGuide", "luminance", "SpatialSigma", ss, "RangeSigma", rs);
+%! ## Measured: noisy 26.0 dB, joint 41.3 dB, luminance with the same scales 29.9 dB.
 %! assert (psnr (joint) > psnr (noisy) + 8);
 %! assert (step (joint) > 0.6 && step (luminance) < 0.3);
 %! assert (psnr (luminance) < psnr (joint) - 2.5);
@@ -650,9 +724,9 @@ end
 %!   [cls, back, unit] = cases{k, :};
 %!   img = back (grey - 0.5 * strcmp (cls, "int64"));
 %!   assert (class (img), cls);
-%!   out = edgesmooth (img, 'RangeSigma', 0.3);
+%!   out = edgesmooth (img);
 %!   assert (class (out), cls);
-%!   assert (isequal (out, back (edgesmooth (unit (img), 'RangeSigma', 0.3))), cls);
+%!   assert (isequal (out, back (edgesmooth (unit (img)))), cls);
 %!   assert (isequal (edgesmooth (img, 'Iterations', 0), img), cls);
 %!   assert (isequal (edgesmooth (img(:, [], :)), img(:, [], :)), cls);
 %!   if (! any (strcmp (cls, {"double", "single", "logical"})))
@@ -702,7 +776,7 @@ end
 %!        {sparse(grey)},                           "invalidImage",  "it is a sparse double array"
 %!        {rand(4, 4, 3, 2)},                       "invalidImage",  "it is a 4x4x3x2 double array"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
-%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Threads, Verbose."
+%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Threads, Verbose."
 %!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps, Threshold and Threads."
 %!        {grey, "Thr", 2},                         "invalidOption", "option 'Thr' is ambiguous: it starts Threshold and Threads."
 %!        {grey, "r", 2},                           "invalidOption", "option 'r' is ambiguous: it starts RangeSigma and Reference."
@@ -711,11 +785,19 @@ end
 %!        {grey, ["Order"; "Taps "], 1},            "invalidOption", "name 1 of the options is a 2x5 char array"
 %!        {grey, "Order", 3, ("Taps").', 1},        "invalidOption", "name 2 of the options is a 4x1 char array"
 %!        {grey, "", 1},                            "invalidOption", "name 1 of the options is a 0x0 char array"
-%!        {grey, "SpatialSigma", -1},               "invalidOption", "'SpatialSigma' must be a finite real scalar, 0 or more"
+%!        {grey, "SpatialSigma", -1},               "invalidOption", "'SpatialSigma' must be 'auto' or a finite real scalar, 0 or more"
 %!        {grey, "SpatialSigma", [1 2]},            "invalidOption", "'SpatialSigma' must be"
-%!        {grey, "RangeSigma", 0},                  "invalidOption", "'RangeSigma' must be 'auto' or a finite real scalar, more than 0"
+%!        {grey, "SpatialSigma", "big"},            "invalidOption", "'SpatialSigma' must be 'auto' or"
+%!        {grey, "RangeSigma", 0},                  "invalidOption", "'RangeSigma' must be 'auto' or finite real numbers, more than 0 (one, or one per channel)"
 %!        {grey, "RangeSigma", NaN},                "invalidOption", "'RangeSigma' must be"
 %!        {grey, "RangeSigma", "automatic"},        "invalidOption", "'RangeSigma' must be 'auto' or"
+%!        {grey, "RangeSigma", [0.1 0.2]},          "invalidOption", "'RangeSigma' holds 2 values; give one, or with 'ColourGuide' 'each' and a reference of several channels one per channel (1 here)."
+%!        {rgb, "ColourGuide", "each", "RangeSigma", [0.1 0.2]}, "invalidOption", "'RangeSigma' holds 2 values; give one, or with 'ColourGuide' 'each' and a reference of several channels one per channel (3 here)."
+%!        {grey, "Strength", 0},                    "invalidOption", "'Strength' must be a finite real scalar, more than 0"
+%!        {grey, "Strength", -1},                   "invalidOption", "'Strength' must be a finite real scalar, more than 0"
+%!        {grey, "Strength", NaN},                  "invalidOption", "'Strength' must be"
+%!        {grey, "Strength", [1 2]},                "invalidOption", "'Strength' must be"
+%!        {grey, "Strength", "more"},               "invalidOption", "'Strength' must be"
 %!        {grey, "GuideSigma", 0},                  "invalidOption", "'GuideSigma' must be"
 %!        {grey, "GuideSigma", 1e-163},             "invalidOption", "'GuideSigma' must be at least 1.5e-162"
 %!        {grey, "Threshold", -0.1},                "invalidOption", "'Threshold' must be"
@@ -742,8 +824,8 @@ end
 %!        {grey, "Reference", zeros(0, 3)},         "invalidOption", "or [] for none; it is a 0x3 double array."
 %!        {grey, "SpatialSigma", 1e308, "RangeSigma", 2}, "invalidOption", "'SpatialSigma' 1e+308 is too large for 3 iterations: the first iteration's scale 2^2 * sqrt(3) * SpatialSigma must be finite"
 %!        {grey, "SpatialSigma", 1e306, "Iterations", 20, "RangeSigma", 1}, "invalidOption", "is too large for 20 iterations"
-%!        {grey, "RangeSigma", 1e-320},             "invalidOption", "'SpatialSigma' / 'RangeSigma' (6 / 9.99989e-321) must be finite"
-%!        {grey, "RangeSigma", realmin, "Threshold", 0.1}, "invalidOption", "'SpatialSigma' / 'RangeSigma'"
+%!        {grey, "SpatialSigma", 6, "RangeSigma", 1e-320}, "invalidOption", "'SpatialSigma' / 'RangeSigma' (6 / 9.99989e-321) must be finite"
+%!        {grey, "SpatialSigma", 6, "RangeSigma", realmin, "Threshold", 0.1}, "invalidOption", "'SpatialSigma' / 'RangeSigma'"
 %!        {grey, "SpatialSigma", 1e300, "RangeSigma", 1e-8, "Reference", 3 * grey}, "invalidOption", "times the reference's range of values (2."
 %!        {grey, "SpatialSigma", 1e300, "RangeSigma", 1e-8, "Reference", cat(3, grey, 2*grey)}, "invalidOption", "times the reference's range of values (2.33999, summed over its channels)"};
 %! for k = 1:rows (bad)
@@ -757,7 +839,7 @@ end
 %!   assert (! isempty (strfind (err.message, text)), "case %d: %s", k, err.message);
 %! endfor
 %! ## Just inside the limits the image survives.
-%! for args = {{"SpatialSigma", 1e307}, {"RangeSigma", 1e-300}, {"GuideSigma", 1e-161}, ...
+%! for args = {{"SpatialSigma", 1e307, "RangeSigma", 1}, {"SpatialSigma", 6, "RangeSigma", 1e-300}, {"GuideSigma", 1e-161}, ...
 %!             {"Order", 3, "Taps", [-0.5 -0.3 -0.2]}, {"Order", 3, "Taps", [0 0 0]}}
 %!   out = edgesmooth (grey, args{1}{:});
 %!   assert (all (isfinite (out(:))) && min (out(:)) >= min (grey(:)) - 1e-12 && max (out(:)) <= max (grey(:)) + 1e-12, ...

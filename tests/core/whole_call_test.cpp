@@ -13,6 +13,7 @@
 #include "common/kernel_radius.h"
 #include "common/noise_estimate.h"
 #include "common/parallel.h"
+#include "common/scale_choice.h"
 #include "common/smooth_image.h"
 #include "triple/guide_gradients_multilag.h"
 
@@ -23,7 +24,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace edgesmooth {
@@ -265,26 +268,6 @@ std::vector<Plane> plainGuides(const Plane& ref, int K, std::size_t P, ColourGui
     return g;
 }
 
-double plainNoise(const Plane& x, int M, int N)
-{
-    std::vector<double> d;
-    for (int j = 0; j + 1 < N; j += 2) {
-        for (int i = 0; i + 1 < M; i += 2) {
-            const double v = (((x[i + j * M] - x[i + 1 + j * M]) - x[i + (j + 1) * M]) + x[i + 1 + (j + 1) * M]) / 2;
-            if (std::isfinite(v)) {
-                d.push_back(std::fabs(v));
-            }
-        }
-    }
-    if (d.empty()) {
-        return 0.0;
-    }
-    std::sort(d.begin(), d.end());
-    const std::size_t n = d.size();
-    const double median = n % 2 == 1 ? d[n / 2] : (d[n / 2 - 1] + d[n / 2]) / 2;
-    return median / 0.6745;
-}
-
 struct Job {
     Image image;
     Image reference;
@@ -292,7 +275,7 @@ struct Job {
     ColourGuide guide;
     Order order;
     double sigma_s = 5;
-    double sigma_r = 0.3;  // 0: 'auto'
+    double sigma_r = 0.3;
     double threshold = 0.01;
     double guide_sigma = 0.5;
     int iterations = 2;
@@ -303,7 +286,6 @@ const double kTaps[3] = {-0.6, -0.25, -0.1};
 struct Result {
     std::vector<unsigned char> out;
     std::vector<double> rangeSigma;
-    std::vector<double> noise;
     std::vector<double> span;
     int refused;
 };
@@ -313,10 +295,11 @@ Result runJob(const Job& j, int threads, Isa isa)
     ImageJob job{};
     job.image = j.image.view();
     job.reference = j.ownReference ? j.image.view() : j.reference.view();
+    job.ownGuide = j.ownReference;
     job.colourGuide = j.guide;
     job.order = j.order;
     job.taps = kTaps;
-    job.sigma_s = j.sigma_s;
+    job.sigma_s = &j.sigma_s;
     job.threshold = j.threshold;
     job.guide_sigma = j.guide_sigma;
     job.iterations = j.iterations;
@@ -327,11 +310,9 @@ Result runJob(const Job& j, int threads, Isa isa)
     const int groups = groupCount(job);
     r.rangeSigma.assign(groups, j.sigma_r);
     r.span.assign(groups, -1);
-    r.noise.assign(guideChannelCount(job), -1);
-    job.sigma_r = j.sigma_r > 0 ? r.rangeSigma.data() : nullptr;
+    job.sigma_r = r.rangeSigma.data();
     JobReport report{};
     report.rangeSigma = r.rangeSigma.data();
-    report.noise = r.noise.data();
     report.span = r.span.data();
     runImageJob(job, report, isa);
     r.refused = report.refusedGroup;
@@ -357,7 +338,6 @@ Result plainJob(const Job& j)
         const std::vector<Plane> guides = plainGuides(ref, K, P, j.guide, g, splits);
         std::vector<Plane> maps(6, Plane(P, 0.0));
         double span = 0.0;
-        std::vector<double> noise;
         for (const Plane& q : guides) {
             std::vector<Plane> one(6, Plane(P));
             guideGradientsMultiLag(one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
@@ -377,22 +357,8 @@ Result plainJob(const Job& j)
             if (lo <= hi) {
                 span = span + (hi - lo);
             }
-            noise.push_back(plainNoise(q, M, N));
         }
-        double rangeSigma = j.sigma_r;
-        if (j.sigma_r == 0) {
-            if (noise.size() == 1) {
-                rangeSigma = std::max(noise[0] * (2 + 20 * noise[0]), 0.01);
-            } else {
-                double sum = 0.0;
-                for (double s : noise) {
-                    sum = sum + s;
-                }
-                const double mean = sum / noise.size();
-                rangeSigma = std::max(((noise.size() + 1) / 2.0 * mean) * (2 + 20 * mean), 0.01);
-            }
-            r.noise.insert(r.noise.end(), noise.begin(), noise.end());
-        }
+        const double rangeSigma = j.sigma_r;
         r.rangeSigma.push_back(rangeSigma);
         r.span.push_back(span);
         if (r.refused < 0 && !settingsLeaveAnImage(j.sigma_s, rangeSigma, span, j.iterations)) {
@@ -434,9 +400,6 @@ void expectSame(const Result& got, const Result& want, const std::string& what)
     EXPECT_EQ(got.refused, want.refused) << what;
     EXPECT_EQ(got.rangeSigma, want.rangeSigma) << what;
     EXPECT_EQ(got.span, want.span) << what;
-    if (!want.noise.empty()) {
-        EXPECT_EQ(got.noise, want.noise) << what;
-    }
     if (want.refused < 0) {
         EXPECT_TRUE(got.out == want.out) << what;
     }
@@ -455,16 +418,16 @@ struct Case {
 
 const Case kCases[] = {
     {"grey double, several tiles", PixelClass::double_, 150, 300, 1, 0, PixelClass::double_, ColourGuide::joint, 0.3, 0.5},
-    {"rgb uint8, joint, auto", PixelClass::uint8, 131, 140, 3, 0, PixelClass::uint8, ColourGuide::joint, 0, 0.5},
-    {"rgb uint16, luminance", PixelClass::uint16, 70, 129, 3, 0, PixelClass::uint16, ColourGuide::luminance, 0, 0.75},
-    {"two channels int16 each, auto", PixelClass::int16, 33, 41, 2, 0, PixelClass::int16, ColourGuide::each, 0, 2},
+    {"rgb uint8, joint", PixelClass::uint8, 131, 140, 3, 0, PixelClass::uint8, ColourGuide::joint, 0.25, 0.5},
+    {"rgb uint16, luminance", PixelClass::uint16, 70, 129, 3, 0, PixelClass::uint16, ColourGuide::luminance, 0.35, 0.75},
+    {"two channels int16 each", PixelClass::int16, 33, 41, 2, 0, PixelClass::int16, ColourGuide::each, 0.2, 2},
     {"grey single, rgb int8 reference", PixelClass::single, 40, 260, 1, 3, PixelClass::int8, ColourGuide::joint, 0.2, 0.5},
     {"rgb int64, two-channel double reference", PixelClass::int64, 30, 20, 3, 2, PixelClass::double_, ColourGuide::joint, 0.4, 0.5},
-    {"four channels uint32, mean of four", PixelClass::uint32, 25, 27, 4, 4, PixelClass::uint64, ColourGuide::luminance, 0, 0.5},
+    {"four channels uint32, mean of four", PixelClass::uint32, 25, 27, 4, 4, PixelClass::uint64, ColourGuide::luminance, 0.45, 0.5},
     {"logical", PixelClass::logical, 20, 30, 1, 0, PixelClass::logical, ColourGuide::joint, 0.5, 0.5},
     {"kernel wider than the image", PixelClass::double_, 7, 9, 1, 0, PixelClass::double_, ColourGuide::joint, 0.3, 10},
     {"one row", PixelClass::uint8, 1, 300, 3, 0, PixelClass::uint8, ColourGuide::joint, 0.3, 1},
-    {"one column", PixelClass::double_, 260, 1, 1, 0, PixelClass::double_, ColourGuide::joint, 0, 0.5},
+    {"one column", PixelClass::double_, 260, 1, 1, 0, PixelClass::double_, ColourGuide::joint, 0.25, 0.5},
     {"2 x 2, int32", PixelClass::int32, 2, 2, 3, 0, PixelClass::int32, ColourGuide::each, 0.3, 0.5},
 };
 
@@ -558,33 +521,288 @@ TEST(GuideSmoothing, IsWithinAFewUlpOfThe2DCorrelationOnOddShapes)
     }
 }
 
-TEST(NoiseEstimate, IsTheMedianOfTheFiniteHaarMagnitudes)
+// The orthonormal DCT-II of length B, straight from its definition.
+std::vector<double> plainDct(int B)
 {
-    setElementsPerWorkerForTesting(1);
-    const struct {
-        int M, N;
-        int bad;  // non-finite samples planted
-        double level;
-    } cases[] = {{1, 9, 0, 1}, {2, 2, 0, 1}, {3, 5, 0, 1}, {256, 300, 0, 0.1}, {301, 257, 40, 0.05}, {64, 64, 0, 0}};
-    for (const auto& c : cases) {
-        const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
-        Plane x = randomPlane(P, 0, c.level, 41);
-        for (int b = 0; b < c.bad; ++b) {
-            x[(b * 7919) % P] = b % 2 ? INFINITY : NAN;
-        }
-        const Index blocks = haarBlocks(c.M, c.N);
-        Plane magnitudes(2 * blocks + 1);
-        const Region whole{0, c.M, 0, c.N};
-        haarMagnitudes(magnitudes.data(), x.data(), c.M, whole, c.M);
-        for (int threads : {1, 4}) {
-            WorkerTeam team(threads);
-            Plane scratch(threads * kSelectionScratchPerWorker);
-            const double got = noiseFromMagnitudes(magnitudes.data(), blocks, team, threads, scratch.data(),
-                                                   magnitudes.data() + blocks);
-            EXPECT_EQ(bitsOf(got), bitsOf(plainNoise(x, c.M, c.N))) << c.M << "x" << c.N << ", " << threads;
+    std::vector<double> d(static_cast<std::size_t>(B) * B);
+    for (int u = 0; u < B; ++u) {
+        for (int n = 0; n < B; ++n) {
+            d[u * B + n] = std::sqrt((u == 0 ? 1.0 : 2.0) / B) * std::cos(M_PI * (2 * n + 1) * u / (2.0 * B));
         }
     }
+    return d;
+}
+
+// sigma from the whole transform of every block: T the sum of squares of
+// every coefficient but the DC and those of H.
+double plainNoiseEstimate(const Plane& x, int M, int N)
+{
+    std::vector<std::pair<double, double>> blocks;  // (T, H) in block order
+    if (M >= 8 && N >= 8) {
+        const std::vector<double> D = plainDct(8);
+        for (int J = 0; J < N / 8; ++J) {
+            for (int I = 0; I < M / 8; ++I) {
+                double T = 0.0, H = 0.0;
+                for (int u = 0; u < 8; ++u) {
+                    for (int v = 0; v < 8; ++v) {
+                        double c = 0.0;
+                        for (int m = 0; m < 8; ++m) {
+                            for (int n = 0; n < 8; ++n) {
+                                c += D[u * 8 + m] * x[(8 * I + m) + (8 * J + n) * M] * D[v * 8 + n];
+                            }
+                        }
+                        if (u >= 5 && v >= 5) {
+                            H += c * c;
+                        } else if (u + v > 0) {
+                            T += c * c;
+                        }
+                    }
+                }
+                blocks.push_back({T, H});
+            }
+        }
+    } else {
+        const std::vector<double> D = plainDct(16);
+        const bool columns = M > N;
+        const int lines = columns ? N : M, length = columns ? M : N;
+        for (int l = 0; l < lines; ++l) {
+            for (int b = 0; b + 16 <= length; b += 16) {
+                double T = 0.0, H = 0.0;
+                for (int u = 1; u < 16; ++u) {
+                    double c = 0.0;
+                    for (int n = 0; n < 16; ++n) {
+                        c += D[u * 16 + n] * x[columns ? (b + n) + l * M : l + (b + n) * M];
+                    }
+                    (u >= 10 ? H : T) += c * c;
+                }
+                blocks.push_back({T, H});
+            }
+        }
+    }
+    const Index nB = static_cast<Index>(blocks.size());
+    const Index K = std::max((nB + 199) / 200, std::min<Index>(48, (nB + 3) / 4));
+    std::vector<Index> order(blocks.size());
+    for (Index b = 0; b < nB; ++b) {
+        order[b] = b;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](Index a, Index b) { return blocks[a].first < blocks[b].first; });
+    double sum = 0.0;
+    for (Index k = 0; k < K; ++k) {
+        sum += blocks[order[k]].second;
+    }
+    return std::sqrt(sum / ((M >= 8 && N >= 8 ? 9.0 : 6.0) * K));
+}
+
+double noiseOf(const Plane& x, int M, int N, int threads)
+{
+    const PixelImage image{x.data(), PixelClass::double_, M, N, 1};
+    WorkerTeam team(threads);
+    Plane scratch(noiseScratchCount(M, N));
+    Plane tiles(threads * noiseTileCount(M, N));
+    return estimateNoise(image, 0, team, threads, scratch.data(), tiles.data(), noiseTileCount(M, N));
+}
+
+TEST(NoiseEstimate, IsThatOfTheFlattestBlocksWhateverTheThreadCount)
+{
+    setElementsPerWorkerForTesting(1);
+    // A picture with an edge, a ramp and a patch of strong texture, plus
+    // white noise: the texture never reaches the flattest blocks.
+    const struct {
+        int M, N;
+        double sigma;
+        double tolerance;
+    } cases[] = {{256, 300, 0.02, 0.12}, {301, 257, 0.1, 0.12}, {64, 64, 0.05, 0.2}, {1, 4000, 0.08, 0.12},
+                 {4000, 1, 0.08, 0.1},   {5, 1000, 0.03, 0.1},  {9, 7, 0.1, 0.6}};
+    for (const auto& c : cases) {
+        const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
+        const Plane noise = randomPlane(P, -1, 1, 41);
+        Plane x(P);
+        std::mt19937_64 gen(43);
+        std::normal_distribution<double> gauss(0.0, c.sigma);
+        for (int j = 0; j < c.N; ++j) {
+            for (int i = 0; i < c.M; ++i) {
+                const std::size_t p = i + static_cast<std::size_t>(j) * c.M;
+                const double texture = (i < c.M / 4 && j < c.N / 4) ? 0.3 * noise[p] : 0.0;
+                x[p] = 0.2 + 0.5 * (j > c.N / 2) + 0.001 * i + texture + gauss(gen);
+            }
+        }
+        const double got = noiseOf(x, c.M, c.N, 1);
+        EXPECT_NEAR(got / c.sigma, 1.0, c.tolerance) << c.M << "x" << c.N;
+        if (c.M * c.N >= 128) {
+            EXPECT_NEAR(got, plainNoiseEstimate(x, c.M, c.N), 1e-12 * got) << c.M << "x" << c.N;
+        }
+        EXPECT_EQ(bitsOf(noiseOf(x, c.M, c.N, 4)), bitsOf(got)) << c.M << "x" << c.N;
+        // Blocks that are not finite are left out, and nothing is left: 0.
+        Plane holed = x;
+        holed[P / 2] = NAN;
+        holed[P / 3] = INFINITY;
+        EXPECT_TRUE(std::isfinite(noiseOf(holed, c.M, c.N, 2))) << c.M << "x" << c.N;
+        EXPECT_EQ(noiseOf(Plane(P, NAN), c.M, c.N, 2), 0.0) << c.M << "x" << c.N;
+    }
     setElementsPerWorkerForTesting(0);
+}
+
+// ---- the choice of the scales ----
+
+struct Picture {
+    Plane clean;
+    Plane noisy;
+    int M, N, C;
+};
+
+Picture picture(int M, int N, int C, double sigma, std::uint64_t seed, bool textured)
+{
+    Picture p{Plane(static_cast<std::size_t>(M) * N * C), {}, M, N, C};
+    for (int c = 0; c < C; ++c) {
+        for (int j = 0; j < N; ++j) {
+            for (int i = 0; i < M; ++i) {
+                const std::size_t q = i + static_cast<std::size_t>(j) * M + static_cast<std::size_t>(c) * M * N;
+                const double disc = (i - M / 2.0) * (i - M / 2.0) + (j - N / 3.0) * (j - N / 3.0) < M * N / 8.0;
+                // A fine grating, periods of 5 and 6 pixels, where textured.
+                const double grating = 0.15 * std::sin(2 * M_PI * i / 5.0) * std::sin(2 * M_PI * j / 6.0);
+                p.clean[q] = 0.25 + 0.4 * disc + 0.1 * c + (textured ? grating : 0.002 * j);
+            }
+        }
+    }
+    std::mt19937_64 gen(seed);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    p.noisy = p.clean;
+    for (double& v : p.noisy) {
+        v += gauss(gen);
+    }
+    return p;
+}
+
+struct Chosen {
+    double spatial;
+    double range;
+    bool mildest;
+    Plane out;
+};
+
+Chosen autoCall(const Plane& image, int M, int N, int C, int threads, const double* spatial = nullptr,
+                const double* range = nullptr, double strength = 1.0, Isa isa = bestIsa())
+{
+    ImageJob job{};
+    job.image = PixelImage{image.data(), PixelClass::double_, M, N, C};
+    job.reference = job.image;
+    job.ownGuide = true;
+    job.colourGuide = ColourGuide::joint;
+    job.order = Order::first;
+    job.taps = kTaps;
+    job.sigma_s = spatial;
+    job.sigma_r = range;
+    job.strength = strength;
+    job.threshold = 0;
+    job.guide_sigma = 0.5;
+    job.iterations = 3;
+    job.threads = threads;
+    Chosen r{0, 0, false, Plane(image.size())};
+    job.output = r.out.data();
+    double rangeSigma = 0, span = 0;
+    std::vector<double> noise(C);
+    JobReport report{};
+    report.rangeSigma = &rangeSigma;
+    report.noise = noise.data();
+    report.span = &span;
+    runImageJob(job, report, isa);
+    r.spatial = report.sigma_s;
+    r.range = rangeSigma;
+    r.mildest = report.mildest;
+    return r;
+}
+
+double meanSquare(const Plane& a, const Plane& b)
+{
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        s += (a[i] - b[i]) * (a[i] - b[i]);
+    }
+    return s / a.size();
+}
+
+TEST(ScaleChoice, IsTheSameForEveryThreadCountAndInstructionSetAndSmoothsWithWhatItChose)
+{
+    setElementsPerWorkerForTesting(1);
+    const Picture p = picture(150, 170, 3, 0.05, 3, false);
+    const Chosen want = autoCall(p.noisy, p.M, p.N, p.C, 1);
+    EXPECT_LT(meanSquare(want.out, p.clean), meanSquare(p.noisy, p.clean) / 4);
+    for (const Isa isa : compiledIsas()) {
+        if (!isaSupported(isa)) {
+            continue;
+        }
+        for (int threads : {2, 7}) {
+            const Chosen got = autoCall(p.noisy, p.M, p.N, p.C, threads, nullptr, nullptr, 1.0, isa);
+            EXPECT_EQ(bitsOf(got.spatial), bitsOf(want.spatial)) << isaName(isa) << ", " << threads;
+            EXPECT_EQ(bitsOf(got.range), bitsOf(want.range)) << isaName(isa) << ", " << threads;
+            EXPECT_TRUE(sameBits(got.out, want.out)) << isaName(isa) << ", " << threads;
+        }
+    }
+    // The result is the call with the chosen scales given.
+    const Chosen given = autoCall(p.noisy, p.M, p.N, p.C, 3, &want.spatial, &want.range);
+    EXPECT_TRUE(sameBits(given.out, want.out));
+    setElementsPerWorkerForTesting(0);
+}
+
+TEST(ScaleChoice, AGivenScaleStaysAndStrengthScalesTheChosenRange)
+{
+    const Picture p = picture(90, 100, 1, 0.08, 5, false);
+    const double spatial = 4.0, range = 0.3;
+    const Chosen a = autoCall(p.noisy, p.M, p.N, 1, 2, &spatial);
+    EXPECT_EQ(a.spatial, spatial);
+    const Chosen b = autoCall(p.noisy, p.M, p.N, 1, 2, nullptr, &range);
+    EXPECT_EQ(b.range, range);
+    const Chosen plain = autoCall(p.noisy, p.M, p.N, 1, 2);
+    const Chosen strong = autoCall(p.noisy, p.M, p.N, 1, 2, nullptr, nullptr, 2.0);
+    EXPECT_EQ(strong.spatial, plain.spatial);
+    EXPECT_EQ(strong.range, 2.0 * plain.range);
+}
+
+TEST(ScaleChoice, NeverMakesAPictureWorse)
+{
+    // Clean pictures, fine texture with little noise, and noise alone: the
+    // result is never further from the clean picture than the noisy one.
+    const struct {
+        double sigma;
+        bool textured;
+    } cases[] = {{0.0, false}, {0.0, true}, {0.01, true}, {0.02, true}, {0.1, false}};
+    for (const auto& c : cases) {
+        const Picture p = picture(120, 140, 1, c.sigma, 7, c.textured);
+        const Chosen got = autoCall(p.noisy, p.M, p.N, 1, 3);
+        EXPECT_LE(meanSquare(got.out, p.clean), meanSquare(p.noisy, p.clean) * 1.02 + 1e-7)
+            << c.sigma << (c.textured ? " textured" : "") << ", s " << got.spatial << " r " << got.range << (got.mildest ? " mildest" : "");
+    }
+}
+
+TEST(ScaleChoice, ItsRiskFollowsTheTrueErrorOnAWholeImage)
+{
+    // At most 6400 pixels the image is one tile: the estimate is of the
+    // whole result, whose true error the clean picture gives.
+    const struct {
+        double sigma;
+        double s;
+        double r;
+    } cases[] = {{0.05, 2, 0.1}, {0.05, 6, 0.2}, {0.1, 6, 0.1}, {0.1, 18, 0.6}, {0.02, 6, 0.05}};
+    for (const auto& c : cases) {
+        const Picture p = picture(70, 80, 1, c.sigma, 11, false);
+        const double truth = meanSquare(autoCall(p.noisy, p.M, p.N, 1, 1, &c.s, &c.r).out, p.clean);
+        ImageJob job{};
+        job.image = PixelImage{p.noisy.data(), PixelClass::double_, p.M, p.N, 1};
+        job.reference = job.image;
+        job.ownGuide = true;
+        job.colourGuide = ColourGuide::joint;
+        job.order = Order::first;
+        job.taps = kTaps;
+        job.threshold = 0;
+        job.guide_sigma = 0.5;
+        job.iterations = 3;
+        job.threads = 1;
+        const double estimate = estimatedRisk(job, &c.sigma, c.s, c.r, bestIsa());
+        // The estimate's own spread: about sigma^2 sqrt(2 / n) for the
+        // residual, with the divergence's on top.
+        const double spread = c.sigma * c.sigma * std::sqrt(2.0 / (p.M * p.N));
+        EXPECT_NEAR(estimate, truth, 4 * spread + 0.1 * truth) << c.sigma << " " << c.s << " " << c.r;
+    }
 }
 
 TEST(PixelClasses, ReadAndWriteAsThePlainFormulas)

@@ -46,7 +46,7 @@ struct FrontEndEntry : EntryTest {
         return in.add(a);
     }
     const mxArray* empty() { return in.add(testhost::array(mxDOUBLE_CLASS, {0, 0})); }
-    // edgesmooth_mex's twelve inputs; `taps` null gives an empty array,
+    // edgesmooth_mex's fourteen inputs; `taps` null gives an empty array,
     // sigma_r 0 an empty one ('auto').
     std::vector<const mxArray*> inputs(const mxArray* image, const mxArray* reference, double order,
                                        const mxArray* taps, int threads, double smoothing = kInternal,
@@ -57,7 +57,8 @@ struct FrontEndEntry : EntryTest {
                 in.scalar(4),    sigma_r > 0 ? in.scalar(sigma_r) : empty(),
                 in.scalar(0.01), in.scalar(0.5),
                 in.scalar(3),    in.scalar(threads),
-                in.scalar(colour), in.scalar(smoothing)};
+                in.scalar(colour), in.scalar(smoothing),
+                in.scalar(1),    in.scalar(1)};
     }
     // The public module of the order on one plane, with the same settings.
     Planes publicModule(double order, const mxArray* plane, const mxArray* reference)
@@ -102,16 +103,17 @@ TEST_F(FrontEndEntry, OneChannelIsThePublicModuleForEveryThreadCount)
 TEST_F(FrontEndEntry, TheModulesOwnSmoothingCallsNoHostFunction)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 41));
-    const auto c = call(inputs(rgb, nullptr, 3, in.matrix(1, 3, kTaps), 2), 6);
+    const auto c = call(inputs(rgb, nullptr, 3, in.matrix(1, 3, kTaps), 2), 7);
     ASSERT_FALSE(c.raised) << c.message;
     const std::vector<std::string> log = {"mxCreateUninitNumericArray 4x5x3 #1", "mxCreateDoubleMatrix 1x1 #2",
-                                          "mxCreateDoubleMatrix 1x0 #3",         "mxCreateDoubleMatrix 1x1 #4",
-                                          "mxCreateDoubleMatrix 1x2 #5",         "mxCreateDoubleMatrix 1x5 #6"};
+                                          "mxCreateDoubleMatrix 1x1 #3",         "mxCreateDoubleMatrix 1x0 #4",
+                                          "mxCreateDoubleMatrix 1x1 #5",         "mxCreateDoubleMatrix 1x2 #6",
+                                          "mxCreateDoubleMatrix 1x8 #7"};
     EXPECT_EQ(c.log, log);
     EXPECT_EQ(c.leaked, 0);
     EXPECT_EQ(c.badDestroys, 0);
     EXPECT_EQ(c.inputsChanged, 0);
-    EXPECT_EQ(c.outputsSet, 6);
+    EXPECT_EQ(c.outputsSet, 7);
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
 }
 
@@ -124,26 +126,27 @@ TEST_F(FrontEndEntry, TheHostsSmoothingMakesEachMapInTurnForAllChannels)
     // then the six maps are made in turn in one plane (#16), each smoothed
     // by imfilter as soon as it is made, and destroyed after the filter.
     std::vector<std::string> log = {"mxCreateUninitNumericArray 4x5x3 #1", "mxCreateDoubleMatrix 1x1 #2",
-                                    "mxCreateDoubleMatrix 1x0 #3",         "mxCreateDoubleMatrix 1x1 #4",
-                                    "mxCreateDoubleMatrix 1x2 #5",         "mxCreateDoubleMatrix 1x5 #6",
-                                    "mxCreateString fspecial #7",          "mexCallMATLAB exist #7 -> #8",
-                                    "mxDestroyArray #7",                   "mxDestroyArray #8",
-                                    "mxCreateString imfilter #9",          "mexCallMATLAB exist #9 -> #10",
-                                    "mxDestroyArray #9",                   "mxDestroyArray #10",
-                                    "mxCreateString gaussian #11",         "mxCreateNumericMatrix 1x2 #12",
-                                    "mxCreateNumericMatrix 1x1 #13",       "mexCallMATLAB fspecial #11 #12 #13 -> #14",
-                                    "mxDestroyArray #13",                  "mxDestroyArray #12",
-                                    "mxDestroyArray #11",                  "mxCreateString replicate #15",
-                                    "mxCreateUninitNumericMatrix 4x5 #16"};
+                                    "mxCreateDoubleMatrix 1x1 #3",         "mxCreateDoubleMatrix 1x0 #4",
+                                    "mxCreateDoubleMatrix 1x1 #5",         "mxCreateDoubleMatrix 1x2 #6",
+                                    "mxCreateDoubleMatrix 1x8 #7",
+                                    "mxCreateString fspecial #8",          "mexCallMATLAB exist #8 -> #9",
+                                    "mxDestroyArray #8",                   "mxDestroyArray #9",
+                                    "mxCreateString imfilter #10",         "mexCallMATLAB exist #10 -> #11",
+                                    "mxDestroyArray #10",                  "mxDestroyArray #11",
+                                    "mxCreateString gaussian #12",         "mxCreateNumericMatrix 1x2 #13",
+                                    "mxCreateNumericMatrix 1x1 #14",       "mexCallMATLAB fspecial #12 #13 #14 -> #15",
+                                    "mxDestroyArray #14",                  "mxDestroyArray #13",
+                                    "mxDestroyArray #12",                  "mxCreateString replicate #16",
+                                    "mxCreateUninitNumericMatrix 4x5 #17"};
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mexCallMATLAB imfilter #16 #14 #15 -> #" + std::to_string(16 + m));
+        log.push_back("mexCallMATLAB imfilter #17 #15 #16 -> #" + std::to_string(17 + m));
     }
-    log.insert(log.end(), {"mxDestroyArray #16", "mxDestroyArray #15", "mxDestroyArray #14"});
-    for (int m = 22; m >= 17; --m) {
+    log.insert(log.end(), {"mxDestroyArray #17", "mxDestroyArray #16", "mxDestroyArray #15"});
+    for (int m = 23; m >= 18; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     // The outputs not asked for.
-    for (int m = 2; m <= 6; ++m) {
+    for (int m = 2; m <= 7; ++m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     EXPECT_EQ(c.log, log);
@@ -179,7 +182,7 @@ TEST_F(FrontEndEntry, ZeroIterationsAndOnePositionLinesWriteEveryChannel)
 
 TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
 {
-    const std::string count = "Number of ARGS must be 12.";
+    const std::string count = "Number of ARGS must be 14.";
     const std::string type1 = "Input 1 (image) must be a real, full numeric or logical array of two or three dimensions.";
     const std::string type2 = "Input 2 (reference) must be a real, full numeric or logical array of two or three dimensions.";
     const std::string plane2 = "Input 2 (reference) must have the image's rows and columns.";
@@ -200,10 +203,10 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
     const auto array = [&](mxClassID classId, std::vector<std::size_t> dims, bool complex = false, bool sparse = false) {
         return in.add(testhost::array(classId, dims, complex, sparse));
     };
-    auto eleven = with(1, rgb);
-    eleven.pop_back();
     auto thirteen = with(1, rgb);
-    thirteen.push_back(image);
+    thirteen.pop_back();
+    auto fifteen = with(1, rgb);
+    fifteen.push_back(image);
     auto each = with(2, volume(kM, kN, 2, randomPlane(kM * kN * 2, 0, 1, 52)));
     each[10] = in.scalar(3);
     const struct {
@@ -211,8 +214,8 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
         std::vector<const mxArray*> args;
         std::string message;
     } cases[] = {
-        {"eleven inputs", eleven, count},
         {"thirteen inputs", thirteen, count},
+        {"fifteen inputs", fifteen, count},
         {"char image", with(1, array(mxCHAR_CLASS, {kM, kN})), type1},
         {"cell image", with(1, array(mxCELL_CLASS, {1, 1})), type1},
         {"complex image", with(1, array(mxUINT8_CLASS, {kM, kN, 3}, true)), type1},
@@ -228,7 +231,7 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
         {"order a cell", with(3, array(mxCELL_CLASS, {1, 1})), "Input 3 (order) must be a numeric scalar."},
         {"taps 1x2", with(4, in.matrix(1, 2, {-1, 0})), taps},
         {"taps int32", with(4, array(mxINT32_CLASS, {1, 3})), taps},
-        {"sigma_s empty", with(5, array(mxDOUBLE_CLASS, {0, 0})), "Input 5 (sigma_s) must be a numeric scalar."},
+        {"sigma_s a cell", with(5, array(mxCELL_CLASS, {1, 1})), "Input 5 (sigma_s) must be a numeric scalar."},
         {"sigma_r char", with(6, array(mxCHAR_CLASS, {1, 2})), "Input 6 (sigma_r) must be [] or a real double array of range scales."},
         {"sigma_r of two for one group", with(6, in.matrix(1, 2, {0.1, 0.2})), scales},
         {"threshold a struct", with(7, array(mxSTRUCT_CLASS, {1, 1})), "Input 7 (threshold) must be a numeric scalar."},
@@ -238,6 +241,9 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
         {"threads 2^31", with(10, in.scalar(2147483648.0)), threads},
         {"colour guide 4", with(11, in.scalar(4)), colour},
         {"smoothing 0", with(12, in.scalar(0)), smoothing},
+        {"strength 0", with(13, in.scalar(0)), "Input 13 (strength) must be a finite number above 0."},
+        {"strength NaN", with(13, in.scalar(std::nan(""))), "Input 13 (strength) must be a finite number above 0."},
+        {"what 3", with(14, in.scalar(3)), "Input 14 (what) must be 1 (smooth) or 2 (the scales alone)."},
     };
     for (const auto& c : cases) {
         const auto r = call(c.args);
@@ -254,7 +260,7 @@ TEST_F(FrontEndEntry, SettingsThatLeaveNoImageReturnAnEmptyResult)
 {
     auto args = inputs(image, nullptr, 1, nullptr, 2, kInternal, 1e-320);
     args[4] = in.scalar(1e10);
-    const auto c = call(args, 4);
+    const auto c = call(args, 5);
     ASSERT_FALSE(c.raised) << c.message;
     ASSERT_NE(c.output, nullptr);
     EXPECT_EQ(mxGetNumberOfElements(c.output), 0u);

@@ -12,9 +12,9 @@ function failed = front_end_fuzz (calls)
   randn ("seed", 17);
   classes = {"double", "single", "logical", "uint8", "uint16", "int16", "int8", "uint32", "int32", "uint64", "int64"};
   shapes = {[1 1], [1 7], [9 1], [2 2], [6 5], [13 11], [8 9 3], [7 6 2], [5 4 4], [0 4], [3 0 3]};
-  names = {"SpatialSigma", "RangeSigma", "Order", "Taps", "Threshold", "GuideSigma", "Iterations", ...
-           "Reference", "ColourGuide", "Threads", "Verbose", "spatial", "range", "it", "T", "r", "col", ...
-           "threa", "Bogus"};
+  names = {"SpatialSigma", "RangeSigma", "Strength", "Order", "Taps", "Threshold", "GuideSigma", "Iterations", ...
+           "Reference", "ColourGuide", "GuideSmoothing", "Threads", "Verbose", "spatial", "range", "str", "it", ...
+           "T", "r", "col", "guidesm", "threa", "Bogus"};
   failed = 0;
   refused = 0;
   for n = 1:calls
@@ -80,11 +80,17 @@ function v = usual_value (name, shape)
     v = [1 2 3 7 1000](randi (5));
     return;
   endif
+  if (strncmpi (name, "guidesm", 7))
+    v = {"internal", "host", "h"}{randi (3)};
+    return;
+  endif
   switch (lower (name(1:min (2, end))))
     case "co"
       v = {"joint", "luminance", "each", "LUM", "e"}{randi (5)};
     case "sp"
-      v = [0 0.5 6 40 1e10 1e300](randi (6));
+      v = {0, 0.5, 6, 40, 1e10, 1e300, "auto"}{randi (7)};
+    case "st"
+      v = [0.25 1 3 1e-10 1e10](randi (5));
     case "ra"
       v = {"auto", 1e-300, 1e-3, 0.1, 0.5, 10}{randi (6)};
     case "or"

@@ -20,8 +20,8 @@ function failed = front_end_host_test ()
             @(x, r) edgesmooth_triple (x, settings{:}, r, taps)};
   internal = 1;
   host = 2;
-  module = @(x, r, order, threads, smoothing, varargin) ...
-           edgesmooth_mex (x, r, order, taps, settings{:}, threads, 1, smoothing, varargin{:});
+  module = @(x, r, order, threads, smoothing) ...
+           edgesmooth_mex (x, r, order, taps, settings{:}, threads, 1, smoothing, 1, 1);
   % At least 2^17 pixels: two workers or more take part (one per 2^16).
   x = rand (330, 420);
   r = kron ([0.2 0.9; 0.6 0.1], ones (165, 210)) + 0.05 * rand (330, 420);
@@ -35,7 +35,7 @@ function failed = front_end_host_test ()
     endfor
     own = [];
     for threads = [1 3 7]
-      [got, ~, ~, ~, ~, stages] = module (x, r, order, threads, host);
+      [got, ~, ~, ~, ~, ~, stages] = module (x, r, order, threads, host);
       [passed, failed] = tally (passed, failed, same_bits (got, want),
                                 sprintf ("order %d, one channel, host smoothing, %d threads", order, threads));
       [passed, failed] = tally (passed, failed, (stages(1) > 1) == (threads > 1),
@@ -83,10 +83,10 @@ function failed = front_end_host_test ()
                                             && max (out(:)) <= max (small(:)), "int64 keeps small values");
 
   prefix = "edgesmooth_mex: ";
-  ok_args = {rgb, r3, 3, taps, settings{:}, 2, 1, 1};
+  ok_args = {rgb, r3, 3, taps, settings{:}, 2, 1, 1, 1, 1};
   with = @(k, v) [ok_args(1:k-1), {v}, ok_args(k+1:end)];
   errors = {
-    "eleven inputs",          ok_args(1:11),                   "Number of ARGS must be 12."
+    "thirteen inputs",        ok_args(1:13),                   "Number of ARGS must be 14."
     "char image",             with(1, "text"),                 "Input 1 (image) must be a real, full numeric or logical array of two or three dimensions."
     "complex image",          with(1, complex (rgb, rgb)),     "Input 1 (image) must be a real, full numeric or logical array of two or three dimensions."
     "four dimensions",        with(1, rand (3, 4, 2, 2)),      "Input 1 (image) must be a real, full numeric or logical array of two or three dimensions."
@@ -107,7 +107,7 @@ function failed = front_end_host_test ()
     [passed, failed] = tally (passed, failed, ok, name);
   endfor
 
-  out = edgesmooth_mex (zeros (4, 5, 0, "uint8"), [], 1, [], settings{:}, 1, 1, 1);
+  out = edgesmooth_mex (zeros (4, 5, 0, "uint8"), [], 1, [], settings{:}, 1, 1, 1, 1, 1);
   [passed, failed] = tally (passed, failed, isequal (size (out), [4 5 0]) && isa (out, "uint8"), "empty 4x5x0");
   same = same_bits (module (x, r, 1, 1, host), public{1} (x, r));
   [passed, failed] = tally (passed, failed, same, "the first order reads no taps");

@@ -26,6 +26,7 @@ LICENSE
 README.txt
 demo_edgesmooth.m
 edgesmooth.m
+edgesmooth_scales.m
 edgesmooth_single.m
 edgesmooth_single.mexw64
 edgesmooth_triple.m
@@ -50,6 +51,7 @@ README.txt
 build_mex.m
 demo_edgesmooth.m
 edgesmooth.m
+edgesmooth_scales.m
 edgesmooth_single.m
 edgesmooth_triple.m"
 require test "$(listing "$work/src" | grep -v "^$top/src/")" = "$(echo "$expected" | sed "s|^|$top/|")"
