@@ -19,6 +19,7 @@
 // the median exp call. After the usual table come the ratios, read from the
 // median rows when the benchmarks ran with repetitions.
 #include "common/exp/exp_log.h"
+#include "common/kernels/kernels.h"
 #include "common/isa.h"
 #include "common/parallel.h"
 #include "common/recursive_filter.h"

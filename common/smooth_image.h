@@ -1,10 +1,10 @@
-// One whole call of the front end: an image of any class and its channels,
-// guided by a reference of any class, smoothed and written back in the
-// image's class. The stages run on one team of workers started for the
-// call: the measures (the guide's range, the image's noise), the choice of
-// the scales left to 'auto', the guide maps made, smoothed and laid out as
-// the passes' distances, and the passes, which read the image and write the
-// result.
+// An image of any class and its channels, guided by a reference of any
+// class, smoothed with given scales and written back in the image's class:
+// the guide maps made, smoothed and laid out as the passes' distances tile
+// by tile, then the passes, which read the image and write the result; all
+// on the members of a team, in memory the caller lays out. The front end's
+// whole call (common/whole_call.h) and the choice of the scales
+// (common/scale_choice.h) run it.
 #pragma once
 
 #include "common/filter_order.h"
@@ -46,46 +46,9 @@ struct ImageJob {
 // channel; every other case one group.
 int groupCount(const ImageJob& job);
 
-// What a job found, in arrays the caller provides.
+// The time of each stage of a call.
 enum class Stage { measure, scales, maps, passes, whole };
 constexpr int kStageCount = 5;
-
-struct JobReport {
-    double* rangeSigma;   // per group: as given, or chosen by 'auto'
-    double sigma_s;       // as given, or chosen
-    double* noise;        // per channel of the image, estimated when a scale is 'auto'
-    double* span;         // per group: the summed ranges of its guide channels' finite values
-    double imageLow;      // the finite range of a floating image's values; NaN for
-    double imageHigh;     //   other classes and images without a finite value
-    bool mildest;         // 'auto' found nothing better than the noisy image: its mildest candidate
-    int evaluations;      // candidates the choice filtered its tiles for
-    int refusedGroup;     // the first group whose settings leave no image (0-based), or -1
-    int workers;          // the most members any stage ran on
-    double seconds[kStageCount];
-};
-
-// Whether the settings of a group leave an image: the ratio sigma_s /
-// rangeSigma, that ratio times the span, and the first iteration's scale
-// 2^(iterations - 1) * (sqrt(3) * sigma_s) all finite.
-bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::int32_t iterations);
-
-// The whole job, its guide maps smoothed by the module itself. Writes the
-// report; writes the output unless a group is refused or `smooth` is false
-// (the scales alone). Throws std::bad_alloc, before touching the output,
-// when memory cannot be had.
-void runImageJob(const ImageJob& job, JobReport& report, Isa isa, bool smooth = true);
-
-// The same job in steps, for guide maps smoothed by the host between them:
-// the measures and the choice of the scales (the report, refusal included;
-// the output is not touched), then for each group every map made in a
-// plane of the image's size, and each group's filter over its maps as the
-// host smoothed them (H1, V1, ...; overwritten, as smoothRecursive uses its
-// maps). Every step starts and joins its own workers.
-void measureImageJob(const ImageJob& job, JobReport& report, Isa isa);
-void makeGroupMap(const ImageJob& job, int group, int map, double* plane);
-void smoothGroupWithMaps(const ImageJob& job, const JobReport& report, int group, double* const* maps, Isa isa);
-
-// ---- Parts for code that runs many small jobs (the choice of the scales) ----
 
 // The memory of a job's maps and passes: own planes and each member's
 // scratch, laid out by the caller.
@@ -112,5 +75,34 @@ JobPlan planJob(const ImageJob& job, Isa isa);
 // job's sigma_s; seconds[maps] and seconds[passes] grow by their time.
 void smoothWithScales(const ImageJob& job, const double* rangeSigma, const JobMemory& memory, WorkerTeam& team,
                       const JobPlan& plan, Isa isa, double* seconds);
+
+// A group: a run of the image's channels under one guide, and its guide
+// channels among all groups'.
+struct Group {
+    std::int32_t firstChannel;  // the image's channels [firstChannel, firstChannel + channels)
+    std::int32_t channels;
+    int firstGuide;
+    int guides;
+};
+Group groupOf(const ImageJob& job, int g);
+
+// Guide channel q of a group: the reference's channel, its luminance or
+// its channels' mean.
+GuideChannel guideChannelOf(const ImageJob& job, const Group& group, int q);
+
+// The image's planes as the caller's arrays hold them.
+const void* sourcePlane(const ImageJob& job, std::int32_t channel);
+void* outputPlane(const ImageJob& job, std::int32_t channel);
+
+// The tiles the stages go by: 128 x 128 pixels, a whole number of bands of
+// every set, so that no band of a layout straddles two tiles, and even.
+constexpr Index kTileSide = 128;
+struct Tiles {
+    Index down;
+    Index across;
+    Index count() const { return down * across; }
+};
+Tiles tilesOf(std::int32_t M, std::int32_t N);
+Region tileRegion(const Tiles& tiles, Index t, std::int32_t M, std::int32_t N);
 
 }  // namespace edgesmooth

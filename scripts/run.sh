@@ -204,9 +204,6 @@ case "${1:-}" in
     echo "Whole module calls in Octave (guide smoothing included):"
     "${pin[@]}" octave-cli --no-history --no-gui --norc --quiet --eval \
       "addpath('$root/benchmarks'); addpath('$build/mex'); octave_module_bench([1024 2048])"
-    echo "Whole front-end calls in Octave, grey and RGB (joint guide), on 1 and $(nproc) threads:"
-    octave-cli --no-history --no-gui --norc --quiet --eval \
-      "addpath('$root/benchmarks'); addpath('$build/mex'); octave_front_end_bench([1024 2048])"
     # The stride check: an image of 1024 rows should cost per pixel what a
     # neighbouring height costs; much more means the working image's column
     # stride landed on a large power of two.
@@ -219,18 +216,28 @@ case "${1:-}" in
         }
       }
       END { if (!seen) print "stride check: not run (filtered out)" }' "$report"
-    # RangeSigma 'auto' against each picture's best: the test pictures that
+    # The default scales against each picture's best: the test pictures that
     # Debian's python3-skimage ships, unpacked from the package (not installed).
     pictures=$build/bench-pictures
-    if [ ! -f "$pictures/camera.png" ]; then
+    if [ ! -f "$pictures/grass.png" ]; then
       mkdir -p "$pictures/deb"
       (cd "$pictures/deb" && apt-get download python3-skimage >/dev/null)
       dpkg-deb -x "$pictures"/deb/python3-skimage_*.deb "$pictures/deb/x"
-      cp "$pictures"/deb/x/usr/lib/python3/dist-packages/skimage/data/{camera,moon,coins,brick,astronaut,coffee,chelsea}.png "$pictures/"
+      cp "$pictures"/deb/x/usr/lib/python3/dist-packages/skimage/data/{camera,moon,coins,brick,grass,gravel,horse,text,astronaut,coffee,chelsea}.png \
+         "$pictures"/deb/x/usr/lib/python3/dist-packages/skimage/data/{rocket,retina}.jpg "$pictures/"
     fi
-    echo "RangeSigma 'auto' against the best RangeSigma (PSNR, dB):"
+    echo "Whole front-end calls in Octave beside OpenCV's dtFilter (uint8, the same picture, threads and scales):"
     octave-cli --no-history --no-gui --norc --quiet --eval \
-      "addpath('$root/toolbox'); addpath('$build/mex', '$root/benchmarks'); auto_range_sigma_bench('$pictures')" 2>&1 \
+      "addpath('$root/benchmarks'); addpath('$build/mex', '$build/benchmarks'); octave_front_end_bench('$pictures', [1024 2048], unique([1 $(nproc)]))" 2>&1 \
+      | grep -v 'iCCP\|called from\|__imread__\|imageIO\|imread at\|bench at line\|^$'
+    echo "Peak memory of a call (a fresh Octave each):"
+    for order in 1 3; do
+      octave-cli --no-history --no-gui --norc --quiet --eval \
+        "addpath('$root/benchmarks'); addpath('$build/mex'); octave_peak_memory(4000, 6000, 3, $order)"
+    done
+    echo "The default scales against the best of a grid (PSNR, dB):"
+    octave-cli --no-history --no-gui --norc --quiet --eval \
+      "addpath('$build/mex', '$root/benchmarks'); auto_scales_bench('$pictures')" 2>&1 \
       | grep -v 'iCCP\|called from\|__imread__\|imageIO\|imread at\|bench at line\|^$'
     ;;
   package)

@@ -4,7 +4,6 @@
 #include "common/exp/exp_log.h"
 
 #include "common/exp/exp_tables.h"
-#include "common/kernels/kernels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,11 +22,6 @@ using Table16 = OneTable;
 double exp(double x)
 {
     return scalar::exp(x);
-}
-
-void expArray(Isa isa, double* out, const double* in, std::size_t n)
-{
-    kernelsFor(isa).expArray(out, in, n);
 }
 
 }  // namespace edgesmooth

@@ -9,8 +9,9 @@
 // ulp of the exact value in the normal range and within 1 ulp over the
 // whole double range, subnormal results included (measured against MPFR;
 // see the accuracy test), with no division and no fused operation. Every
-// instruction set's kernels carry the same exp in their lanes; expArray runs
-// one set's over an array and returns bit for bit what exp returns.
+// instruction set's kernels carry the same exp in their lanes
+// (common/kernels/kernels.h: expArray), which return bit for bit what exp
+// returns.
 //
 // log (common/exp/log.cpp) is correctly rounded: evaluated in
 // multi-precision, some microseconds a call, which suits the few logarithms
@@ -22,18 +23,12 @@
 // NaN 0x7ff8000000000000.
 #pragma once
 
-#include "common/isa.h"
-
 #include <cstddef>
 
 namespace edgesmooth {
 
 double exp(double x);
 double log(double x);
-
-// out[i] = exp(in[i]) for i < n in the lanes of the given instruction set
-// (the scalar form where that set cannot run here); out may equal in.
-void expArray(Isa isa, double* out, const double* in, std::size_t n);
 
 namespace detail {
 

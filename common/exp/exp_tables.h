@@ -38,23 +38,4 @@ alignas(64) constexpr std::uint64_t kExpScaleBits[16] = {
     0x3feee89f995ad3adu, 0x3fef199bdd85529cu, 0x3fef5818dcfba487u, 0x3fefa4afa2a490dau,
 };
 
-// The two tables side by side, entry j's tail and scale bits in one 16-byte
-// slot, for lanes that fetch both with one 128-bit load.
-struct ExpEntry {
-    double tail;
-    std::uint64_t scaleBits;
-};
-struct ExpEntries {
-    ExpEntry entry[16];
-};
-constexpr ExpEntries expEntries()
-{
-    ExpEntries t{};
-    for (int j = 0; j < 16; ++j) {
-        t.entry[j] = ExpEntry{kExpTail[j], kExpScaleBits[j]};
-    }
-    return t;
-}
-alignas(64) constexpr ExpEntries kExpEntries = expEntries();
-
 }  // namespace edgesmooth

@@ -19,4 +19,9 @@ const IsaKernels& kernelsFor(Isa isa)
     return kernels != nullptr ? *kernels : *scalar::kKernels;
 }
 
+void expArray(Isa isa, double* out, const double* in, std::size_t n)
+{
+    kernelsFor(isa).expArray(out, in, n);
+}
+
 }  // namespace edgesmooth

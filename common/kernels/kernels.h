@@ -143,6 +143,10 @@ EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DECLARE_KERNELS)
 // The kernels of a set, or of the scalar form where that set cannot run here.
 const IsaKernels& kernelsFor(Isa isa);
 
+// out[i] = exp(in[i]) for i < n in the lanes of the given instruction set
+// (the scalar form where that set cannot run here); out may equal in.
+void expArray(Isa isa, double* out, const double* in, std::size_t n);
+
 // Number of chunks of a line of `length` positions.
 inline Index chunkCount(Index length, Index chunkLength)
 {

@@ -5,9 +5,9 @@
 
 #include <immintrin.h>
 
-#include "common/exp/exp_tables.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace edgesmooth::avx2 {
 
@@ -55,12 +55,19 @@ EDGESMOOTH_INLINE Ints shiftLeft(Ints a) { return Ints{_mm256_slli_epi64(a.v, kS
 // the hardware gathers (the entries are still loaded one by one) and
 // in-register lookups (eight permutes and six blends a vector).
 struct Table16 {
-    const ExpEntry* entries;
-    EDGESMOOTH_INLINE Table16(const double*, const std::uint64_t*) : entries(kExpEntries.entry) {}
+    // Entry j: its tail, then its scale bits, in one 16-byte slot.
+    alignas(16) double entries[32];
+    EDGESMOOTH_INLINE Table16(const double* values, const std::uint64_t* bits)
+    {
+        for (int j = 0; j < 16; ++j) {
+            entries[2 * j] = values[j];
+            std::memcpy(&entries[2 * j + 1], &bits[j], sizeof(double));
+        }
+    }
 };
 EDGESMOOTH_INLINE __m128d loadEntry(const Table16& t, long long j)
 {
-    return _mm_load_pd(reinterpret_cast<const double*>(t.entries + j));
+    return _mm_load_pd(t.entries + 2 * j);
 }
 EDGESMOOTH_INLINE void lookupEntry(const Table16& t, Ints i, Vec& tail, Ints& scaleBits)
 {

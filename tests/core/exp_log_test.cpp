@@ -6,6 +6,7 @@
 // runs that many exp arguments per range (and a tenth of it for log) and
 // prints the accuracy table.
 #include "common/exp/exp_log.h"
+#include "common/kernels/kernels.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>

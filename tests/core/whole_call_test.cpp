@@ -14,7 +14,7 @@
 #include "common/noise_estimate.h"
 #include "common/parallel.h"
 #include "common/scale_choice.h"
-#include "common/smooth_image.h"
+#include "common/whole_call.h"
 #include "triple/guide_gradients_multilag.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,49 @@
+// One whole call of the front end: the measures of the image and its
+// guide (the image's finite range, each group's span, each channel's noise
+// where a scale is 'auto'), the choice of the scales left to 'auto', then
+// the image smoothed (common/smooth_image.h) and written in its class, all
+// on one team of workers started for the call, in memory obtained at its
+// start.
+#pragma once
+
+#include "common/smooth_image.h"
+
+namespace edgesmooth {
+
+// What a job found, in arrays the caller provides.
+struct JobReport {
+    double* rangeSigma;   // per group: as given, or chosen by 'auto'
+    double sigma_s;       // as given, or chosen
+    double* noise;        // per channel of the image, estimated when a scale is 'auto'
+    double* span;         // per group: the summed ranges of its guide channels' finite values
+    double imageLow;      // the finite range of a floating image's values; NaN for
+    double imageHigh;     //   other classes and images without a finite value
+    bool mildest;         // 'auto' found nothing better than the noisy image: its mildest candidate
+    int evaluations;      // candidates the choice filtered its tiles for
+    int refusedGroup;     // the first group whose settings leave no image (0-based), or -1
+    int workers;          // the most members any stage ran on
+    double seconds[kStageCount];
+};
+
+// Whether the settings of a group leave an image: the ratio sigma_s /
+// rangeSigma, that ratio times the span, and the first iteration's scale
+// 2^(iterations - 1) * (sqrt(3) * sigma_s) all finite.
+bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::int32_t iterations);
+
+// The whole job, its guide maps smoothed by the module itself. Writes the
+// report; writes the output unless a group is refused or `smooth` is false
+// (the scales alone). Throws std::bad_alloc, before touching the output,
+// when memory cannot be had.
+void runImageJob(const ImageJob& job, JobReport& report, Isa isa, bool smooth = true);
+
+// The same job in steps, for guide maps smoothed by the host between them:
+// the measures and the choice of the scales (the report, refusal included;
+// the output is not touched), then for each group every map made in a
+// plane of the image's size, and each group's filter over its maps as the
+// host smoothed them (H1, V1, ...; overwritten, as smoothRecursive uses its
+// maps). Every step starts and joins its own workers.
+void measureImageJob(const ImageJob& job, JobReport& report, Isa isa);
+void makeGroupMap(const ImageJob& job, int group, int map, double* plane);
+void smoothGroupWithMaps(const ImageJob& job, const JobReport& report, int group, double* const* maps, Isa isa);
+
+}  // namespace edgesmooth
