@@ -71,41 +71,49 @@ struct Energies {
     double H;
 };
 
-// An 8 x 8 block, sample (m, n) at x[n * stride + m]: the transform along
-// each row first, then down the columns, for the highest frequencies only.
+// The sum of eight partial sums, as a fixed tree.
+inline double treeSum(const double* r)
+{
+    return ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+}
+
+// An 8 x 8 block, sample (m, n) at x[n * stride + m]. Every sum runs down
+// the columns, one partial sum per row, so that the eight rows go side by
+// side; the transform along each row first, then down the columns, for the
+// highest frequencies only.
 Energies blockEnergies(const double* x, Index stride, const Dct& D)
 {
-    double sum = 0.0;
+    double r[8] = {};
     for (int n = 0; n < 8; ++n) {
         for (int m = 0; m < 8; ++m) {
-            sum = sum + x[n * stride + m];
+            r[m] = r[m] + x[n * stride + m];
         }
     }
-    const double mean = sum / 64.0;
-    double ac = 0.0;
+    const double mean = treeSum(r) / 64.0;
+    double q[8] = {};
     for (int n = 0; n < 8; ++n) {
         for (int m = 0; m < 8; ++m) {
             const double d = x[n * stride + m] - mean;
-            ac = ac + d * d;
+            q[m] = q[m] + d * d;
         }
     }
-    double t[8][3];
-    for (int m = 0; m < 8; ++m) {
-        for (int v = 5; v < 8; ++v) {
-            double acc = 0.0;
-            for (int n = 0; n < 8; ++n) {
-                acc = acc + x[n * stride + m] * D.d[v][n];
+    const double ac = treeSum(q);
+    double t[3][8] = {};  // t[v - 5][m]: row m's coefficient v
+    for (int v = 5; v < 8; ++v) {
+        for (int n = 0; n < 8; ++n) {
+            for (int m = 0; m < 8; ++m) {
+                t[v - 5][m] = t[v - 5][m] + x[n * stride + m] * D.d[v][n];
             }
-            t[m][v - 5] = acc;
         }
     }
     double H = 0.0;
     for (int u = 5; u < 8; ++u) {
         for (int v = 5; v < 8; ++v) {
-            double c = 0.0;
+            double products[8];
             for (int m = 0; m < 8; ++m) {
-                c = c + D.d[u][m] * t[m][v - 5];
+                products[m] = D.d[u][m] * t[v - 5][m];
             }
+            const double c = treeSum(products);
             H = H + c * c;
         }
     }

@@ -20,7 +20,8 @@
 // 16 samples takes half the mean squared difference of neighbours.
 // Blocks (or differences) that are not finite are left out; none left gives
 // 0. The DCT's cosines are a fixed table and every sum runs in a fixed
-// order, so the estimate is the same on every platform and thread count.
+// order (a block's by rows side by side, then a fixed tree of eight), so
+// the estimate is the same on every platform and thread count.
 #pragma once
 
 #include "common/guide_maps.h"

@@ -182,7 +182,7 @@ void runPasses(const PassPlan& plan, const FilterGeometry& g, double* scratch, W
         });
     };
     for (std::int32_t j = 0; j < plan.iterations; ++j) {
-        pass.L = schedule.logBase(j);
+        pass.L = plan.logBases != nullptr ? plan.logBases[j] : schedule.logBase(j);
         pass.sources = j == 0 ? plan.sources : nullptr;
         pass.outputs = nullptr;
         runPass(PassDirection::alongRows, g.rowChunk, plan.M, 0);

@@ -92,6 +92,10 @@ struct PassPlan {
     const double* a;
     double sigma_s;
     std::int32_t iterations;
+    // L of each iteration as the schedule of sigma_s gives it, for callers
+    // that run many plans of one sigma_s (a log costs microseconds); null:
+    // formed here.
+    const double* logBases = nullptr;
 };
 
 // How the passes of a problem are cut: the lines of a band, the chunks of a

@@ -294,6 +294,12 @@ private:
         const int kept = std::min(C, kMostChannels);
         const Index margin = std::min<Index>(static_cast<Index>(std::ceil(s)), kMostMargin);
         const int groups = groupCount(job_);
+        // One schedule for every tile's two filterings.
+        double logBases[512];
+        const IterationSchedule schedule(s, job_.iterations);
+        for (std::int32_t j = 0; j < job_.iterations && j < 512; ++j) {
+            logBases[j] = schedule.logBase(j);
+        }
         team_.forEach(std::min(workers_, workersOf(layout_, team_.capacity())), layout_.count, [&](int member, Index t) {
             const Tile& tile = layout_.tiles[t];
             const Region inner = grown(tile.core, margin, margin, job_.image.rows, job_.image.cols);
@@ -334,8 +340,9 @@ private:
             JobMemory memory{planes, size, scratch, plan.memberStride, 1};
             WorkerTeam alone(1);
             double seconds[kStageCount] = {};
-            smoothWithScales(first, sharedRange, memory, alone, plan, isa_, seconds);
-            smoothWithScales(second, sharedRange, memory, alone, plan, isa_, seconds);
+            const double* bases = job_.iterations <= 512 ? logBases : nullptr;
+            smoothWithScales(first, sharedRange, memory, alone, plan, isa_, seconds, bases);
+            smoothWithScales(second, sharedRange, memory, alone, plan, isa_, seconds, bases);
             // The sums over the core, column by column.
             double* sums = sums_ + t * 2 * kept;
             for (int c = 0; c < kept; ++c) {

@@ -228,7 +228,7 @@ JobPlan planJob(const ImageJob& job, Isa isa)
 }
 
 void smoothWithScales(const ImageJob& job, const double* rangeSigma, const JobMemory& memory, WorkerTeam& team,
-                      const JobPlan& plan, Isa isa, double* seconds)
+                      const JobPlan& plan, Isa isa, double* seconds, const double* logBases)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
@@ -276,6 +276,7 @@ void smoothWithScales(const ImageJob& job, const double* rangeSigma, const JobMe
             pass.a = job.taps;
             pass.sigma_s = *job.sigma_s;
             pass.iterations = job.iterations;
+            pass.logBases = logBases;
             const FilterGeometry geometry = filterGeometry(job.order, M, N, isa, count, job.threads);
             runPasses(pass, geometry, memory.members, team, isa);
         }

@@ -72,9 +72,10 @@ struct JobPlan {
 JobPlan planJob(const ImageJob& job, Isa isa);
 
 // The maps and passes of every group with the given range scales and the
-// job's sigma_s; seconds[maps] and seconds[passes] grow by their time.
+// job's sigma_s (its schedule's L of each iteration given, or null);
+// seconds[maps] and seconds[passes] grow by their time.
 void smoothWithScales(const ImageJob& job, const double* rangeSigma, const JobMemory& memory, WorkerTeam& team,
-                      const JobPlan& plan, Isa isa, double* seconds);
+                      const JobPlan& plan, Isa isa, double* seconds, const double* logBases = nullptr);
 
 // A group: a run of the image's channels under one guide, and its guide
 // channels among all groups'.

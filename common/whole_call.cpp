@@ -91,11 +91,20 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
     const std::int32_t N = job.image.cols;
     report.imageLow = std::numeric_limits<double>::quiet_NaN();
     report.imageHigh = report.imageLow;
-    if (isFloating(job.image.cls)) {
+    // A floating image's channels are measured once: for the warning, and as
+    // the guide's where the image guides itself.
+    const bool measured = isFloating(job.image.cls);
+    const auto ofImage = [&](std::int32_t c) {
+        return measureChannel(GuideChannel{job.image, GuideChannel::Kind::plane, c}, M, N, team, memory);
+    };
+    Extent kept[64];
+    if (measured) {
         Extent image;
         for (std::int32_t c = 0; c < job.image.channels; ++c) {
-            const Extent e =
-                measureChannel(GuideChannel{job.image, GuideChannel::Kind::plane, c}, M, N, team, memory);
+            const Extent e = ofImage(c);
+            if (c < 64) {
+                kept[c] = e;
+            }
             image.take(e.low);
             image.take(e.high);
         }
@@ -108,7 +117,9 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         const Group group = groupOf(job, g);
         double span = 0.0;
         for (int q = 0; q < group.guides; ++q) {
-            const Extent e = measureChannel(guideChannelOf(job, group, q), M, N, team, memory);
+            const GuideChannel guide = guideChannelOf(job, group, q);
+            const bool known = measured && job.ownGuide && guide.kind == GuideChannel::Kind::plane && guide.channel < 64;
+            const Extent e = known ? kept[guide.channel] : measureChannel(guide, M, N, team, memory);
             if (e.found()) {
                 span = span + (e.high - e.low);
             }
