@@ -14,38 +14,48 @@ message(STATUS "Octave modules: headers in ${OCTAVE_INCLUDE_DIR}")
 
 set(EDGESMOOTH_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
 
-# edgesmooth_octave_module(NAME DIR SOURCES...): DIR/NAME.mex.
+execute_process(COMMAND ${MKOCTFILE_EXECUTABLE} -p OCTLIBDIR
+                OUTPUT_VARIABLE OCTAVE_LIBRARY_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# edgesmooth_octave_module(NAME DIR): DIR/NAME.mex from the module's entry,
+# the host layer and the module's own core. Linked against Octave's
+# libraries with no symbol left undefined, so that a unit missing from the
+# module's rows fails here rather than at load (or never, where another
+# module loaded first lends it the unit).
 function(edgesmooth_octave_module name dir)
-  add_library(${name}_octave MODULE ${ARGN} ${EDGESMOOTH_HOST_SOURCES})
+  add_library(${name}_octave MODULE ${EDGESMOOTH_MODULE_${name}_ENTRY} ${EDGESMOOTH_HOST_SOURCES})
   target_include_directories(${name}_octave PRIVATE ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_DIR}/..)
-  target_link_libraries(${name}_octave PRIVATE edgesmooth_core)
-  target_link_options(${name}_octave PRIVATE -Wl,-Bsymbolic)
+  target_link_libraries(${name}_octave PRIVATE edgesmooth_core_${name})
+  target_link_directories(${name}_octave PRIVATE ${OCTAVE_LIBRARY_DIR})
+  target_link_libraries(${name}_octave PRIVATE octinterp octave)
+  target_link_options(${name}_octave PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
   set_target_properties(${name}_octave PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${dir})
 endfunction()
 
-# edgesmooth_octave_mex(NAME SOURCES...): NAME.mex and its help file NAME.m.
-function(edgesmooth_octave_mex name)
-  edgesmooth_octave_module(${name} ${EDGESMOOTH_MEX_DIR} ${ARGN})
-  # The help file follows every edit of its source, not only rebuilds of the module.
-  add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/${name}.m
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/${name}.m ${EDGESMOOTH_MEX_DIR}/${name}.m
-    DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/${name}.m)
-  add_custom_target(${name}_help ALL DEPENDS ${EDGESMOOTH_MEX_DIR}/${name}.m)
-  add_dependencies(${name}_octave ${name}_help)
-endfunction()
-
-edgesmooth_octave_mex(edgesmooth_single ${PROJECT_SOURCE_DIR}/single/edgesmooth_single.cpp)
-edgesmooth_octave_mex(edgesmooth_triple ${PROJECT_SOURCE_DIR}/triple/edgesmooth_triple.cpp)
-# Private to edgesmooth.m: no help file of its own. A private module is seen
-# only from the folder above it, so the front end is copied there too.
-edgesmooth_octave_module(edgesmooth_mex ${EDGESMOOTH_MEX_DIR}/private ${PROJECT_SOURCE_DIR}/frontend/edgesmooth_mex.cpp)
-add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/edgesmooth.m
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth.m ${EDGESMOOTH_MEX_DIR}/edgesmooth.m
-  DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth.m)
-add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/edgesmooth_scales.m
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth_scales.m ${EDGESMOOTH_MEX_DIR}/edgesmooth_scales.m
-  DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/edgesmooth_scales.m)
-add_custom_target(edgesmooth_front_end ALL DEPENDS ${EDGESMOOTH_MEX_DIR}/edgesmooth.m ${EDGESMOOTH_MEX_DIR}/edgesmooth_scales.m)
+# Beside its help file, or private to the front end (a private module is
+# seen only from the folder above it, so the front end is copied there too).
+foreach(module IN LISTS EDGESMOOTH_MODULES)
+  if(EDGESMOOTH_MODULE_${module}_FOLDER STREQUAL ".")
+    edgesmooth_octave_module(${module} ${EDGESMOOTH_MEX_DIR})
+    # The help file follows every edit of its source, not only rebuilds of the module.
+    add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/${module}.m
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/${module}.m ${EDGESMOOTH_MEX_DIR}/${module}.m
+      DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/${module}.m)
+    add_custom_target(${module}_help ALL DEPENDS ${EDGESMOOTH_MEX_DIR}/${module}.m)
+    add_dependencies(${module}_octave ${module}_help)
+  else()
+    edgesmooth_octave_module(${module} ${EDGESMOOTH_MEX_DIR}/${EDGESMOOTH_MODULE_${module}_FOLDER})
+  endif()
+endforeach()
+set(front_end_files "")
+foreach(file edgesmooth.m edgesmooth_scales.m)
+  add_custom_command(OUTPUT ${EDGESMOOTH_MEX_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/toolbox/${file} ${EDGESMOOTH_MEX_DIR}/${file}
+    DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/${file})
+  list(APPEND front_end_files ${EDGESMOOTH_MEX_DIR}/${file})
+endforeach()
+add_custom_target(edgesmooth_front_end ALL DEPENDS ${front_end_files})
 add_dependencies(edgesmooth_mex_octave edgesmooth_front_end)

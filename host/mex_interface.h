@@ -15,10 +15,13 @@
 #include <cstdint>
 
 // The entry point is a module's one export. GNU toolchains for Windows export
-// only what is marked, so mexFunction is marked there; elsewhere (and with
-// MSVC, whose link step exports it by name) nothing needs to be said.
+// only what is marked, and elsewhere the modules are built with every other
+// symbol hidden, so mexFunction is marked; MSVC's link step exports it by
+// name.
 #if defined(_WIN32) && defined(__GNUC__)
 #define EDGESMOOTH_MEX_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
+#define EDGESMOOTH_MEX_EXPORT __attribute__((visibility("default")))
 #else
 #define EDGESMOOTH_MEX_EXPORT
 #endif

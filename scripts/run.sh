@@ -97,7 +97,11 @@ isa_summary() {
     # A Windows program writes its lines with CR LF.
     ran+=$(tr -d '\r' < "$f" | sed "s/ native\$/ $runner/")$'\n'
   done
-  for isa in avx512f avx2 sse2 neon scalar; do
+  # The sets as the code reports them, from the table's isa rows.
+  local sets
+  sets=$(awk -F'|' 'function t(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
+                    t($1) == "isa" { print t($7) }' "$root/units.txt")
+  for isa in $sets; do
     grep -q "^$isa " <<< "$ran" || continue
     ways=""
     for how in native emulated qemu wine; do

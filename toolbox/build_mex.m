@@ -24,11 +24,9 @@ function build_mex (outdir)
 
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License.
 
-% units.txt is also the table of the CMake build and the package's Makefile.
-% The modules and their folders below OUTDIR: edgesmooth_mex serves only
-% edgesmooth.m, which finds it in private/.
-modules = {'edgesmooth_single', 'edgesmooth_triple', 'edgesmooth_mex'};
-folders = {'', '', 'private'};
+% units.txt is also the table of the CMake build and the package's Makefile;
+% its module rows name the modules and their folders below OUTDIR
+% (edgesmooth_mex serves only edgesmooth.m, which finds it in private/).
 
 here = fileparts (mfilename ('fullpath'));
 if (nargin < 1)
@@ -44,7 +42,9 @@ if (~exist (table, 'file'))
          'build_mex: units.txt not found in %s or %s: run build_mex from the unzipped source archive or from toolbox/ of a checkout.', ...
          fullfile (here, 'src'), root);
 end
-[sources, isas, flag_rows] = read_units (table);
+[sources, isas, flag_rows, module_rows] = read_units (table);
+modules = module_rows(:, 1)';
+folders = strrep (module_rows(:, 2)', '.', '');
 for k = 1:size (sources, 1)
   if (~exist (fullfile (root, sources{k, 1}), 'file'))
     error ('build_mex:missingSource', ...
@@ -149,14 +149,15 @@ end
 remove_objects (objects, objdir);
 end
 
-function [units, isas, flags] = read_units (file)
+function [units, isas, flags, modules] = read_units (file)
 % The rows of the table by kind, "-" read as empty: units {path, isa, part,
 % module}, isas {name, architecture, GNU flags, MSVC flags}, flags {scope,
-% GNU flags, MSVC flags}.
+% GNU flags, MSVC flags}, modules {name, folder, entry}.
 lines = regexp (fileread (file), '\r?\n', 'split');
 units = cell (0, 4);
 isas = cell (0, 4);
 flags = cell (0, 3);
+modules = cell (0, 3);
 for k = 1:numel (lines)
   line = strtrim (lines{k});
   if (isempty (line) || line(1) == '#')
@@ -166,12 +167,14 @@ for k = 1:numel (lines)
   fields(strcmp (fields, '-')) = {''};
   if (strcmp (fields{1}, 'unit') && numel (fields) == 5)
     units(end + 1, :) = fields(2:5);
-  elseif (strcmp (fields{1}, 'isa') && numel (fields) == 5)
+  elseif (strcmp (fields{1}, 'isa') && numel (fields) == 7)
     isas(end + 1, :) = fields(2:5);
   elseif (strcmp (fields{1}, 'flags') && numel (fields) == 4)
     flags(end + 1, :) = fields(2:4);
+  elseif (strcmp (fields{1}, 'module') && numel (fields) == 4)
+    modules(end + 1, :) = fields(2:4);
   else
-    error ('build_mex:badTable', 'build_mex: %s, line %d: not a unit, isa or flags row.', file, k);
+    error ('build_mex:badTable', 'build_mex: %s, line %d: not a unit, isa, flags or module row.', file, k);
   end
 end
 end

@@ -10,6 +10,10 @@
 #     raise carries an identifier: they import mexErrMsgIdAndTxt, never
 #     mexErrMsgTxt.
 #
+#   check_windows.sh sets OBJDUMP UNITS_TABLE MODULE
+#     MODULE's code holds the widest register of every x86-64 set of the
+#     table's isa rows, so every x86 form is in it.
+#
 #   check_windows.sh wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE LINUX_MEX
 #     Runs the case table through the Linux modules and, under Wine, through
 #     the .mexw64 modules in WINDOWS_BIN (the front end's in private/), and
@@ -123,10 +127,23 @@ check_wine() {
   echo "OK: $(grep -c '^case ' "$results/linux.txt") cases, Windows and Linux results identical"
 }
 
+# Every x86-64 set of the table has code in the module: its widest
+# register appears in the disassembly.
+check_sets() {
+  local objdump=$1 table=$2 module=$3 code register
+  code=$("$objdump" -d "$module")
+  while read -r register; do
+    grep -q "%$register" <<<"$code" || fail "no $register register in $(basename "$module"): a set's code is missing"
+  done < <(awk -F'|' 'function t(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
+                      t($1) == "isa" && t($3) == "x86_64" && t($8) != "-" { print t($8) }' "$table")
+  echo "OK"
+}
+
 mode=${1:-}
 shift || true
 case "$mode" in
   binary) [ $# -eq 4 ] || fail "usage: $0 binary OBJDUMP LIBMX_DEF LIBMEX_DEF MODULE"; check_binary "$@" ;;
+  sets) [ $# -eq 3 ] || fail "usage: $0 sets OBJDUMP UNITS_TABLE MODULE"; check_sets "$@" ;;
   wine) [ $# -eq 8 ] || fail "usage: $0 wine WINE PREFIX WINDOWS_BIN RESULTS LINUX_DRIVER LINUX_SINGLE LINUX_TRIPLE LINUX_MEX"; check_wine "$@" ;;
-  *) fail "usage: $0 binary ... | wine ..." ;;
+  *) fail "usage: $0 binary ... | sets ... | wine ..." ;;
 esac

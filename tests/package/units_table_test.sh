@@ -18,6 +18,7 @@ rows() {
     t($1) == kind { line = t($2); for (i = 3; i <= NF; i++) line = line "\t" t($i); print line }' "$table"
 }
 isas=$(rows isa | cut -f1)
+modules=$(rows module | cut -f1)
 
 listed=$(rows unit | cut -f1 | LC_ALL=C sort)
 present=$(cd "$dir" && find frontend common host single triple -name '*.cpp' -not -path 'host/mex/*' | LC_ALL=C sort)
@@ -32,12 +33,13 @@ while IFS=$'\t' read -r path isa part module extra; do
   case $part in core|host|entry) ;; *) fail "$path: part '$part'" ;; esac
   [ -n "$module" ] || fail "$path: no module"
   for m in ${module//,/ }; do
-    case $m in all|edgesmooth_single|edgesmooth_triple|edgesmooth_mex) ;; *) fail "$path: module '$m'" ;; esac
+    [ "$m" = all ] || grep -qx -- "$m" <<<"$modules" || fail "$path: module '$m' has no module row"
   done
 done < <(rows unit)
-for m in edgesmooth_single edgesmooth_triple edgesmooth_mex; do
-  [ "$(rows unit | awk -F'\t' -v m="$m" '$3 == "entry" && $4 == m' | wc -l)" -eq 1 ] || fail "$m has not exactly one entry"
-done
+while IFS=$'\t' read -r m folder entry; do
+  [ "$(rows unit | awk -F'\t' -v m="$m" -v e="$entry" '$3 == "entry" && $4 == m && $1 == e' | wc -l)" -eq 1 ] \
+    || fail "$m: its entry $entry is not exactly one entry unit of it"
+done < <(rows module)
 every=$(rows flags | awk -F'\t' '$1 == "every"')
 [ "$(wc -l <<<"$every")" -eq 1 ] || fail "not exactly one 'flags | every' row"
 grep -q -- '-ffp-contract=off.*'$'\t''/fp:strict$' <<<"$every" || fail "contraction not off for every unit: $every"
