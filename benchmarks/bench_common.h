@@ -1,7 +1,7 @@
 // What the benchmark files share: the settings of every timed call, the
 // shapes, the scene they filter, the per-item clock, the names the ratio
 // report looks benchmarks up by, the reporter that keeps their figures, and
-// each subject's registration and part of the report, called in turn by
+// each subject's registration and tables of the report, called in turn by
 // filter_benchmarks.cpp so that benchmarks and tables keep one order.
 #pragma once
 
