@@ -9,8 +9,7 @@
 %   edgesmooth_single - Edge-aware smoothing with a first-order recursive filter.
 %   edgesmooth_triple - Edge-aware smoothing with a third-order recursive filter.
 %
-% Building and demo
-%   build_mex         - Build the modules from the sources, in MATLAB or Octave.
+% Demo
 %   demo_edgesmooth   - Smooth synthetic noisy images and save before/after pictures.
 %
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License (LICENSE).

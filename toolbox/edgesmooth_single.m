@@ -85,7 +85,7 @@ function varargout = edgesmooth_single (varargin)
 %     out = edgesmooth_single(noisy, 8, 0.2);
 %     imshow([noisy out]);
 %
-%   See also EDGESMOOTH_TRIPLE, BUILD_MEX, IMFILTER, FSPECIAL.
+%   See also EDGESMOOTH, EDGESMOOTH_TRIPLE, IMFILTER, FSPECIAL.
 
 % This file holds the help text; the function itself is the compiled module
 % edgesmooth_single.mex (Octave) or edgesmooth_single.mexw64 / .mexa64 /

@@ -53,7 +53,7 @@ function varargout = edgesmooth_triple (varargin)
 %     out = edgesmooth_triple(noisy, 8, 0.2, 0, 0.5, 3, noisy, [-0.6 -0.25 -0.1]);
 %     imshow([noisy out]);
 %
-%   See also EDGESMOOTH_SINGLE, BUILD_MEX, IMFILTER, FSPECIAL.
+%   See also EDGESMOOTH, EDGESMOOTH_SINGLE, IMFILTER, FSPECIAL.
 
 % This file holds the help text; the function itself is the compiled module
 % edgesmooth_triple.mex (Octave) or edgesmooth_triple.mexw64 / .mexa64 /

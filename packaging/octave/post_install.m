@@ -23,5 +23,5 @@ function post_install (desc)
   if (! ok)
     error ("edgesmooth: cannot move edgesmooth_mex.mex into %s: %s", private, msg);
   endif
-  printf ("edgesmooth %s: built edgesmooth_single.mex and edgesmooth_triple.mex in %s and edgesmooth_mex.mex in %s\n", desc.version, archdir, private);
+  printf ("edgesmooth %s: built edgesmooth_single.mex and edgesmooth_triple.mex in %s and the front end's edgesmooth_mex.mex in %s\n", desc.version, archdir, private);
 endfunction
