@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace edgesmooth {
@@ -62,8 +63,12 @@ Plane channel(const Plane& planes, std::int32_t c, Shape s)
 const Shape kShapes[] = {{300, 333}, {517, 130}, {5, 40000}};
 constexpr std::int32_t kChannels = 3;
 
-TEST(Colour, EveryChannelGetsTheBitsOfItsOwnCallForEveryThreadCount)
+class Colour : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(Colour);
+
+TEST_P(Colour, EveryChannelGetsTheBitsOfItsOwnCallForEveryThreadCount)
 {
+    static ReferenceResults references;
     for (const Shape s : kShapes) {
         const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
         const Plane noisy = randomPlane(count * kChannels, -1.0, 2.0, 7);
@@ -71,26 +76,25 @@ TEST(Colour, EveryChannelGetsTheBitsOfItsOwnCallForEveryThreadCount)
         for (Order order : {Order::first, Order::third}) {
             std::vector<Plane> alone;
             for (std::int32_t c = 0; c < kChannels; ++c) {
-                alone.push_back(run(order, channel(noisy, c, s), 1, maps, s, 1, Isa::scalar));
+                const std::string inputs = std::to_string(s.M) + "x" + std::to_string(s.N) + ", " +
+                                           describe(order).name + ", channel " + std::to_string(c);
+                alone.push_back(references(inputs, [&] {
+                    return run(order, channel(noisy, c, s), 1, maps, s, 1, Isa::scalar);
+                }));
             }
-            for (const Isa isa : compiledIsas()) {
-                if (!isaSupported(isa)) {
-                    continue;
-                }
-                for (int threads : {1, 2, 3, 7, 1000}) {
-                    const Plane together = run(order, noisy, kChannels, maps, s, threads, isa);
-                    for (std::int32_t c = 0; c < kChannels; ++c) {
-                        EXPECT_TRUE(sameBits(channel(together, c, s), alone[c]))
-                            << s.M << "x" << s.N << ", " << describe(order).name << ", "
-                            << isaName(isa) << ", " << threads << " threads, channel " << c;
-                    }
+            for (int threads : {1, 2, 3, 7, 1000}) {
+                const Plane together = run(order, noisy, kChannels, maps, s, threads, isa());
+                for (std::int32_t c = 0; c < kChannels; ++c) {
+                    EXPECT_TRUE(sameBits(channel(together, c, s), alone[c]))
+                        << s.M << "x" << s.N << ", " << describe(order).name << ", "
+                        << isaName(isa()) << ", " << threads << " threads, channel " << c;
                 }
             }
         }
     }
 }
 
-TEST(Colour, ChunkedLinesOfSeveralChannelsKeepTheirBits)
+TEST_P(Colour, ChunkedLinesOfSeveralChannelsKeepTheirBits)
 {
     const Shape s{37, 29};
     const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
@@ -98,14 +102,9 @@ TEST(Colour, ChunkedLinesOfSeveralChannelsKeepTheirBits)
     const Guides maps = randomGuides(count, 5);
     for (Order order : {Order::first, Order::third}) {
         const Plane want = run(order, noisy, kChannels, maps, s, 1, Isa::scalar);
-        for (const Isa isa : compiledIsas()) {
-            if (!isaSupported(isa)) {
-                continue;
-            }
-            for (Index chunk : {1, 4, 7}) {
-                EXPECT_TRUE(sameBits(run(order, noisy, kChannels, maps, s, 3, isa, chunk), want))
-                    << describe(order).name << ", " << isaName(isa) << ", chunks of " << chunk;
-            }
+        for (Index chunk : {1, 4, 7}) {
+            EXPECT_TRUE(sameBits(run(order, noisy, kChannels, maps, s, 3, isa(), chunk), want))
+                << describe(order).name << ", " << isaName(isa()) << ", chunks of " << chunk;
         }
     }
 }
@@ -114,7 +113,7 @@ TEST(Colour, ChunkedLinesOfSeveralChannelsKeepTheirBits)
 // weights and the others reusing them: counts that fill one group, leave a
 // partial last one or take several, whole lines or chunked, each channel
 // against its own call.
-TEST(Colour, ChannelsSweptInGroupsKeepTheBitsOfTheirOwnCalls)
+TEST_P(Colour, ChannelsSweptInGroupsKeepTheBitsOfTheirOwnCalls)
 {
     const Shape s{37, 29};
     const std::size_t count = static_cast<std::size_t>(s.M) * static_cast<std::size_t>(s.N);
@@ -126,17 +125,12 @@ TEST(Colour, ChannelsSweptInGroupsKeepTheBitsOfTheirOwnCalls)
             for (std::int32_t c = 0; c < channels; ++c) {
                 alone.push_back(run(order, channel(noisy, c, s), 1, maps, s, 1, Isa::scalar));
             }
-            for (const Isa isa : compiledIsas()) {
-                if (!isaSupported(isa)) {
-                    continue;
-                }
-                for (Index chunk : {0, 6}) {
-                    const Plane together = run(order, noisy, channels, maps, s, 2, isa, chunk);
-                    for (std::int32_t c = 0; c < channels; ++c) {
-                        EXPECT_TRUE(sameBits(channel(together, c, s), alone[c]))
-                            << channels << " channels, " << describe(order).name << ", "
-                            << isaName(isa) << ", chunks of " << chunk << ", channel " << c;
-                    }
+            for (Index chunk : {0, 6}) {
+                const Plane together = run(order, noisy, channels, maps, s, 2, isa(), chunk);
+                for (std::int32_t c = 0; c < channels; ++c) {
+                    EXPECT_TRUE(sameBits(channel(together, c, s), alone[c]))
+                        << channels << " channels, " << describe(order).name << ", "
+                        << isaName(isa()) << ", chunks of " << chunk << ", channel " << c;
                 }
             }
         }

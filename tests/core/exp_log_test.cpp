@@ -5,6 +5,8 @@
 // The sample counts are modest for CI; EDGESMOOTH_ACCURACY_SAMPLES=10000000
 // runs that many exp arguments per range (and a tenth of it for log) and
 // prints the accuracy table.
+#include "core/test_support.h"
+
 #include "common/exp/exp_log.h"
 #include "common/kernels/kernels.h"
 
@@ -15,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -28,20 +29,6 @@ namespace edgesmooth {
 namespace {
 
 using MpfrFunction = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
-
-std::uint64_t bitsOf(double d)
-{
-    std::uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-}
-
-double fromBits(std::uint64_t u)
-{
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-}
 
 std::string hex(double d)
 {
@@ -340,10 +327,22 @@ TEST(ExpLog, WorkedValues)
     EXPECT_EQ(bitsOf(edgesmooth::log(nan)), bitsOf(nan));
 }
 
+// The scalar form runs on every CPU: the tests of expArray below run for it
+// at least.
+TEST(ExpLog, TheScalarExpArrayAlwaysRuns)
+{
+    const std::vector<Isa> sets = runnableIsas();
+    ASSERT_GE(sets.size(), 1u);
+    EXPECT_EQ(sets.back(), Isa::scalar);
+}
+
+class ExpArray : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(ExpArray);
+
 // Every compiled form of expArray that this CPU runs must return the scalar
 // exp's bits for every element: over a million arguments of every kind, at
 // lengths around the vector widths, and in place.
-TEST(ExpLog, EveryExpArrayVariantIsTheScalarExp)
+TEST_P(ExpArray, IsTheScalarExp)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<double> awkward = {
@@ -363,57 +362,38 @@ TEST(ExpLog, EveryExpArrayVariantIsTheScalarExp)
     for (std::size_t i = 0; i < in.size(); ++i) {
         want[i] = bitsOf(edgesmooth::exp(in[i]));
     }
-    int ran = 0;
-    for (const Isa isa : compiledIsas()) {
-        const char* name = isaName(isa);
-        if (!isaSupported(isa)) {
-            std::printf("expArray in %s: not supported by this CPU, not run\n", name);
-            continue;
-        }
-        ++ran;
-        SCOPED_TRACE(name);
-        std::vector<double> out(in.size());
-        edgesmooth::expArray(isa, out.data(), in.data(), in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            ASSERT_EQ(bitsOf(out[i]), want[i]) << "at " << i << ", x = " << hex(in[i]);
-        }
-        for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 17u, 200u}) {
-            std::vector<double> inPlace(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
-            inPlace.push_back(42.0);
-            edgesmooth::expArray(isa, inPlace.data(), inPlace.data(), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(bitsOf(inPlace[i]), want[i]) << "in place, n = " << n << " at " << i;
-            }
-            EXPECT_EQ(inPlace[n], 42.0);  // nothing past the end
-        }
+    SCOPED_TRACE(isaName(isa()));
+    std::vector<double> out(in.size());
+    edgesmooth::expArray(isa(), out.data(), in.data(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(bitsOf(out[i]), want[i]) << "at " << i << ", x = " << hex(in[i]);
     }
-    EXPECT_GE(ran, 1);  // at least the scalar form
+    for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 17u, 200u}) {
+        std::vector<double> inPlace(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+        inPlace.push_back(42.0);
+        edgesmooth::expArray(isa(), inPlace.data(), inPlace.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(bitsOf(inPlace[i]), want[i]) << "in place, n = " << n << " at " << i;
+        }
+        EXPECT_EQ(inPlace[n], 42.0);  // nothing past the end
+    }
 }
-
-}  // namespace
-
-namespace {
 
 // Whole vectors of arguments outside the normal range: every lane takes the
 // scalar path, so a wrong bound of the range check shows in the bits.
-TEST(ExpLog, ExpArrayOfOutOfRangeBlocksMatchesExp)
+TEST_P(ExpArray, OfOutOfRangeBlocksMatchesExp)
 {
     const double values[] = {709.5,  709.78, 710.0,  -708.5, -720.0,
                              -745.0, -746.0, 1e308,  -1e308, std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
-    for (const Isa isa : compiledIsas()) {
-        if (!isaSupported(isa)) {
-            continue;
-        }
-        for (double x : values) {
-            std::vector<double> in(67, x);
-            in[66] = -1.0;  // one in-range argument after the block
-            std::vector<double> out(in.size());
-            edgesmooth::expArray(isa, out.data(), in.data(), in.size());
-            for (std::size_t i = 0; i < in.size(); ++i) {
-                ASSERT_EQ(bitsOf(out[i]), bitsOf(edgesmooth::exp(in[i])))
-                    << isaName(isa) << ", x = " << in[i] << " at " << i;
-            }
+    for (double x : values) {
+        std::vector<double> in(67, x);
+        in[66] = -1.0;  // one in-range argument after the block
+        std::vector<double> out(in.size());
+        edgesmooth::expArray(isa(), out.data(), in.data(), in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            ASSERT_EQ(bitsOf(out[i]), bitsOf(edgesmooth::exp(in[i])))
+                << isaName(isa()) << ", x = " << in[i] << " at " << i;
         }
     }
 }

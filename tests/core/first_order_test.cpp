@@ -70,9 +70,13 @@ TEST(FirstOrder, ScheduleHalvesTheScaleAndKeepsTheTotalVariance)
     EXPECT_NEAR(variance, 1.0, 1e-12);
 }
 
+class FirstOrderBySet : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(FirstOrderBySet);
+
 // The optimised filter against the line-at-a-time reference, bit for bit,
-// over shapes that exercise the four-wide loops and their tails.
-TEST(FirstOrder, MatchesTheReferenceBitForBit)
+// over shapes that exercise the four-wide loops and their tails, in every
+// instruction set the passes are built for that this CPU runs.
+TEST_P(FirstOrderBySet, MatchesTheReferenceBitForBit)
 {
     const int shapes[][2] = {{1, 1}, {1, 2}, {2, 1}, {1, 5}, {5, 1}, {2, 2}, {3, 3}, {4, 4},
                              {5, 7}, {7, 5}, {9, 9}, {11, 13}, {13, 11}, {64, 37}, {37, 64}};
@@ -82,6 +86,7 @@ TEST(FirstOrder, MatchesTheReferenceBitForBit)
         {"negative sigma_s", -2.0, 0.5, 0.0, 2}, {"many iterations", 3.0, 0.3, 0.0, 512},
         {"more iterations", 3.0, 0.3, 0.0, 1030}, {"one iteration", 8.0, 2.0, 0.05, 1},
     };
+    static ReferenceResults references;
     std::uint64_t seed = 1;
     for (const auto& shape : shapes) {
         const int M = shape[0];
@@ -90,17 +95,15 @@ TEST(FirstOrder, MatchesTheReferenceBitForBit)
         const auto noisy = randomPlane(count, 0.0, 1.0, seed++);
         const auto h = randomPlane(count, 0.0, 0.5, seed++);
         const auto v = randomPlane(count, 0.0, 0.5, seed++);
+        const std::string size = std::to_string(M) + "x" + std::to_string(N);
         for (const Params& p : params) {
-            const auto want = referenceFirstOrder(noisy, h, v, p.sigma_s, p.sigma_r, p.threshold,
-                                                  p.iterations, M, N);
-            // Every instruction set the passes are built for that this CPU runs.
-            for (const Isa isa : compiledIsas()) {
-                if (isaSupported(isa)) {
-                    const auto got = runFirstOrder(noisy, h, v, p, M, N, isa);
-                    EXPECT_EQ(firstDifference(got, want), -1)
-                        << p.name << " " << M << "x" << N << " " << isaName(isa);
-                }
-            }
+            const auto& want = references(size + ", " + p.name, [&] {
+                return referenceFirstOrder(noisy, h, v, p.sigma_s, p.sigma_r, p.threshold,
+                                           p.iterations, M, N);
+            });
+            const auto got = runFirstOrder(noisy, h, v, p, M, N, isa());
+            EXPECT_EQ(firstDifference(got, want), -1)
+                << p.name << " " << M << "x" << N << " " << isaName(isa());
         }
         // A NaN pixel and an infinite guide value run through the same formulas.
         auto withNaN = noisy;
@@ -108,14 +111,17 @@ TEST(FirstOrder, MatchesTheReferenceBitForBit)
         auto withInf = h;
         withInf[count - 1] = kInf;
         const Params p = params[0];
-        EXPECT_EQ(firstDifference(runFirstOrder(withNaN, h, v, p, M, N),
-                                  referenceFirstOrder(withNaN, h, v, 3.0, 0.3, 0.0, 3, M, N)),
+        const auto& withNaNWant = references(size + ", NaN pixel", [&] {
+            return referenceFirstOrder(withNaN, h, v, 3.0, 0.3, 0.0, 3, M, N);
+        });
+        EXPECT_EQ(firstDifference(runFirstOrder(withNaN, h, v, p, M, N, isa()), withNaNWant), -1)
+            << "NaN pixel " << M << "x" << N << " " << isaName(isa());
+        const auto& withInfWant = references(size + ", infinite guide", [&] {
+            return referenceFirstOrder(noisy, withInf, v, 3.0, 0.3, 0.0, 3, M, N);
+        });
+        EXPECT_EQ(firstDifference(runFirstOrder(noisy, withInf, v, p, M, N, isa()), withInfWant),
                   -1)
-            << "NaN pixel " << M << "x" << N;
-        EXPECT_EQ(firstDifference(runFirstOrder(noisy, withInf, v, p, M, N),
-                                  referenceFirstOrder(noisy, withInf, v, 3.0, 0.3, 0.0, 3, M, N)),
-                  -1)
-            << "infinite guide " << M << "x" << N;
+            << "infinite guide " << M << "x" << N << " " << isaName(isa());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace edgesmooth {
@@ -117,62 +118,69 @@ void makeInputs(Order order, Shape s, std::uint64_t seed, Plane& noisy, Guides& 
     }
 }
 
-void expectEveryOtherIsaAgrees(Order order, const Plane& noisy, const Guides& maps, Shape s,
-                               const Plane& want)
+std::string nameOf(Shape s)
 {
-    for (const Isa isa : compiledIsas()) {
-        if (!isaSupported(isa) || isa == bestIsa()) {
-            continue;
-        }
-        EXPECT_TRUE(sameBits(runAt(isa, order, noisy, maps, s), want))
-            << s.M << "x" << s.N << ", " << describe(order).name << ", " << isaName(isa);
-    }
+    return std::to_string(s.M) + "x" + std::to_string(s.N);
 }
 
-TEST(LongLines, FirstOrderChunkedByTheDriverGivesTheReferenceBits)
+// The set the public entries choose is checked through them, every other
+// set through the driver called in it.
+class LongLines : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(LongLines);
+
+TEST_P(LongLines, FirstOrderChunkedByTheDriverGivesTheReferenceBits)
 {
+    static ReferenceResults references;
     for (const Shape s : kFirstOrderShapes) {
-        for (const Isa isa : compiledIsas()) {
-            if (isaSupported(isa)) {
-                expectChunked(Order::first, s, isa);
-            }
-        }
+        expectChunked(Order::first, s, isa());
         Plane noisy;
         Guides maps;
         makeInputs(Order::first, s, 11, noisy, maps);
-        const Plane want = referenceFirstOrder(noisy, maps.rows[0], maps.columns[0], kSigmaS,
-                                               kSigmaR, kThreshold, kIterations, s.M, s.N);
-        Plane got(noisy.size(), -1.0);
-        Guides spent = maps;  // the filter overwrites its maps
-        smoothFirstOrder(got.data(), noisy.data(), spent.rows[0].data(), spent.columns[0].data(),
-                         kSigmaS, kSigmaR, kThreshold, kIterations, s.M, s.N);
-        EXPECT_TRUE(sameBits(got, want)) << s.M << "x" << s.N << ", " << isaName(bestIsa());
-        expectEveryOtherIsaAgrees(Order::first, noisy, maps, s, want);
+        const Plane& want = references(nameOf(s), [&] {
+            return referenceFirstOrder(noisy, maps.rows[0], maps.columns[0], kSigmaS, kSigmaR,
+                                       kThreshold, kIterations, s.M, s.N);
+        });
+        if (isa() == bestIsa()) {
+            Plane got(noisy.size(), -1.0);
+            Guides spent = maps;  // the filter overwrites its maps
+            smoothFirstOrder(got.data(), noisy.data(), spent.rows[0].data(),
+                             spent.columns[0].data(), kSigmaS, kSigmaR, kThreshold, kIterations,
+                             s.M, s.N);
+            EXPECT_TRUE(sameBits(got, want)) << s.M << "x" << s.N << ", " << isaName(bestIsa());
+        } else {
+            EXPECT_TRUE(sameBits(runAt(isa(), Order::first, noisy, maps, s), want))
+                << s.M << "x" << s.N << ", " << describe(Order::first).name << ", "
+                << isaName(isa());
+        }
     }
 }
 
-TEST(LongLines, ThirdOrderChunkedByTheDriverGivesTheReferenceBits)
+TEST_P(LongLines, ThirdOrderChunkedByTheDriverGivesTheReferenceBits)
 {
+    static ReferenceResults references;
     for (const Shape s : kThirdOrderShapes) {
-        for (const Isa isa : compiledIsas()) {
-            if (isaSupported(isa)) {
-                expectChunked(Order::third, s, isa);
-            }
-        }
+        expectChunked(Order::third, s, isa());
         Plane noisy;
         Guides maps;
         makeInputs(Order::third, s, 23, noisy, maps);
-        const Plane want = referenceThirdOrder(
-            noisy, maps.rows[0], maps.columns[0], maps.rows[1], maps.columns[1], maps.rows[2],
-            maps.columns[2], kSigmaS, kSigmaR, kThreshold, kIterations, kCoefficients, s.M, s.N);
-        Plane got(noisy.size(), -1.0);
-        Guides spent = maps;  // the filter overwrites its maps
-        smoothThirdOrder(got.data(), noisy.data(), spent.rows[0].data(), spent.columns[0].data(),
-                         spent.rows[1].data(), spent.columns[1].data(), spent.rows[2].data(),
-                         spent.columns[2].data(), kSigmaS, kSigmaR, kThreshold, kIterations,
-                         kCoefficients, s.M, s.N);
-        EXPECT_TRUE(sameBits(got, want)) << s.M << "x" << s.N << ", " << isaName(bestIsa());
-        expectEveryOtherIsaAgrees(Order::third, noisy, maps, s, want);
+        const Plane& want = references(nameOf(s), [&] {
+            return referenceThirdOrder(noisy, maps.rows[0], maps.columns[0], maps.rows[1],
+                                       maps.columns[1], maps.rows[2], maps.columns[2], kSigmaS,
+                                       kSigmaR, kThreshold, kIterations, kCoefficients, s.M, s.N);
+        });
+        if (isa() == bestIsa()) {
+            Plane got(noisy.size(), -1.0);
+            Guides spent = maps;  // the filter overwrites its maps
+            smoothThirdOrder(got.data(), noisy.data(), spent.rows[0].data(),
+                             spent.columns[0].data(), spent.rows[1].data(), spent.columns[1].data(),
+                             spent.rows[2].data(), spent.columns[2].data(), kSigmaS, kSigmaR,
+                             kThreshold, kIterations, kCoefficients, s.M, s.N);
+            EXPECT_TRUE(sameBits(got, want)) << s.M << "x" << s.N << ", " << isaName(bestIsa());
+        } else {
+            EXPECT_TRUE(sameBits(runAt(isa(), Order::third, noisy, maps, s), want))
+                << s.M << "x" << s.N << ", " << describe(Order::third).name << ", "
+                << isaName(isa());
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Small helpers shared by the core tests.
 #pragma once
 
+#include "common/isa.h"
 #include "common/recursive_filter.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,70 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace edgesmooth {
+
+// The sets this build compiled and this CPU runs, widest first: at least the
+// scalar form.
+inline std::vector<Isa> runnableIsas()
+{
+    std::vector<Isa> sets;
+    for (const Isa isa : compiledIsas()) {
+        if (isaSupported(isa)) {
+            sets.push_back(isa);
+        }
+    }
+    return sets;
+}
+
+// A test of the optimised code, run once for every runnable set and named
+// after it (Sets/Suite.Test/avx2): a suite derives from EveryIsa, its tests
+// are TEST_P and read the set from isa(), and EDGESMOOTH_EVERY_ISA(Suite)
+// instantiates them once per suite. A set the CPU cannot run has no test.
+class EveryIsa : public ::testing::TestWithParam<Isa> {
+protected:
+    Isa isa() const { return GetParam(); }
+};
+
+// How GoogleTest prints a set: by its name.
+inline void PrintTo(Isa isa, std::ostream* os)
+{
+    *os << isaName(isa);
+}
+
+inline std::string isaTestName(const ::testing::TestParamInfo<Isa>& info)
+{
+    return isaName(info.param);
+}
+
+#define EDGESMOOTH_EVERY_ISA(Suite)                                                          \
+    INSTANTIATE_TEST_SUITE_P(Sets, Suite, ::testing::ValuesIn(::edgesmooth::runnableIsas()), \
+                             ::edgesmooth::isaTestName)
+
+// The results of a slow reference, formed by the first set that asks for
+// them and kept for the others: a static of the test's body, each result
+// named by the inputs it was formed from, which the test forms alike in
+// every set.
+class ReferenceResults {
+public:
+    template <class Form>
+    const std::vector<double>& operator()(const std::string& inputs, Form&& form)
+    {
+        auto it = results_.find(inputs);
+        if (it == results_.end()) {
+            it = results_.emplace(inputs, form()).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> results_;
+};
 
 inline std::uint64_t bitsOf(double v)
 {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace edgesmooth {
@@ -173,7 +174,12 @@ TEST(ThirdOrder, WorkedExampleInARowAndInAColumn)
     EXPECT_NEAR(spread[1], 2.71, 0.005);
 }
 
-TEST(ThirdOrder, MatchesReferenceBitForBit)
+class ThirdOrderBySet : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(ThirdOrderBySet);
+
+// The optimised filter against the line-at-a-time reference, bit for bit, in
+// every instruction set the passes are built for that this CPU runs.
+TEST_P(ThirdOrderBySet, MatchesReferenceBitForBit)
 {
     const Params params[] = {
         kTypical,
@@ -186,6 +192,7 @@ TEST(ThirdOrder, MatchesReferenceBitForBit)
         {"negative iterations", 3.0, 0.4, 0.0, -1},
         {"512 iterations", 3.0, 0.5, 0.0, 512},
     };
+    static ReferenceResults references;
     std::mt19937 rng(20240601u);
     for (const auto& s : kSizes) {
         const std::int32_t M = s[0];
@@ -203,19 +210,17 @@ TEST(ThirdOrder, MatchesReferenceBitForBit)
                 noisy[count - 1] = -0.0;
             }
             for (const auto& a : kCoefficients) {
-                const Plane want = runReference(noisy, guides, p, a, M, N);
-                // Every instruction set the passes are built for that this CPU runs.
-                for (const Isa isa : compiledIsas()) {
-                    if (!isaSupported(isa)) {
-                        continue;
-                    }
-                    const Plane got = runThird(noisy, guides, p, a, M, N, isa);
-                    EXPECT_TRUE(sameBits(got, want))
-                        << M << "x" << N << ", " << p.name << ", a = (" << a[0] << ", " << a[1]
-                        << ", " << a[2] << "), " << isaName(isa);
-                    if (p.iterations <= 0) {
-                        EXPECT_TRUE(sameBits(got, noisy)) << M << "x" << N << ", " << p.name;
-                    }
+                const std::string inputs = std::to_string(M) + "x" + std::to_string(N) + ", " +
+                                           p.name + ", coefficients " +
+                                           std::to_string(&a - kCoefficients);
+                const Plane& want =
+                    references(inputs, [&] { return runReference(noisy, guides, p, a, M, N); });
+                const Plane got = runThird(noisy, guides, p, a, M, N, isa());
+                EXPECT_TRUE(sameBits(got, want))
+                    << M << "x" << N << ", " << p.name << ", a = (" << a[0] << ", " << a[1] << ", "
+                    << a[2] << "), " << isaName(isa());
+                if (p.iterations <= 0) {
+                    EXPECT_TRUE(sameBits(got, noisy)) << M << "x" << N << ", " << p.name;
                 }
             }
         }
@@ -320,10 +325,13 @@ TEST(ThirdOrder, EmptyImageWritesNothing)
 
 namespace {
 
+class Filters : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(Filters);
+
 // Long lines are swept chunk by chunk, the weights recursion formed again
 // from each chunk's start: the bits must be those of one sweep, whatever the
 // chunk length, the instruction set and the order.
-TEST(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
+TEST_P(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
 {
     std::mt19937 rng(7);
     const std::int32_t shapes[][2] = {{1, 41}, {41, 1}, {6, 19}, {19, 6}, {3, 40}};
@@ -337,15 +345,10 @@ TEST(Filters, LinesSweptInChunksGiveTheBitsOfOneSweep)
             const double* a = kCoefficients[1];
             const Params p{"chunked", kTypical.sigma_s, kTypical.sigma_r, 0.05, 2};
             const Plane want = runFilter(noisy, g, p, a, M, N, Isa::scalar, order, 0);
-            for (const Isa isa : compiledIsas()) {
-                if (!isaSupported(isa)) {
-                    continue;
-                }
-                for (Index chunk : {1, 2, 3, 4, 5, 16}) {
-                    EXPECT_TRUE(sameBits(runFilter(noisy, g, p, a, M, N, isa, order, chunk), want))
-                        << M << "x" << N << ", " << describe(order).name << ", " << isaName(isa)
-                        << ", chunks of " << chunk;
-                }
+            for (Index chunk : {1, 2, 3, 4, 5, 16}) {
+                EXPECT_TRUE(sameBits(runFilter(noisy, g, p, a, M, N, isa(), order, chunk), want))
+                    << M << "x" << N << ", " << describe(order).name << ", " << isaName(isa())
+                    << ", chunks of " << chunk;
             }
         }
     }

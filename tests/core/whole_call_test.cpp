@@ -389,7 +389,9 @@ Result plainJob(const Job& j)
     return r;
 }
 
-class WholeCall : public ::testing::Test {
+// The whole call in every set this CPU runs, a worker worth one element so
+// that small images start threads too.
+class WholeCall : public EveryIsa {
 protected:
     void SetUp() override { setElementsPerWorkerForTesting(1); }
     void TearDown() override { setElementsPerWorkerForTesting(0); }
@@ -447,51 +449,51 @@ Job jobOf(const Case& c, Order order, std::uint64_t seed)
     return j;
 }
 
-TEST_F(WholeCall, IsThePlainCodeBitForBitForEveryThreadCountAndInstructionSet)
+EDGESMOOTH_EVERY_ISA(WholeCall);
+
+TEST_P(WholeCall, IsThePlainCodeBitForBitForEveryThreadCountAndInstructionSet)
 {
     for (const Case& c : kCases) {
         for (Order order : {Order::first, Order::third}) {
             const Job j = jobOf(c, order, 17);
             const Result want = plainJob(j);
-            for (const Isa isa : compiledIsas()) {
-                if (!isaSupported(isa)) {
-                    continue;
-                }
-                for (int threads : {1, 3, 16}) {
-                    const long before = threadsStarted();
-                    const Result got = runJob(j, threads, isa);
-                    expectSame(got, want, std::string(c.name) + ", " + describe(order).name + ", " +
-                                              isaName(isa) + ", " + std::to_string(threads) + " threads");
-                    if (threads > 1 && c.M * c.N >= 4096) {
-                        EXPECT_GT(threadsStarted(), before) << c.name << ": no thread was started";
-                    }
+            for (int threads : {1, 3, 16}) {
+                const long before = threadsStarted();
+                const Result got = runJob(j, threads, isa());
+                expectSame(got, want, std::string(c.name) + ", " + describe(order).name + ", " + isaName(isa()) +
+                                          ", " + std::to_string(threads) + " threads");
+                if (threads > 1 && c.M * c.N >= 4096) {
+                    EXPECT_GT(threadsStarted(), before) << c.name << ": no thread was started";
                 }
             }
         }
     }
 }
 
-TEST_F(WholeCall, ZeroIterationsWriteEveryChannelThroughTheClass)
+TEST_P(WholeCall, ZeroIterationsWriteEveryChannelThroughTheClass)
 {
     for (const Case& c : {kCases[1], kCases[5], kCases[9]}) {
         Job j = jobOf(c, Order::first, 23);
         j.iterations = 0;
-        const Result got = runJob(j, 3, bestIsa());
+        const Result got = runJob(j, 3, isa());
         EXPECT_TRUE(got.out == bytesOf(unitsOf(j.image), c.cls)) << c.name;
     }
 }
 
-TEST_F(WholeCall, SettingsThatLeaveNoImageAreRefusedBeforeTheOutputIsTouched)
+TEST_P(WholeCall, SettingsThatLeaveNoImageAreRefusedBeforeTheOutputIsTouched)
 {
     Job j = jobOf(kCases[3], Order::first, 29);
     j.sigma_s = 1e308;
     j.sigma_r = 1e-300;  // the ratio overflows
-    const Result got = runJob(j, 2, bestIsa());
+    const Result got = runJob(j, 2, isa());
     EXPECT_EQ(got.refused, 0);
     EXPECT_TRUE(std::all_of(got.out.begin(), got.out.end(), [](unsigned char b) { return b == 0xA5; }));
 }
 
-TEST(GuideSmoothing, IsWithinAFewUlpOfThe2DCorrelationOnOddShapes)
+class GuideSmoothing : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(GuideSmoothing);
+
+TEST_P(GuideSmoothing, IsWithinAFewUlpOfThe2DCorrelationOnOddShapes)
 {
     const struct {
         int M, N;
@@ -506,17 +508,12 @@ TEST(GuideSmoothing, IsWithinAFewUlpOfThe2DCorrelationOnOddShapes)
         guideKernel(kernel, static_cast<int>(guideKernelRadius(s.sigma)), s.sigma);
         // The module's routine over the whole image in one region.
         const Region whole{0, s.M, 0, s.N};
-        for (const Isa isa : compiledIsas()) {
-            if (!isaSupported(isa)) {
-                continue;
-            }
-            Plane got(P), columnPass(P);
-            kernelsFor(isa).smoothRegion(
-                RegionSmoothing{got.data(), s.M, whole, map.data(), s.M, whole, &kernel, s.M, s.N, columnPass.data()});
-            EXPECT_TRUE(sameBits(got, separable)) << s.M << "x" << s.N << ", " << isaName(isa);
-            for (std::size_t i = 0; i < P; ++i) {
-                ASSERT_NEAR(got[i], want[i], 1e-13) << s.M << "x" << s.N << " at " << i;
-            }
+        Plane got(P), columnPass(P);
+        kernelsFor(isa()).smoothRegion(
+            RegionSmoothing{got.data(), s.M, whole, map.data(), s.M, whole, &kernel, s.M, s.N, columnPass.data()});
+        EXPECT_TRUE(sameBits(got, separable)) << s.M << "x" << s.N << ", " << isaName(isa());
+        for (std::size_t i = 0; i < P; ++i) {
+            ASSERT_NEAR(got[i], want[i], 1e-13) << s.M << "x" << s.N << " at " << i;
         }
     }
 }
@@ -721,26 +718,25 @@ double meanSquare(const Plane& a, const Plane& b)
     return s / a.size();
 }
 
-TEST(ScaleChoice, IsTheSameForEveryThreadCountAndInstructionSetAndSmoothsWithWhatItChose)
+class ScaleChoiceBySet : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(ScaleChoiceBySet);
+
+// Every set on several threads against the set the entries choose on one.
+TEST_P(ScaleChoiceBySet, IsTheSameForEveryThreadCountAndInstructionSetAndSmoothsWithWhatItChose)
 {
     setElementsPerWorkerForTesting(1);
     const Picture p = picture(150, 170, 3, 0.05, 3, false);
     const Chosen want = autoCall(p.noisy, p.M, p.N, p.C, 1);
     EXPECT_LT(meanSquare(want.out, p.clean), meanSquare(p.noisy, p.clean) / 4);
-    for (const Isa isa : compiledIsas()) {
-        if (!isaSupported(isa)) {
-            continue;
-        }
-        for (int threads : {2, 7}) {
-            const Chosen got = autoCall(p.noisy, p.M, p.N, p.C, threads, nullptr, nullptr, 1.0, isa);
-            EXPECT_EQ(bitsOf(got.spatial), bitsOf(want.spatial)) << isaName(isa) << ", " << threads;
-            EXPECT_EQ(bitsOf(got.range), bitsOf(want.range)) << isaName(isa) << ", " << threads;
-            EXPECT_TRUE(sameBits(got.out, want.out)) << isaName(isa) << ", " << threads;
-        }
+    for (int threads : {2, 7}) {
+        const Chosen got = autoCall(p.noisy, p.M, p.N, p.C, threads, nullptr, nullptr, 1.0, isa());
+        EXPECT_EQ(bitsOf(got.spatial), bitsOf(want.spatial)) << isaName(isa()) << ", " << threads;
+        EXPECT_EQ(bitsOf(got.range), bitsOf(want.range)) << isaName(isa()) << ", " << threads;
+        EXPECT_TRUE(sameBits(got.out, want.out)) << isaName(isa()) << ", " << threads;
     }
     // The result is the call with the chosen scales given.
-    const Chosen given = autoCall(p.noisy, p.M, p.N, p.C, 3, &want.spatial, &want.range);
-    EXPECT_TRUE(sameBits(given.out, want.out));
+    const Chosen given = autoCall(p.noisy, p.M, p.N, p.C, 3, &want.spatial, &want.range, 1.0, isa());
+    EXPECT_TRUE(sameBits(given.out, want.out)) << isaName(isa());
     setElementsPerWorkerForTesting(0);
 }
 
