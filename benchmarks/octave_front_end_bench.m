@@ -10,7 +10,7 @@ function octave_front_end_bench (folder, sizes, threads)
 %   the same threads (opencv_dtfilter, its dtFilter call alone). The two
 %   alternate, five calls each; the figures are medians, in ms, with the
 %   front end's stages: the M-code (the whole call less the module's), and
-%   the module's measures, guide maps and passes.
+%   the module's measures, choice of the range scale, guide maps and passes.
 if (nargin < 2)
   sizes = [1024 2048];
 end
@@ -19,8 +19,8 @@ if (nargin < 3)
 end
 pkg load image   % imresize and rgb2gray make the pictures; edgesmooth needs nothing of it
 picture = im2double (imread (fullfile (folder, 'astronaut.png')));
-printf ('| picture | T | edgesmooth ms | M-code | measures | guide maps | passes | dtFilter ms | edgesmooth / dtFilter |\n');
-printf ('|---|---|---|---|---|---|---|---|---|\n');
+printf ('| picture | T | edgesmooth ms | M-code | measures | scales | guide maps | passes | dtFilter ms | edgesmooth / dtFilter |\n');
+printf ('|---|---|---|---|---|---|---|---|---|---|\n');
 for n = sizes
   randn ('state', 5);
   rgb = im2uint8 (imresize (picture, [n n]) + 0.05 * randn (n, n, 3));
@@ -32,7 +32,7 @@ for n = sizes
       [~, rs] = edgesmooth (img, args{:});
       opencv_dtfilter (img, 8, 255 * rs(1), 3, T);
       whole = zeros (1, 5);
-      stages = zeros (5, 4);
+      stages = zeros (5, 5);
       cv = zeros (1, 5);
       for r = 1:5
         tic;
@@ -41,12 +41,12 @@ for n = sizes
         [~, cv(r)] = opencv_dtfilter (img, 8, 255 * rs(1), 3, T);
         text = evalc ('edgesmooth (img, args{:}, ''Verbose'', true);');
         stages(r, :) = sscanf (regexp (text, 'in the module: .*', 'match', 'once'), ...
-                               'in the module: measures %f ms, guide maps %f ms, passes %f ms, whole %f ms');
+                               'in the module: measures %f ms, scales %f ms, guide maps %f ms, passes %f ms, whole %f ms');
       end
       ms = 1000 * median (whole);
       s = median (stages, 1);
-      printf ('| %dx%d %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n', n, n, images{k, 1}, T, ms, ...
-              ms - s(4), s(1), s(2), s(3), 1000 * median (cv), ms / (1000 * median (cv)));
+      printf ('| %dx%d %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n', n, n, images{k, 1}, T, ...
+              ms, ms - s(5), s(1), s(2), s(3), s(4), 1000 * median (cv), ms / (1000 * median (cv)));
     end
   end
 end

@@ -114,13 +114,15 @@ void colourModuleBenchmark(benchmark::State& state, Order order, int channels, S
     mxArray* none = testhost::array(mxDOUBLE_CLASS, {0, 0});
     mxArray* taps = testhost::doubleMatrix(1, 3, std::vector<double>(kA, kA + 3));
     // order, the scales, threshold, guide sigma, iterations, threads, the
-    // joint colour guide, the module's own guide smoothing, strength 1, smooth.
+    // joint colour guide, the module's own guide smoothing, strength 1, smooth,
+    // missing pixels filled, no mask.
     mxArray* scalars[] = {testhost::scalar(order == Order::first ? 1.0 : 3.0), testhost::scalar(kSigmaS),
                           testhost::scalar(kSigmaR), testhost::scalar(0.0), testhost::scalar(0.5),
                           testhost::scalar(kIterations), testhost::scalar(threads), testhost::scalar(1.0),
-                          testhost::scalar(1.0), testhost::scalar(1.0), testhost::scalar(1.0)};
+                          testhost::scalar(1.0), testhost::scalar(1.0), testhost::scalar(1.0), testhost::scalar(1.0)};
     std::vector<const mxArray*> inputs = {image, none, scalars[0], taps};
     inputs.insert(inputs.end(), std::begin(scalars) + 1, std::end(scalars));
+    inputs.push_back(none);
     double seconds = 0.0;
     const StealMeter steal;
     for (auto _ : state) {

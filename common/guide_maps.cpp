@@ -116,4 +116,26 @@ void lagMap(double* out, Index stride, GuideMap which, const double* values, Ind
     }
 }
 
+void clearMissingLinks(double* out, Index stride, GuideMap which, const std::uint8_t* marks, std::uint8_t missing,
+                       const Region& region, Index rows, Index cols)
+{
+    const LagPair pair = kLagPairs[which.lag - 1];
+    const Index behind = which.alongRows ? pair.behind * rows : pair.behind;
+    const Index ahead = which.alongRows ? pair.ahead * rows : pair.ahead;
+    for (Index c = region.col0; c < region.col1; ++c) {
+        double* column = out + (c - region.col0) * stride;
+        for (Index r = region.row0; r < region.row1; ++r) {
+            const Index along = which.alongRows ? c : r;
+            const Index extent = which.alongRows ? cols : rows;
+            if (along < pair.behind || along > extent - 1 - pair.ahead) {
+                continue;  // no link: the map is 0 there
+            }
+            const Index p = c * rows + r;
+            if (((marks[p - behind] | marks[p + ahead]) & missing) != 0) {
+                column[r - region.row0] = 0.0;
+            }
+        }
+    }
+}
+
 }  // namespace edgesmooth

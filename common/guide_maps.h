@@ -66,6 +66,13 @@ void guideValues(const GuideChannel& guide, const Region& region, double* out, I
 void lagMap(double* out, Index stride, GuideMap which, const double* values, Index valueStride,
             const Region& from, const Region& region, Index rows, Index cols, bool add);
 
+// Sets to 0 the elements of map `which` over `region` (stored as lagMap
+// stores it) whose link touches a pixel whose mark (rows x cols,
+// column-major) has a bit of `missing`: a link to a missing pixel carries
+// no edge.
+void clearMissingLinks(double* out, Index stride, GuideMap which, const std::uint8_t* marks, std::uint8_t missing,
+                       const Region& region, Index rows, Index cols);
+
 // The rows and columns a map element's samples lie from it.
 constexpr Index kLagBehind = 2;
 constexpr Index kLagAhead = 1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace edgesmooth {
 namespace {
@@ -204,8 +205,22 @@ double fromFlattest(double* T, const double* H, Index nB, double* order, int coe
     return std::sqrt(sum / (static_cast<double>(coefficients) * static_cast<double>(K)));
 }
 
+// Whether any of `count` pixels `step` apart from `first` is missing.
+bool anyMarked(const std::uint8_t* marks, std::uint8_t missing, Index first, Index count, Index step)
+{
+    if (marks == nullptr) {
+        return false;
+    }
+    for (Index k = 0; k < count; ++k) {
+        if ((marks[first + k * step] & missing) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Half the mean squared difference of neighbours along the lines.
-double fromDifferences(const PixelImage& image, std::int32_t channel)
+double fromDifferences(const PixelImage& image, std::int32_t channel, const std::uint8_t* marks, std::uint8_t missing)
 {
     const Lines l = linesOf(image.rows, image.cols);
     const Index at = planeOffset(image, channel);
@@ -215,7 +230,7 @@ double fromDifferences(const PixelImage& image, std::int32_t channel)
         for (Index j = 1; j < l.length; ++j) {
             const double d = unitValue(image.data, image.cls, at + i * l.lineStep + j * l.sampleStep) -
                              unitValue(image.data, image.cls, at + i * l.lineStep + (j - 1) * l.sampleStep);
-            if (std::isfinite(d)) {
+            if (std::isfinite(d) && !anyMarked(marks, missing, i * l.lineStep + (j - 1) * l.sampleStep, 2, l.sampleStep)) {
                 sum = sum + d * d;
                 ++count;
             }
@@ -239,14 +254,14 @@ Index noiseTileCount(std::int32_t rows, std::int32_t cols)
 }
 
 double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double* scratch,
-                     double* tiles, Index tileStride)
+                     double* tiles, Index tileStride, const std::uint8_t* marks, std::uint8_t missing)
 {
     const std::int32_t M = image.rows;
     const std::int32_t N = image.cols;
     const Index nB = blockCount(M, N);
     const Index at = planeOffset(image, channel);
     if (nB == 0) {
-        return fromDifferences(image, channel);
+        return fromDifferences(image, channel, marks, missing);
     }
     double* T = scratch;
     double* H = scratch + nB;
@@ -275,6 +290,11 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& 
                                  const Index b = r / 8 + blockRows * (c / 8);
                                  T[b] = e.T;
                                  H[b] = e.H;
+                                 for (Index k = 0; k < 8 && marks != nullptr; ++k) {
+                                     if (anyMarked(marks, missing, (c + k) * M + r, 8, 1)) {
+                                         T[b] = std::numeric_limits<double>::infinity();
+                                     }
+                                 }
                              }
                          }
                      });
@@ -300,6 +320,9 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& 
                          const Energies e = lineEnergies(x, D);
                          T[b] = e.T;
                          H[b] = e.H;
+                         if (anyMarked(marks, missing, first - at, 16, l.sampleStep)) {
+                             T[b] = std::numeric_limits<double>::infinity();
+                         }
                      }
                  });
     return fromFlattest(T, H, nB, order, 6);

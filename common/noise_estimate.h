@@ -37,8 +37,10 @@ Index noiseScratchCount(std::int32_t rows, std::int32_t cols);
 Index noiseTileCount(std::int32_t rows, std::int32_t cols);
 
 // The estimate for channel `channel` of the image, on at most `workers`
-// members; member w's tile buffer at tiles + w * tileStride.
+// members; member w's tile buffer at tiles + w * tileStride. Blocks (and
+// differences) with a pixel whose mark (rows x cols bytes, or null) has a
+// bit of `missing` are left out, as those that are not finite.
 double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double* scratch,
-                     double* tiles, Index tileStride);
+                     double* tiles, Index tileStride, const std::uint8_t* marks = nullptr, std::uint8_t missing = 0);
 
 }  // namespace edgesmooth

@@ -43,19 +43,31 @@ void finiteExtent(const void* data, PixelClass cls, std::ptrdiff_t at, std::ptrd
 void finiteExtentOfUnits(const double* values, std::ptrdiff_t n, double& low, double& high);
 
 // An image as it came from the caller: `channels` column-major planes of
-// rows x cols elements of `cls`, one after another.
+// rows x cols elements of `cls`, one after another; a stack holds `frames`
+// such images one after another.
 struct PixelImage {
     const void* data;
     PixelClass cls;
     std::int32_t rows;
     std::int32_t cols;
     std::int32_t channels;
+    std::int32_t frames = 1;
 };
 
 // Element offset of plane `channel`.
 inline std::ptrdiff_t planeOffset(const PixelImage& image, std::int32_t channel)
 {
     return static_cast<std::ptrdiff_t>(channel) * image.rows * image.cols;
+}
+
+// Frame f of a stack, an image of its own.
+inline PixelImage frameOf(const PixelImage& image, std::int32_t f)
+{
+    PixelImage frame = image;
+    frame.data = static_cast<const char*>(image.data) +
+                 planeOffset(image, f * image.channels) * static_cast<std::ptrdiff_t>(elementBytes(image.cls));
+    frame.frames = 1;
+    return frame;
 }
 
 }  // namespace edgesmooth

@@ -30,16 +30,44 @@ std::uint32_t nextState(std::uint32_t x)
 struct Tile {
     Region core;
     Region window;  // the core grown by kMostMargin within the image
+    std::int32_t frame;
 };
 
 // The 5 x 5 cells of the image, or along the longer side of a thin one,
 // one core of about kCorePixels at a seeded place in each; an image of at
-// most 25 cores' pixels is one tile, itself.
-int makeTiles(std::int32_t M, std::int32_t N, Tile* tiles)
+// most 25 cores' pixels is one tile, itself. A stack's cells go round its
+// sampled frames (a small image is one tile in each). Where pixels are
+// missing (`marks`, one plane for each sampled frame, or null) a window
+// holds none of them: a cell draws its place up to kMostDraws times, and
+// is left out where none is free of them.
+constexpr int kMostDraws = 8;
+
+bool marked(const std::uint8_t* marks, std::int32_t M, const Region& window)
 {
+    for (Index j = window.col0; j < window.col1; ++j) {
+        for (Index i = window.row0; i < window.row1; ++i) {
+            if (marks[j * M + i] != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::uint8_t* marks, Tile* tiles)
+{
+    std::int32_t sampled[kMostSampledFrames];
+    const int S = sampleFrames(frames, sampled);
+    const auto marksOf = [&](int k) { return marks + k * planeSize(M, N); };
     if (planeSize(M, N) <= kGrid * kGrid * kCorePixels) {
-        tiles[0] = Tile{Region{0, M, 0, N}, Region{0, M, 0, N}};
-        return 1;
+        int count = 0;
+        for (int k = 0; k < S; ++k) {
+            const Region whole{0, M, 0, N};
+            if (marks == nullptr || !marked(marksOf(k), M, whole)) {
+                tiles[count++] = Tile{whole, whole, sampled[k]};
+            }
+        }
+        return count;
     }
     Index h = std::min<Index>(M, 16);
     const Index w = std::min<Index>(N, (kCorePixels + h - 1) / h);
@@ -54,18 +82,28 @@ int makeTiles(std::int32_t M, std::int32_t N, Tile* tiles)
     }
     std::uint32_t x = kSeed;
     int count = 0;
+    int cell = 0;
     for (Index i = 0; i < gr; ++i) {
         const Index r0 = i * M / gr;
         const Index r1 = (i + 1) * M / gr;
-        for (Index j = 0; j < gc; ++j) {
+        for (Index j = 0; j < gc; ++j, ++cell) {
             const Index c0 = j * N / gc;
             const Index c1 = (j + 1) * N / gc;
-            x = nextState(x);
-            const Index row = r0 + static_cast<Index>((std::uint64_t{x} * static_cast<std::uint64_t>(r1 - r0 - h + 1)) >> 32);
-            x = nextState(x);
-            const Index col = c0 + static_cast<Index>((std::uint64_t{x} * static_cast<std::uint64_t>(c1 - c0 - w + 1)) >> 32);
-            const Region core{row, row + h, col, col + w};
-            tiles[count++] = Tile{core, grown(core, kMostMargin, kMostMargin, M, N)};
+            const int k = cell % S;
+            for (int draw = 0; draw < (marks == nullptr ? 1 : kMostDraws); ++draw) {
+                x = nextState(x);
+                const Index row =
+                    r0 + static_cast<Index>((std::uint64_t{x} * static_cast<std::uint64_t>(r1 - r0 - h + 1)) >> 32);
+                x = nextState(x);
+                const Index col =
+                    c0 + static_cast<Index>((std::uint64_t{x} * static_cast<std::uint64_t>(c1 - c0 - w + 1)) >> 32);
+                const Region core{row, row + h, col, col + w};
+                const Tile tile{core, grown(core, kMostMargin, kMostMargin, M, N), sampled[k]};
+                if (marks == nullptr || !marked(marksOf(k), M, tile.window)) {
+                    tiles[count++] = tile;
+                    break;
+                }
+            }
         }
     }
     return count;
@@ -126,10 +164,13 @@ struct Layout {
 Layout layoutOf(const ImageJob& job, Isa isa)
 {
     Layout l{};
-    l.count = makeTiles(job.image.rows, job.image.cols, l.tiles);
+    l.count = makeTiles(job.image.rows, job.image.cols, job.image.frames, job.sampleMarks, l.tiles);
     l.windowSize = windowPixels(l.tiles, l.count);
     l.channels = job.image.channels;
     l.references = job.ownGuide ? 0 : job.reference.channels;
+    if (l.count == 0) {
+        return l;  // no window free of missing pixels: nothing to filter
+    }
     // The largest window plans the memory of every smaller one.
     Region widest{0, 0, 0, 0};
     for (int t = 0; t < l.count; ++t) {
@@ -207,6 +248,7 @@ public:
     }
 
     double unit() const { return unit_; }
+    int tiles() const { return layout_.count; }
     int guideChannels() const { return guideChannels_; }
     double identityRisk() const { return identityRisk_; }
     int evaluations() const { return count_; }
@@ -255,16 +297,17 @@ private:
         double* image = windows_[t];
         double* perturbation = image + C * w.size();
         double* reference = perturbation + C * w.size();
+        const ImageJob frame = frameJob(job_, tile.frame);
         for (int c = 0; c < C; ++c) {
             for (Index j = w.col0; j < w.col1; ++j) {
-                readUnit(job_.image.data, job_.image.cls, planeOffset(job_.image, c) + j * job_.image.rows + w.row0,
+                readUnit(frame.image.data, frame.image.cls, planeOffset(frame.image, c) + j * frame.image.rows + w.row0,
                          w.rows(), image + c * w.size() + (j - w.col0) * w.rows());
             }
         }
         for (int c = 0; c < layout_.references; ++c) {
             for (Index j = w.col0; j < w.col1; ++j) {
-                readUnit(job_.reference.data, job_.reference.cls,
-                         planeOffset(job_.reference, c) + j * job_.reference.rows + w.row0, w.rows(),
+                readUnit(frame.reference.data, frame.reference.cls,
+                         planeOffset(frame.reference, c) + j * frame.reference.rows + w.row0, w.rows(),
                          reference + c * w.size() + (j - w.col0) * w.rows());
             }
         }
@@ -460,6 +503,16 @@ double scan(Search& search, double s, const double* ks, int count)
 
 }  // namespace
 
+int sampleFrames(std::int32_t frames, std::int32_t* chosen)
+{
+    const int count = static_cast<int>(std::min<std::int32_t>(std::max<std::int32_t>(frames, 1), kMostSampledFrames));
+    for (int k = 0; k < count; ++k) {
+        chosen[k] =
+            count == 1 ? 0 : static_cast<std::int32_t>(static_cast<std::int64_t>(k) * (frames - 1) / (count - 1));
+    }
+    return count;
+}
+
 ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa)
 {
     const Layout l = layoutOf(job, isa);
@@ -500,7 +553,11 @@ ScaleChoice chooseScales(const ScaleSearch& given, double* shared, double* membe
     double s = 6.0;
     double r = 0.0;
     const double spatials[3] = {2.0, 6.0, 18.0};
-    if (given.givenRange != nullptr) {
+    if (search.tiles() == 0) {
+        // Missing pixels everywhere the tiles could lie: the search's start.
+        r = given.givenRange != nullptr ? given.givenRange[0] : ks[job.ownGuide ? 1 : 2] * search.unit();
+        s = given.givenSpatial != nullptr ? *given.givenSpatial : s;
+    } else if (given.givenRange != nullptr) {
         // The range given: s over 2, 6 and 18, then the geometric middle of
         // the two best.
         r = given.givenRange[0];

@@ -17,6 +17,8 @@
 // each cell of a 5 x 5 grid of the image (along the longer side of a thin
 // one), each filtered with a margin of min(ceil(s), 6) pixels around it
 // within the image; an image of at most 6400 pixels is one tile, itself.
+// In a stack, cell t lies in the sampled frame t mod their count (a small
+// image is one tile in each).
 // The search, in units of the guide's noise sigma_g = sqrt(mean sigma_c^2)
 // (K + 1) / 2 (K the guide's channels; a separate reference's own range
 // scales instead): at s = 6 octave steps in r from 3 sigma_g while the
@@ -30,6 +32,11 @@
 #include "common/smooth_image.h"
 
 namespace edgesmooth {
+
+// The frames of a stack the choice samples: at most four, evenly spread
+// from the first to the last; their indices in `chosen`, their count returned.
+constexpr int kMostSampledFrames = 4;
+int sampleFrames(std::int32_t frames, std::int32_t* chosen);
 
 struct ScaleSearch {
     const ImageJob* job;         // the call: its image, guide and settings

@@ -115,6 +115,9 @@ void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, d
                        q > 0);
             }
         }
+        for (int m = 0; m < maps && job.guideMarks != nullptr; ++m) {
+            clearMissingLinks(b.maps[m], reach.rows(), kGuideMapOrder[m], job.guideMarks, kGuideMissing, reach, M, N);
+        }
         for (int m = 0; m < maps; ++m) {
             kernels.smoothRegion(RegionSmoothing{b.tile, tile.rows(), tile, b.maps[m], reach.rows(), reach, &kernel, M,
                                                  N, b.columnPass});
@@ -201,6 +204,18 @@ void* outputPlane(const ImageJob& job, std::int32_t channel)
 {
     return static_cast<char*>(job.output) +
            planeOffset(job.image, channel) * static_cast<Index>(elementBytes(job.image.cls));
+}
+
+ImageJob frameJob(const ImageJob& job, std::int32_t f)
+{
+    ImageJob frame = job;
+    frame.image = frameOf(job.image, f);
+    frame.reference = job.ownGuide ? frame.image : frameOf(job.reference, job.reference.frames == 1 ? 0 : f);
+    if (job.output != nullptr) {
+        frame.output = static_cast<char*>(job.output) +
+                       planeOffset(job.image, f * job.image.channels) * static_cast<Index>(elementBytes(job.image.cls));
+    }
+    return frame;
 }
 
 int groupCount(const ImageJob& job)

@@ -25,10 +25,10 @@ class WorkerTeam;
 enum class ColourGuide { joint, luminance, each };
 
 struct ImageJob {
-    PixelImage image;       // M x N x C: what is smoothed
-    PixelImage reference;   // M x N x K: the guide's source (the image itself when it guides itself)
+    PixelImage image;       // M x N x C (x F frames): what is smoothed
+    PixelImage reference;   // M x N x K (x 1 or F): the guide's source (the image itself when it guides itself)
     bool ownGuide;          // the reference is the image
-    void* output;           // M x N x C of the image's class
+    void* output;           // the image's size and class
     ColourGuide colourGuide;
     Order order;
     const double* taps;     // a_1 .. a_lags of an order with weighted taps
@@ -39,7 +39,28 @@ struct ImageJob {
     double guide_sigma;
     std::int32_t iterations;
     int threads;
+    // Missing pixels (common/missing_pixels.h): filled, or left to spread;
+    // the caller's M x N mask of further missing pixels of every frame
+    // (nonzero where missing, or null).
+    bool fillMissing = false;
+    const std::uint8_t* mask = nullptr;
+    // The marks of a frame's pixels (M x N) whose guide bit clears the
+    // links at them, or null; for the choice of the scales, the marks of
+    // each frame it samples, plane after plane, or null.
+    const std::uint8_t* guideMarks = nullptr;
+    const std::uint8_t* sampleMarks = nullptr;
 };
+
+// The bits of a pixel's mark: a sample of the image missing (not finite,
+// or named by the mask), a sample of the guide missing, and no pixel of
+// the image within the filter's reach.
+constexpr std::uint8_t kImageMissing = 1;
+constexpr std::uint8_t kGuideMissing = 2;
+constexpr std::uint8_t kUnfilled = 4;
+
+// Frame f of a stack as a job of its own: its image, its reference (the
+// one reference of a stack with one) and its output.
+ImageJob frameJob(const ImageJob& job, std::int32_t f);
 
 // The job's groups: each a run of the image's channels smoothed under one
 // guide. 'each' with a reference of several channels makes one group per

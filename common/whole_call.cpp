@@ -2,6 +2,7 @@
 
 #include "common/whole_call.h"
 
+#include "common/missing_pixels.h"
 #include "common/noise_estimate.h"
 #include "common/parallel.h"
 #include "common/plane_memory.h"
@@ -83,25 +84,35 @@ Index measureCount(std::int32_t M, std::int32_t N)
 }
 
 // The measures: the image's finite range (a floating one's), each group's
-// span, and each channel's noise where a scale is 'auto'. `noiseScratch`
-// holds noiseScratchCount doubles.
+// span, and each channel's noise where a scale is 'auto', over every frame
+// of a stack but the noise, estimated on the frames the choice of the
+// scales samples. `noiseScratch` holds noiseScratchCount doubles.
 void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory, double* noiseScratch)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
+    const std::int32_t F = job.image.frames;
     report.imageLow = std::numeric_limits<double>::quiet_NaN();
     report.imageHigh = report.imageLow;
     // A floating image's channels are measured once: for the warning, and as
     // the guide's where the image guides itself.
     const bool measured = isFloating(job.image.cls);
-    const auto ofImage = [&](std::int32_t c) {
-        return measureChannel(GuideChannel{job.image, GuideChannel::Kind::plane, c}, M, N, team, memory);
+    const auto extentOf = [&](const GuideChannel& guide, std::int32_t frames) {
+        Extent e;
+        for (std::int32_t f = 0; f < frames; ++f) {
+            GuideChannel frame = guide;
+            frame.reference = frameOf(guide.reference, f);
+            const Extent ef = measureChannel(frame, M, N, team, memory);
+            e.take(ef.low);
+            e.take(ef.high);
+        }
+        return e;
     };
     Extent kept[64];
     if (measured) {
         Extent image;
         for (std::int32_t c = 0; c < job.image.channels; ++c) {
-            const Extent e = ofImage(c);
+            const Extent e = extentOf(GuideChannel{job.image, GuideChannel::Kind::plane, c}, F);
             if (c < 64) {
                 kept[c] = e;
             }
@@ -119,7 +130,7 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         for (int q = 0; q < group.guides; ++q) {
             const GuideChannel guide = guideChannelOf(job, group, q);
             const bool known = measured && job.ownGuide && guide.kind == GuideChannel::Kind::plane && guide.channel < 64;
-            const Extent e = known ? kept[guide.channel] : measureChannel(guide, M, N, team, memory);
+            const Extent e = known ? kept[guide.channel] : extentOf(guide, job.ownGuide ? F : job.reference.frames);
             if (e.found()) {
                 span = span + (e.high - e.low);
             }
@@ -128,9 +139,19 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
     }
     if (anyAuto(job)) {
         const int workers = std::min(memory.memberCount, workersFor(team.capacity(), planeSize(M, N), tilesOf(M, N).count()));
+        std::int32_t sampled[kMostSampledFrames];
+        const int S = sampleFrames(F, sampled);
         for (std::int32_t c = 0; c < job.image.channels; ++c) {
-            report.noise[c] =
-                estimateNoise(job.image, c, team, workers, noiseScratch, memory.members, memory.memberStride);
+            // A stack's frames share one deviation: the root of their mean variance.
+            double variance = 0.0;
+            double only = 0.0;
+            for (int k = 0; k < S; ++k) {
+                const std::uint8_t* marks = job.sampleMarks == nullptr ? nullptr : job.sampleMarks + k * planeSize(M, N);
+                only = estimateNoise(frameOf(job.image, sampled[k]), c, team, workers, noiseScratch, memory.members,
+                                     memory.memberStride, marks, kImageMissing);
+                variance = variance + only * only;
+            }
+            report.noise[c] = S == 1 ? only : std::sqrt(variance / S);
         }
     }
 }
@@ -164,12 +185,130 @@ void settleScales(const ImageJob& job, JobReport& report, const ScaleChoice* cho
 
 void copyThrough(const ImageJob& job, double* staging, Index stage)
 {
-    const Index total = planeSize(job.image.rows, job.image.cols) * job.image.channels;
+    const Index total = planeSize(job.image.rows, job.image.cols) * job.image.channels * job.image.frames;
     for (Index i = 0; i < total; i += stage) {
         const Index n = std::min(stage, total - i);
         readUnit(job.image.data, job.image.cls, i, n, staging);
         writeUnit(staging, n, job.output, job.image.cls, i);
     }
+}
+
+// What one frame's maps and passes take, its missing pixels filled or not,
+// on `threads` threads.
+struct FramePlan {
+    JobPlan passes;
+    FillingPlan filling;  // all 0 where no pixel can be missing
+    Index planeCount() const { return std::max<Index>({passes.planeCount, filling.planeCount, 1}); }
+    Index memberStride() const { return std::max(passes.memberStride, filling.memberStride); }
+    int memberCount() const { return std::max(passes.memberCount, filling.memberCount); }
+};
+
+FramePlan planFrame(const ImageJob& job, int threads, Isa isa)
+{
+    ImageJob on = job;
+    on.threads = threads;
+    return FramePlan{planJob(on, isa), mayMissPixels(on) ? planFilling(on, isa) : FillingPlan{0, 0, 0}};
+}
+
+// Frames of a stack smoothed at once, each on one member: as many as the
+// threads where one frame would not give each of them a share, within a
+// budget for their own planes (one frame's planes always fit).
+constexpr Index kFramePlaneBudget = Index{512} << 20;
+
+int framesAtOnce(const ImageJob& job, const FramePlan& plan, const FramePlan& single)
+{
+    if (job.image.frames == 1 || plan.memberCount() >= job.threads) {
+        return 1;
+    }
+    const Index frameBytes = single.planeCount() * planeSize(job.image.rows, job.image.cols) * 8;
+    const Index fit = std::max<Index>(1, kFramePlaneBudget / frameBytes);
+    return static_cast<int>(std::min<Index>({job.threads, job.image.frames, fit, kMostWorkers}));
+}
+
+// One frame's maps and passes: its missing pixels marked (in `marks`, of
+// the frame's size, or null where none can be missing) and filled where
+// there are any.
+Index smoothFrame(const ImageJob& frame, const double* rangeSigma, const JobMemory& memory, WorkerTeam& team,
+                  const FramePlan& plan, Isa isa, double* seconds, std::uint8_t* marks)
+{
+    if (marks != nullptr) {
+        const MissingCount missing = markMissing(frame, marks, team, memory.memberCount);
+        if (missing.image > 0) {
+            return smoothFilling(frame, marks, rangeSigma, memory, team, isa, seconds);
+        }
+        if (missing.guide > 0) {
+            ImageJob guided = frame;
+            guided.guideMarks = marks;
+            smoothWithScales(guided, rangeSigma, memory, team, plan.passes, isa, seconds);
+            return 0;
+        }
+    }
+    smoothWithScales(frame, rangeSigma, memory, team, plan.passes, isa, seconds);
+    return 0;
+}
+
+// Every frame's maps and passes with the settled scales: one frame after
+// another on the whole team, or several at once, each on one member with
+// planes and marks of its own. Returns the pixels left unfilled.
+Index smoothFrames(const ImageJob& settled, const JobReport& report, const JobMemory& memory, WorkerTeam& team,
+                   const FramePlan& plan, const FramePlan& single, int atOnce, Isa isa, double* seconds,
+                   std::uint8_t* marks)
+{
+    const Index pixels = memory.planeSize;
+    if (atOnce == 1) {
+        Index unfilled = 0;
+        for (std::int32_t f = 0; f < settled.image.frames; ++f) {
+            unfilled += smoothFrame(frameJob(settled, f), report.rangeSigma, memory, team, plan, isa, seconds, marks);
+        }
+        return unfilled;
+    }
+    const Clock::time_point begin = Clock::now();
+    double spent[kMostWorkers][kStageCount] = {};
+    Index unfilled[kMostWorkers] = {};
+    const Index planes = single.planeCount() * pixels;
+    ImageJob alone = settled;
+    alone.threads = 1;
+    team.forEach(atOnce, settled.image.frames, [&](int w, Index f) {
+        const JobMemory own{memory.planes + w * planes, pixels, memory.member(w), memory.memberStride, 1};
+        WorkerTeam one(1);
+        unfilled[w] += smoothFrame(frameJob(alone, static_cast<std::int32_t>(f)), report.rangeSigma, own, one, single,
+                                   isa, spent[w], marks == nullptr ? nullptr : marks + w * pixels);
+    });
+    // The frames overlap: the wall time, shared out as the members spent it.
+    double maps = 0.0;
+    double passes = 0.0;
+    for (int w = 0; w < atOnce; ++w) {
+        maps = maps + spent[w][static_cast<int>(Stage::maps)];
+        passes = passes + spent[w][static_cast<int>(Stage::passes)];
+    }
+    const double wall = secondsSince(begin);
+    const double share = maps + passes > 0.0 ? maps / (maps + passes) : 0.5;
+    seconds[static_cast<int>(Stage::maps)] += wall * share;
+    seconds[static_cast<int>(Stage::passes)] += wall * (1.0 - share);
+    Index total = 0;
+    for (int w = 0; w < atOnce; ++w) {
+        total += unfilled[w];
+    }
+    return total;
+}
+
+// The marks of the frames the choice of the scales samples, where pixels
+// can be missing and a scale is 'auto': its tiles and the noise's blocks
+// leave the missing ones out. Null where none is missing.
+std::uint8_t* markSampledFrames(const ImageJob& job, std::uint8_t* marks, WorkerTeam& team)
+{
+    if (marks == nullptr) {
+        return nullptr;
+    }
+    std::int32_t sampled[kMostSampledFrames];
+    const int S = sampleFrames(job.image.frames, sampled);
+    const Index pixels = planeSize(job.image.rows, job.image.cols);
+    Index found = 0;
+    for (int k = 0; k < S; ++k) {
+        const MissingCount missing = markMissing(frameJob(job, sampled[k]), marks + k * pixels, team, team.capacity());
+        found += missing.image + missing.guide;
+    }
+    return found > 0 ? marks : nullptr;
 }
 
 }  // namespace
@@ -181,35 +320,48 @@ bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::i
            std::isfinite(std::ldexp(1.0, iterations - 1) * (std::sqrt(3.0) * sigma_s));
 }
 
-void runImageJob(const ImageJob& job, JobReport& report, Isa isa, bool smooth)
+void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
 {
     const Clock::time_point start = Clock::now();
-    const std::int32_t M = job.image.rows;
-    const std::int32_t N = job.image.cols;
+    const std::int32_t M = given.image.rows;
+    const std::int32_t N = given.image.cols;
     const Index plane = planeSize(M, N);
     for (double& s : report.seconds) {
         s = 0.0;
     }
-    const JobPlan plan = planJob(job, isa);
+    report.unfilled = 0;
+    WorkerTeam team(std::max(1, std::min(given.threads, kMostWorkers)));
+    const bool marking = mayMissPixels(given);
+    std::int32_t sampled[kMostSampledFrames];
+    const Index markedFrames = marking && anyAuto(given) ? sampleFrames(given.image.frames, sampled) : 0;
+    std::unique_ptr<std::uint8_t[]> sampleMarks(new std::uint8_t[static_cast<std::size_t>(markedFrames * plane)]);
+    ImageJob job = given;
+    job.sampleMarks = markSampledFrames(job, markedFrames > 0 ? sampleMarks.get() : nullptr, team);
+
+    const FramePlan plan = planFrame(job, job.threads, isa);
+    const FramePlan single = planFrame(job, 1, isa);
+    const int atOnce = framesAtOnce(job, plan, single);
     const ScaleMemory scales = anyAuto(job) ? scaleChoiceMemory(job, isa) : ScaleMemory{0, 0, 0};
     const int measureWorkers = workersFor(job.threads, plane, tilesOf(M, N).count());
 
     // Everything is obtained at once, before the output is touched: the own
     // planes of the maps and passes (the noise estimate takes a part of
     // them before), each member's scratch, shared by the stages in turn,
-    // and what the choice of the scales shares.
+    // what the choice of the scales shares, and the marks of the frames
+    // being smoothed.
     JobMemory memory{};
     memory.planeSize = plane;
-    const Index planeCount = std::max<Index>(plan.planeCount, 1);
+    const Index planeCount = atOnce == 1 ? plan.planeCount() : atOnce * single.planeCount();
     PlaneBuffer planes = newPlane(std::max(planeCount * plane, noiseScratchCount(M, N)));
     memory.planes = planes.get();
-    memory.memberCount = std::max({plan.memberCount, measureWorkers, scales.members, 1});
-    memory.memberStride = std::max({plan.memberStride, measureCount(M, N), scales.perMember});
+    memory.memberCount = std::max({plan.memberCount(), atOnce, measureWorkers, scales.members, 1});
+    memory.memberStride = std::max({plan.memberStride(), single.memberStride(), measureCount(M, N), scales.perMember});
     PlaneBuffer members = newPlane(memory.memberCount * memory.memberStride);
     memory.members = members.get();
     PlaneBuffer shared = newPlane(scales.shared);
-    WorkerTeam team(memory.memberCount);
-    adviseHugePages(job.output, static_cast<std::size_t>(plane * job.image.channels) * elementBytes(job.image.cls));
+    std::unique_ptr<std::uint8_t[]> frameMarks(new std::uint8_t[static_cast<std::size_t>((marking ? atOnce : 0) * plane)]);
+    adviseHugePages(job.output,
+                    static_cast<std::size_t>(plane * job.image.channels * job.image.frames) * elementBytes(job.image.cls));
 
     const Clock::time_point measuring = Clock::now();
     measure(job, report, team, memory, memory.planes);
@@ -228,7 +380,8 @@ void runImageJob(const ImageJob& job, JobReport& report, Isa isa, bool smooth)
         } else {
             ImageJob settled = job;
             settled.sigma_s = &report.sigma_s;
-            smoothWithScales(settled, report.rangeSigma, memory, team, plan, isa, report.seconds);
+            report.unfilled = smoothFrames(settled, report, memory, team, plan, single, atOnce, isa, report.seconds,
+                                           marking ? frameMarks.get() : nullptr);
         }
     }
     report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);

@@ -22,6 +22,7 @@ struct JobReport {
     int evaluations;      // candidates the choice filtered its tiles for
     int refusedGroup;     // the first group whose settings leave no image (0-based), or -1
     int workers;          // the most members any stage ran on
+    Index unfilled;       // missing pixels no present pixel reaches
     double seconds[kStageCount];
 };
 

@@ -1,12 +1,16 @@
 // edgesmooth_mex: the front end's own module, the whole of a call of
 // edgesmooth in one call of the module.
 //
-//   [out, rangeSigma, spatialSigma, noise, span, imageRange, stages] = edgesmooth_mex(image,
+//   [out, rangeSigma, spatialSigma, noise, span, imageRange, stages, unfilled] = edgesmooth_mex(image,
 //       reference, order, taps, sigma_s, sigma_r, threshold, guide_sigma, iterations, threads,
-//       colourGuide, smoothing, strength, what)
+//       colourGuide, smoothing, strength, what, missing, mask)
 //
-// image is M x N x C of any class edgesmooth takes, reference [] (the image
-// guides itself) or M x N x K of any such class; colourGuide is 1 (joint),
+// image is M x N x C, or a stack of F such frames M x N x C x F, of any
+// class edgesmooth takes, reference [] (the image guides itself) or
+// M x N x K (guiding every frame) or M x N x K x F of any such class;
+// missing is 1 (missing pixels filled) or 2 (left to spread), mask [] or
+// a logical M x N array, true where a pixel of every frame is missing;
+// colourGuide is 1 (joint),
 // 2 (luminance) or 3 (each), smoothing 1 (the module smooths the guide maps
 // itself) or 2 (the host's fspecial and imfilter); sigma_s is [] for 'auto'
 // or the spatial scale, sigma_r [] for 'auto', one range scale, or one for
@@ -18,8 +22,9 @@
 // values, the finite range of a floating image's values, and [workers,
 // seconds of the measures, the choice of the scales, the maps, the passes,
 // the whole, candidates the choice evaluated, 1 where it found none better
-// than the noisy image]. Where a group's settings leave no image (the front
-// end says why), nothing is smoothed and out is [].
+// than the noisy image], and the count of missing pixels no present pixel
+// reaches. Where a group's settings leave no image (the front end says
+// why), nothing is smoothed and out is [].
 //
 // Every check runs before anything is created; the outputs are created
 // before the module obtains memory of its own, and the core frees all of
@@ -51,30 +56,9 @@ struct Settings {
     GuideSmoothing smoothing;
     double strength;
     bool smooth;  // or the scales alone
+    bool fillMissing;
+    const std::uint8_t* mask;  // null: none
 };
-
-const double* readTaps(const mxArray* input)
-{
-    if (input == nullptr || !mxIsDouble(input) || mxIsComplex(input) || mxIsSparse(input)) {
-        refuseInput(4, "taps", "must be a real, full double array of three elements.");
-    }
-    const double* taps = mxGetPr(input);  // before the size, as for the images
-    if (mxGetNumberOfElements(input) != 3) {
-        refuseInput(4, "taps", "must be a real, full double array of three elements.");
-    }
-    return taps;
-}
-
-// A whole number from `lowest` to `highest`, refused otherwise.
-double readChoice(const mxArray* prhs[], int position, const char* name, double lowest, double highest,
-                  const char* what)
-{
-    const double v = readNumericScalar(prhs, position, name);
-    if (!(v >= lowest && v <= highest) || v != std::floor(v)) {
-        refuseInput(position, name, what);
-    }
-    return v;
-}
 
 Settings readSettings(const mxArray* prhs[])
 {
@@ -85,7 +69,9 @@ Settings readSettings(const mxArray* prhs[])
     }
     s.order = order == 1.0 ? Order::first : Order::third;
     // The first order's recursion has no taps to weight: the input is not read.
-    s.taps = s.order == Order::third ? readTaps(prhs[3]) : nullptr;
+    s.taps = s.order == Order::third
+                 ? readDoubles(prhs, 4, "taps", 3, "must be a real, full double array of three elements.")
+                 : nullptr;
     s.sigma_s = nullptr;
     if (prhs[4] == nullptr || mxGetNumberOfElements(prhs[4]) != 0) {
         readNumericScalar(prhs, 5, "sigma_s");
@@ -100,17 +86,20 @@ Settings readSettings(const mxArray* prhs[])
     s.guide_sigma = readNumericScalar(prhs, 8, "guide_sigma");
     s.iterations = truncateToInt32(readNumericScalar(prhs, 9, "iterations"));
     s.threads = static_cast<int>(
-        readChoice(prhs, 10, "threads", 1, 2147483647.0, "must be a whole number from 1 to 2^31 - 1."));
+        readWholeNumber(prhs, 10, "threads", 1, 2147483647.0, "must be a whole number from 1 to 2^31 - 1."));
     s.colourGuide = static_cast<ColourGuide>(
-        static_cast<int>(readChoice(prhs, 11, "colourGuide", 1, 3, "must be 1 (joint), 2 (luminance) or 3 (each).")) -
+        static_cast<int>(readWholeNumber(prhs, 11, "colourGuide", 1, 3, "must be 1 (joint), 2 (luminance) or 3 (each).")) -
         1);
     s.smoothing = static_cast<GuideSmoothing>(
-        static_cast<int>(readChoice(prhs, 12, "smoothing", 1, 2, "must be 1 (the module's) or 2 (the host's).")));
+        static_cast<int>(readWholeNumber(prhs, 12, "smoothing", 1, 2, "must be 1 (the module's) or 2 (the host's).")));
     s.strength = readNumericScalar(prhs, 13, "strength");
     if (!(s.strength > 0.0) || !std::isfinite(s.strength)) {
         refuseInput(13, "strength", "must be a finite number above 0.");
     }
-    s.smooth = readChoice(prhs, 14, "what", 1, 2, "must be 1 (smooth) or 2 (the scales alone).") == 1.0;
+    s.smooth = readWholeNumber(prhs, 14, "what", 1, 2, "must be 1 (smooth) or 2 (the scales alone).") == 1.0;
+    s.fillMissing =
+        readWholeNumber(prhs, 15, "missing", 1, 2, "must be 1 (missing pixels filled) or 2 (left to spread).") == 1.0;
+    s.mask = nullptr;
     return s;
 }
 
@@ -138,7 +127,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                   const mxArray* prhs[])
 {
-    checkArgumentCount(nrhs, 14, 14, "Number of ARGS must be 14.");
+    checkArgumentCount(nrhs, 16, 16, "Number of ARGS must be 16.");
     const auto start = std::chrono::steady_clock::now();
     const PixelImage image = readPixelImage(prhs[0], 1, "image");
     PixelImage reference = image;
@@ -148,8 +137,19 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         if (reference.rows != image.rows || reference.cols != image.cols) {
             refuseInput(2, "reference", "must have the image's rows and columns.");
         }
+        if (reference.frames != 1 && reference.frames != image.frames) {
+            refuseInput(2, "reference", "must have one frame or as many as the image.");
+        }
     }
-    const Settings s = readSettings(prhs);
+    Settings s = readSettings(prhs);
+    const mxArray* mask = prhs[15];
+    if (mask == nullptr || mxGetNumberOfElements(mask) != 0) {
+        if (mask == nullptr || !mxIsLogical(mask) || mxGetNumberOfDimensions(mask) != 2 ||
+            mxGetM(mask) != static_cast<std::size_t>(image.rows) || mxGetN(mask) != static_cast<std::size_t>(image.cols)) {
+            refuseInput(16, "mask", "must be [] or a logical array of the image's rows and columns.");
+        }
+        s.mask = static_cast<const std::uint8_t*>(mxGetData(mask));  // the host's logicals are bytes
+    }
 
     ImageJob job{};
     job.image = image;
@@ -166,6 +166,8 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     job.guide_sigma = s.guide_sigma;
     job.iterations = s.iterations;
     job.threads = s.threads;
+    job.fillMissing = s.fillMissing;
+    job.mask = s.mask;
     const int groups = groupCount(job);
     if (s.sigma_r != nullptr) {
         const std::size_t given = mxGetNumberOfElements(s.sigma_r);
@@ -175,7 +177,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     }
 
     // The outputs, created before any memory of the module's own.
-    const bool empty = image.rows == 0 || image.cols == 0 || image.channels == 0;
+    const bool empty = isEmpty(image);
     plhs[0] = s.smooth ? createPixelImageToFill(image) : mxCreateDoubleMatrix(0, 0, mxREAL);
     const bool automatic = s.sigma_s == nullptr || s.sigma_r == nullptr;
     mxArray* rangeSigma = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
@@ -184,7 +186,8 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     mxArray* span = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
     mxArray* imageRange = mxCreateDoubleMatrix(1, 2, mxREAL);
     mxArray* stages = mxCreateDoubleMatrix(1, 3 + kStageCount, mxREAL);
-    mxArray* extras[6] = {rangeSigma, spatialSigma, noise, span, imageRange, stages};
+    mxArray* unfilled = mxCreateDoubleMatrix(1, 1, mxREAL);
+    mxArray* extras[7] = {rangeSigma, spatialSigma, noise, span, imageRange, stages, unfilled};
     mxGetPr(imageRange)[0] = mxGetPr(imageRange)[1] = NAN;
 
     if (!empty) {
@@ -211,24 +214,29 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
             done = runFilter([&] { runImageJob(job, report, bestIsa(), s.smooth); });
         } else {
             done = runFilter([&] { measureImageJob(job, report, bestIsa()); });
-            ImageJob settled = job;
-            settled.sigma_s = &report.sigma_s;
-            for (int g = 0; done && report.refusedGroup < 0 && g < groups; ++g) {
-                const auto mapping = std::chrono::steady_clock::now();
-                const int count = 2 * describe(job.order).lags;
-                mxArray* maps[2 * kMostLags] = {};
-                MapSource source{&settled, g};
-                const ImageArg size{nullptr, image.rows, image.cols};
-                smoothGuideMapsInTurn(job.guide_sigma, makeMap, &source, maps, count, size);
-                report.seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
-                const auto passing = std::chrono::steady_clock::now();
-                double* planes[2 * kMostLags];
-                for (int m = 0; m < count; ++m) {
-                    planes[m] = mxGetPr(maps[m]);
+            ImageJob stack = job;
+            stack.sigma_s = &report.sigma_s;
+            for (std::int32_t f = 0; done && report.refusedGroup < 0 && f < image.frames; ++f) {
+                const ImageJob settled = frameJob(stack, f);
+                for (int g = 0; done && g < groups; ++g) {
+                    const auto mapping = std::chrono::steady_clock::now();
+                    const int count = 2 * describe(job.order).lags;
+                    mxArray* maps[2 * kMostLags] = {};
+                    MapSource source{&settled, g};
+                    smoothGuideMapsInTurn(job.guide_sigma, makeMap, &source, maps, count, settled.image);
+                    report.seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
+                    const auto passing = std::chrono::steady_clock::now();
+                    done = runFilter([&] {
+                        const OwnCopies copies(maps, count, settled.image);
+                        double* planes[2 * kMostLags];
+                        for (int m = 0; m < count; ++m) {
+                            planes[m] = copies.plane(m);
+                        }
+                        smoothGroupWithMaps(settled, report, g, planes, bestIsa());
+                    });
+                    destroyArrays(maps, count);
+                    report.seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
                 }
-                done = runFilter([&] { smoothGroupWithMaps(settled, report, g, planes, bestIsa()); });
-                destroyArrays(maps, count);
-                report.seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
             }
             report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
         }
@@ -245,13 +253,14 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         }
         stage[1 + kStageCount] = report.evaluations;
         stage[2 + kStageCount] = report.mildest ? 1.0 : 0.0;
+        mxGetPr(unfilled)[0] = static_cast<double>(report.unfilled);
         if (report.refusedGroup >= 0 && s.smooth) {
             // Nothing was smoothed: the unset result must not reach the caller.
             mxDestroyArray(plhs[0]);
             plhs[0] = mxCreateDoubleMatrix(0, 0, mxREAL);
         }
     }
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < 7; ++k) {
         if (nlhs > k + 1) {
             plhs[k + 1] = extras[k];
         } else {

@@ -2,6 +2,8 @@
 
 #include "common/kernel_radius.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -70,10 +72,10 @@ double readOptionalScalar(int nrhs, const mxArray* prhs[], int position, const c
     return nrhs >= position ? readScalar(prhs, position, name) : absent;
 }
 
-const double* readReference(int nrhs, const mxArray* prhs[], int position, const ImageArg& noisy)
+const double* readReference(int nrhs, const mxArray* prhs[], int position, const PixelImage& noisy)
 {
     if (nrhs < position) {
-        return noisy.data;
+        return doublesOf(noisy);
     }
     const Matrix reference = readMatrix(prhs[position - 1]);
     if (!reference.valid) {
@@ -138,7 +140,7 @@ void checkArgumentCount(int nrhs, int lowest, int highest, const char* message)
     }
 }
 
-ImageArg readImage(const mxArray* input, int position, const char* name)
+PixelImage readImage(const mxArray* input, int position, const char* name)
 {
     const Matrix image = readMatrix(input);
     if (!image.valid) {
@@ -149,7 +151,8 @@ ImageArg readImage(const mxArray* input, int position, const char* name)
     if (rows > kMaxSide || cols > kMaxSide || (rows != 0 && cols > kMaxElements / rows)) {
         raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
     }
-    return ImageArg{image.data, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols)};
+    return PixelImage{image.data, PixelClass::double_, static_cast<std::int32_t>(rows),
+                      static_cast<std::int32_t>(cols), 1};
 }
 
 std::int32_t truncateToInt32(double value)
@@ -190,18 +193,18 @@ SmoothingInputs readSmoothingInputs(int nrhs, const mxArray* prhs[])
     return in;
 }
 
-bool isEmpty(const ImageArg& image)
+bool isEmpty(const PixelImage& image)
 {
-    return image.rows == 0 || image.cols == 0;
+    return image.rows == 0 || image.cols == 0 || image.channels == 0 || image.frames == 0;
 }
 
-mxArray* createPlane(const ImageArg& image)
+mxArray* createPlane(const PixelImage& image)
 {
     return mxCreateDoubleMatrix(static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
                                 mxREAL);
 }
 
-mxArray* createPlaneToFill(const ImageArg& image)
+mxArray* createPlaneToFill(const PixelImage& image)
 {
     return mxCreateUninitNumericMatrix(static_cast<std::size_t>(image.rows),
                                        static_cast<std::size_t>(image.cols), mxDOUBLE_CLASS, mxREAL);
@@ -240,7 +243,7 @@ mxArray* smoothedByHost(mxArray* map, mxArray* kernel, mxArray* boundary)
 
 // The filter reads a smoothed map as rows x cols doubles: a shadowing
 // imfilter that returns anything else must not be read past its end.
-void requireImageSized(const mxArray* smoothed, const ImageArg& size)
+void requireImageSized(const mxArray* smoothed, const PixelImage& size)
 {
     const Matrix result = readMatrix(smoothed);
     if (!result.valid || result.rows != static_cast<std::size_t>(size.rows) ||
@@ -252,7 +255,7 @@ void requireImageSized(const mxArray* smoothed, const ImageArg& size)
 
 }  // namespace
 
-void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size)
+void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const PixelImage& size)
 {
     mxArray* kernel = guideKernel(guide_sigma);
     mxArray* boundary = mxCreateString("replicate");
@@ -267,7 +270,7 @@ void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageA
 }
 
 void smoothGuideMapsInTurn(double guide_sigma, FillMap fill, void* context, mxArray* maps[], int count,
-                           const ImageArg& size)
+                           const PixelImage& size)
 {
     mxArray* kernel = guideKernel(guide_sigma);
     mxArray* boundary = mxCreateString("replicate");
@@ -288,16 +291,27 @@ void smoothGuideMapsInTurn(double guide_sigma, FillMap fill, void* context, mxAr
     mxDestroyArray(kernel);
 }
 
+OwnCopies::OwnCopies(mxArray* const maps[], int count, const PixelImage& size)
+    : planes_(nullptr), size_(static_cast<std::ptrdiff_t>(size.rows) * size.cols)
+{
+    planes_ = new double[static_cast<std::size_t>(size_ * count)];
+    for (int m = 0; m < count; ++m) {
+        const double* from = mxGetPr(maps[m]);
+        std::copy(from, from + size_, planes_ + m * size_);
+    }
+}
+
+OwnCopies::~OwnCopies()
+{
+    delete[] planes_;
+}
+
 void destroyArrays(mxArray* maps[], int count)
 {
     for (int m = count - 1; m >= 0; --m) {
         mxDestroyArray(maps[m]);
     }
 }
-
-}  // namespace edgesmooth
-
-namespace edgesmooth {
 
 void refuseInput(int position, const char* name, const char* what)
 {
@@ -309,48 +323,27 @@ double readNumericScalar(const mxArray* prhs[], int position, const char* name)
     return readScalar(prhs, position, name);
 }
 
-// The data is read before the dimensions, for the reason readMatrix gives.
-// Trailing singleton dimensions are the host's to drop, so an M x N x 1
-// array reports two.
-VolumeArg readVolume(const mxArray* input, int position, const char* name)
+double readWholeNumber(const mxArray* prhs[], int position, const char* name, double lowest, double highest,
+                       const char* what)
 {
+    const double v = readScalar(prhs, position, name);
+    if (!(v >= lowest && v <= highest) || v != std::floor(v)) {
+        raiseInputError(position, name, what);
+    }
+    return v;
+}
+
+const double* readDoubles(const mxArray* prhs[], int position, const char* name, std::size_t count, const char* what)
+{
+    const mxArray* input = prhs[position - 1];
     if (input == nullptr || !mxIsDouble(input) || mxIsComplex(input) || mxIsSparse(input)) {
-        raiseInputError(position, name, "must be a real, full double array of two or three dimensions.");
+        raiseInputError(position, name, what);
     }
-    const double* data = mxGetPr(input);
-    const mwSize ndim = mxGetNumberOfDimensions(input);
-    if (ndim != 2 && ndim != 3) {
-        raiseInputError(position, name, "must be a real, full double array of two or three dimensions.");
+    const double* values = mxGetPr(input);  // before the size, as in readMatrix
+    if (mxGetNumberOfElements(input) != count) {
+        raiseInputError(position, name, what);
     }
-    const mwSize* dims = mxGetDimensions(input);
-    const std::size_t rows = static_cast<std::size_t>(dims[0]);
-    const std::size_t cols = static_cast<std::size_t>(dims[1]);
-    const std::size_t channels = ndim == 3 ? static_cast<std::size_t>(dims[2]) : 1;
-    const bool fits = rows <= kMaxSide && cols <= kMaxSide && channels <= kMaxSide &&
-                      (rows == 0 || cols <= kMaxElements / rows) &&
-                      (rows * cols == 0 || channels <= kMaxElements / (rows * cols));
-    if (!fits) {
-        raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
-    }
-    return VolumeArg{data, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols),
-                     static_cast<std::int32_t>(channels)};
-}
-
-bool isEmpty(const VolumeArg& image)
-{
-    return image.rows == 0 || image.cols == 0 || image.channels == 0;
-}
-
-ImageArg planeOf(const VolumeArg& image)
-{
-    return ImageArg{image.data, image.rows, image.cols};
-}
-
-mxArray* createVolume(const VolumeArg& image)
-{
-    const mwSize dims[3] = {static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
-                            static_cast<mwSize>(image.channels)};
-    return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+    return values;
 }
 
 namespace {
@@ -363,26 +356,13 @@ mxArray* createUninitArray(mxArray* (*create)(Count, Size*, mxClassID, mxComplex
                            const std::int32_t* sizes, mxClassID classId)
 {
     using Dim = typename std::remove_const<Size>::type;
-    Dim dims[3] = {};
+    Dim dims[4] = {};
     for (int d = 0; d < ndim; ++d) {
         dims[d] = static_cast<Dim>(sizes[d]);
     }
     return create(static_cast<Count>(ndim), dims, classId, mxREAL);
 }
 
-}  // namespace
-
-mxArray* createVolumeToFill(const VolumeArg& image)
-{
-    const std::int32_t sizes[3] = {image.rows, image.cols, image.channels};
-    return createUninitArray(mxCreateUninitNumericArray, 3, sizes, mxDOUBLE_CLASS);
-}
-
-}  // namespace edgesmooth
-
-namespace edgesmooth {
-
-namespace {
 
 bool pixelClassOf(mxClassID id, PixelClass& cls)
 {
@@ -425,7 +405,7 @@ mxClassID classIdOf(PixelClass cls)
 // The data is read before the dimensions, for the reason readMatrix gives.
 PixelImage readPixelImage(const mxArray* input, int position, const char* name)
 {
-    const char* what = "must be a real, full numeric or logical array of two or three dimensions.";
+    const char* what = "must be a real, full numeric or logical array of two to four dimensions.";
     PixelClass cls = PixelClass::double_;
     if (input == nullptr || !(mxIsNumeric(input) || mxIsLogical(input)) || mxIsComplex(input) ||
         mxIsSparse(input) || !pixelClassOf(mxGetClassID(input), cls)) {
@@ -433,32 +413,34 @@ PixelImage readPixelImage(const mxArray* input, int position, const char* name)
     }
     const void* data = mxGetData(input);
     const mwSize ndim = mxGetNumberOfDimensions(input);
-    if (ndim != 2 && ndim != 3) {
+    if (ndim < 2 || ndim > 4) {
         raiseInputError(position, name, what);
     }
     const mwSize* dims = mxGetDimensions(input);
     const std::size_t rows = static_cast<std::size_t>(dims[0]);
     const std::size_t cols = static_cast<std::size_t>(dims[1]);
-    const std::size_t channels = ndim == 3 ? static_cast<std::size_t>(dims[2]) : 1;
-    const bool fits = rows <= kMaxSide && cols <= kMaxSide && channels <= kMaxSide &&
-                      (rows == 0 || cols <= kMaxElements / rows) &&
-                      (rows * cols == 0 || channels <= kMaxElements / (rows * cols));
+    const std::size_t channels = ndim >= 3 ? static_cast<std::size_t>(dims[2]) : 1;
+    const std::size_t frames = ndim == 4 ? static_cast<std::size_t>(dims[3]) : 1;
+    const std::size_t plane = rows * cols;
+    const bool fits = rows <= kMaxSide && cols <= kMaxSide && channels <= kMaxSide && frames <= kMaxSide &&
+                      (rows == 0 || cols <= kMaxElements / rows) && (plane == 0 || channels <= kMaxElements / plane) &&
+                      (plane * channels == 0 || frames <= kMaxElements / (plane * channels));
     if (!fits) {
         raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
     }
     return PixelImage{data, cls, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols),
-                      static_cast<std::int32_t>(channels)};
+                      static_cast<std::int32_t>(channels), static_cast<std::int32_t>(frames)};
 }
 
 mxArray* createPixelImageToFill(const PixelImage& image)
 {
-    const int ndim = image.channels == 1 ? 2 : 3;
+    const int ndim = image.frames != 1 ? 4 : image.channels != 1 ? 3 : 2;
     if (image.cls == PixelClass::logical) {
-        const mwSize dims[3] = {static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
-                                static_cast<mwSize>(image.channels)};
+        const mwSize dims[4] = {static_cast<mwSize>(image.rows), static_cast<mwSize>(image.cols),
+                                static_cast<mwSize>(image.channels), static_cast<mwSize>(image.frames)};
         return mxCreateLogicalArray(static_cast<mwSize>(ndim), dims);
     }
-    const std::int32_t sizes[3] = {image.rows, image.cols, image.channels};
+    const std::int32_t sizes[4] = {image.rows, image.cols, image.channels, image.frames};
     return createUninitArray(mxCreateUninitNumericArray, ndim, sizes, classIdOf(image.cls));
 }
 

@@ -28,12 +28,11 @@
 
 namespace edgesmooth {
 
-// An input image as the filters take it: column-major data and its size.
-struct ImageArg {
-    const double* data;
-    std::int32_t rows;
-    std::int32_t cols;
-};
+// The doubles of an image of class double.
+inline const double* doublesOf(const PixelImage& image)
+{
+    return static_cast<const double*>(image.data);
+}
 
 // The identifiers of the modules' errors, one per kind of fault, so that a
 // caller's try/catch can tell them apart; the messages say the details.
@@ -53,9 +52,10 @@ constexpr const char* kMissingImageFunctions = "edgesmooth:missingImageFunctions
 // lowest <= nrhs <= highest.
 void checkArgumentCount(int nrhs, int lowest, int highest, const char* message);
 
-// Input `position` (1-based) as an image; refuses anything but a real, full,
-// two-dimensional double matrix within the 32-bit size model, naming the input.
-ImageArg readImage(const mxArray* input, int position, const char* name);
+// Input `position` (1-based) as a one-channel double image; refuses
+// anything but a real, full, two-dimensional double matrix within the
+// 32-bit size model, naming the input.
+PixelImage readImage(const mxArray* input, int position, const char* name);
 
 // A double truncated toward zero; NaN and values outside the 32-bit range give INT32_MIN.
 std::int32_t truncateToInt32(double value);
@@ -73,7 +73,7 @@ const double* readCoefficients(int nrhs, const mxArray* prhs[], int position, co
 // the noisy image's own data serves, since the reference is only read and
 // needs no copy.
 struct SmoothingInputs {
-    ImageArg noisy;
+    PixelImage noisy;
     double sigma_s;
     double sigma_r;
     double threshold;
@@ -83,14 +83,14 @@ struct SmoothingInputs {
 };
 SmoothingInputs readSmoothingInputs(int nrhs, const mxArray* prhs[]);
 
-bool isEmpty(const ImageArg& image);
+bool isEmpty(const PixelImage& image);
 
 // A new real double matrix of the image's size.
-mxArray* createPlane(const ImageArg& image);
+mxArray* createPlane(const PixelImage& image);
 
 // The same with its elements left unset (no pass clearing the pages), for a
 // plane the module writes completely before the host can read it.
-mxArray* createPlaneToFill(const ImageArg& image);
+mxArray* createPlaneToFill(const PixelImage& image);
 
 // Replaces each of the `count` maps by the host's Gaussian smoothing of it.
 // First asks the host whether fspecial and imfilter exist (exist(name) is 2,
@@ -99,7 +99,7 @@ mxArray* createPlaneToFill(const ImageArg& image);
 // one fspecial('gaussian', [k k], guide_sigma) kernel, then
 // imfilter(map, kernel, 'replicate') map by map, each unsmoothed map destroyed
 // right after its own smoothing. The maps must be real double rows x cols.
-void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageArg& size);
+void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const PixelImage& size);
 
 // As smoothGuideMap, but the maps are made one at a time in one plane, each
 // smoothed as soon as it is made, so that one unsmoothed plane exists at a
@@ -109,7 +109,26 @@ void smoothGuideMap(double guide_sigma, mxArray* maps[], int count, const ImageA
 // receives the host's smoothing of map m.
 using FillMap = bool (*)(void* context, int map, double* plane);
 void smoothGuideMapsInTurn(double guide_sigma, FillMap fill, void* context, mxArray* maps[], int count,
-                           const ImageArg& size);
+                           const PixelImage& size);
+
+// Copies of the host's smoothed maps (real double planes of the image's
+// size) in the module's own memory, for a filter that writes over its maps:
+// an array the host returns may share its storage with a variable of the
+// caller's (Octave hands back a function's kept result as it is), which
+// the module must not change. Made inside runFilter (the allocation may
+// throw) and freed there, before the host is called again.
+class OwnCopies {
+public:
+    OwnCopies(mxArray* const maps[], int count, const PixelImage& size);
+    ~OwnCopies();
+    OwnCopies(const OwnCopies&) = delete;
+    OwnCopies& operator=(const OwnCopies&) = delete;
+    double* plane(int m) const { return planes_ + static_cast<std::ptrdiff_t>(m) * size_; }
+
+private:
+    double* planes_;
+    std::ptrdiff_t size_;
+};
 
 // Destroys maps[count-1] down to maps[0].
 void destroyArrays(mxArray* maps[], int count);
@@ -130,15 +149,6 @@ bool runFilter(Filter&& filter) noexcept
 // The message for a filter that could not complete.
 extern const char* const kFilterFailedMessage;
 
-// An image of `channels` planes of rows x cols, one after another
-// (column-major M x N x C).
-struct VolumeArg {
-    const double* data;
-    std::int32_t rows;
-    std::int32_t cols;
-    std::int32_t channels;
-};
-
 // Ends the call with "Input <position> (<name>) <what>".
 [[noreturn]] void refuseInput(int position, const char* name, const char* what);
 
@@ -147,29 +157,23 @@ struct VolumeArg {
 // SmoothingInputs are read.
 double readNumericScalar(const mxArray* prhs[], int position, const char* name);
 
-// Input `position` as an image of one or more channels; refuses anything but
-// a real, full double array of two dimensions (one channel) or three, of
-// fewer than 2^31 elements, naming the input.
-VolumeArg readVolume(const mxArray* input, int position, const char* name);
+// Input `position` as a whole number from `lowest` to `highest`, read as
+// readNumericScalar reads; refused with `what` otherwise.
+double readWholeNumber(const mxArray* prhs[], int position, const char* name, double lowest, double highest,
+                       const char* what);
 
-bool isEmpty(const VolumeArg& image);
-
-// One plane of the image, as the guide maps have it.
-ImageArg planeOf(const VolumeArg& image);
-
-// A new real double array of the image's size, M x N x C, zero-filled.
-mxArray* createVolume(const VolumeArg& image);
-
-// The same with its elements left unset, as createPlaneToFill.
-mxArray* createVolumeToFill(const VolumeArg& image);
+// Input `position` as a real, full double array of exactly `count`
+// elements, refused with `what` otherwise.
+const double* readDoubles(const mxArray* prhs[], int position, const char* name, std::size_t count, const char* what);
 
 // Input `position` as an image of any class the front end takes (double,
-// single, logical, an integer class): real, full, of two or three
-// dimensions and fewer than 2^31 elements; anything else is refused,
+// single, logical, an integer class): real, full, of two to four
+// dimensions (M x N x C x F: F frames) and fewer than 2^31 elements; anything else is refused,
 // naming the input.
 PixelImage readPixelImage(const mxArray* input, int position, const char* name);
 
-// A new array of the image's class and size (M x N, or M x N x C), for a
+// A new array of the image's class and size (M x N, M x N x C or
+// M x N x C x F), for a
 // module to fill: its elements left unset, but a logical one's, which the
 // host has no unset form for.
 mxArray* createPixelImageToFill(const PixelImage& image);

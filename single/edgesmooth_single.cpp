@@ -28,10 +28,11 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
 
     plhs[0] = createPlaneToFill(in.noisy);
     double* output = mxGetPr(plhs[0]);
-    double* horizontal = mxGetPr(maps[0]);
-    double* vertical = mxGetPr(maps[1]);
     const bool done = runFilter([&] {
-        smoothFirstOrder(output, in.noisy.data, horizontal, vertical, in.sigma_s, in.sigma_r,
+        // The filter works in its maps: copies, since what the host returned
+        // may share its storage with a variable of the caller's.
+        OwnCopies copies(maps, 2, in.noisy);
+        smoothFirstOrder(output, doublesOf(in.noisy), copies.plane(0), copies.plane(1), in.sigma_s, in.sigma_r,
                          in.threshold, in.iterations, in.noisy.rows, in.noisy.cols);
     });
     destroyArrays(maps, 2);

@@ -45,20 +45,30 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %                     it were smoothed on its own (the reference then has one
 %                     channel or as many as IMG). With a reference of one
 %                     channel all three are the same. Default 'joint'.
+%                     'ColorGuide' is the same option.
 %     'GuideSmoothing' 'internal': the module smooths the guide maps with the
 %                     separable Gaussian that FSPECIAL makes, replicate
 %                     borders, on the call's threads (within 1e-12 of the
 %                     host's); 'host': the host's FSPECIAL and IMFILTER, as
 %                     EDGESMOOTH_SINGLE and EDGESMOOTH_TRIPLE do. Default
 %                     'internal'.
+%     'Missing'       'fill': the pixels of a double or single IMG that are
+%                     NaN or infinite, and those 'Mask' names, are missing:
+%                     they are filled from their neighbours (see below).
+%                     'propagate': they are smoothed like any other, so one
+%                     NaN makes its whole channel NaN. Default 'fill'.
+%     'Mask'          a logical M x N array, true where a pixel of IMG (of
+%                     every frame of a stack) is missing, whatever its value;
+%                     [] for none. Default [].
 %     'Threads'       number of threads the smoothing runs on, a whole number
 %                     from 1 to 2^31 - 1; the result does not depend on it.
 %                     Default: MATLAB's maxNumCompThreads (1 inside a parfor
 %                     worker), Octave's nproc. Parallel workers (parfor,
-%                     parcellfun) should pass 1, or their threads contend
-%                     for the same cores.
-%     'Verbose'       true prints the noise estimate, the scales and the
-%                     time of the module's stages. Default false.
+%                     parcellfun, after pkg load parallel) should pass 1,
+%                     or their threads contend for the same cores.
+%     'Verbose'       true (or 1, or 'on') prints the noise estimate, the
+%                     scales and the time of each of the module's stages.
+%                     Default false.
 %
 %   [OUT, RANGESIGMA, SPATIALSIGMA, NOISE] = EDGESMOOTH(...) also returns
 %   the scales used (RANGESIGMA one value per channel with 'ColourGuide'
@@ -80,16 +90,41 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   scale that is given stays as given and only the other is chosen. The
 %   choice is the same on every thread count and machine.
 %
-%   IMG is an M x N or M x N x C array of class double, single, logical or
-%   any integer class. uint8, uint16 and int16 are scaled to [0, 1] as
-%   IM2DOUBLE does, int8, uint32, int32 and uint64 by the range of their
-%   class the same way, int64 centred on 0 (v / 2^64); double and single
-%   values are used as they are (values far outside [0, 1] draw the warning
-%   edgesmooth:outOfRange). All channels are smoothed in one pass with
+%   IMG is an M x N, M x N x C or M x N x C x F array of class double,
+%   single, logical or any integer class. uint8, uint16 and int16 are
+%   scaled to [0, 1] as IM2DOUBLE does, int8, uint32, int32 and uint64 by
+%   the range of their class the same way, int64 centred on 0 (v / 2^64);
+%   double and single values are used as they are (values far outside
+%   [0, 1] draw the warning edgesmooth:outOfRange, and a 'RangeSigma' above
+%   2, which keeps no edge there, edgesmooth:rangeSigmaUnits). All channels are smoothed in one pass with
 %   weights formed once from the guide, and the result is converted back to
 %   the class of IMG (integer classes rounded to the nearest value and
 %   saturated; logical true above 0.5, with the warning
 %   edgesmooth:logicalImage).
+%
+%   An M x N x C x F array is a stack of F frames (video, a series): each
+%   frame is smoothed under its own guide (its frame of an M x N x K x F
+%   'Reference', or one M x N x K reference for every frame), all in one
+%   call on its threads, several small frames at once; the scales are
+%   chosen once for the stack from a sample of up to four frames, and each
+%   frame comes out as a call on it alone with those scales would give it.
+%   An M x N x K array is one image of K channels under a joint guide,
+%   whatever K is: a grey stack must be given as M x N x 1 x F (reshape).
+%
+%   Missing pixels ('Missing' 'fill') are filled by normalised filtering:
+%   each channel, its missing pixels taken as 0, and a confidence (1 where
+%   the pixel is present, 0 where it is missing) are filtered with the same
+%   weights and divided, so a missing pixel takes the average of the
+%   present pixels the filter reaches; a pixel missing in one channel is
+%   missing in all, and a link to a missing pixel of the guide carries no
+%   edge. Where no present pixel is within reach (a region that is all
+%   missing, or cut off by edges) the result is NaN, or for an integer IMG
+%   its value as it was, with the warning edgesmooth:unfilled. Without a
+%   missing pixel the result is the same as with 'propagate'. 'auto' then
+%   estimates the noise and the scales away from missing pixels.
+%
+%   Ctrl-C during a call waits for the module to finish, which cannot be
+%   interrupted; the result is then discarded and nothing is assigned.
 %
 %   Values that would leave no image are refused (edgesmooth:invalidOption,
 %   the message says the limit): a ratio 'SpatialSigma' / 'RangeSigma', or
@@ -132,6 +167,7 @@ end
 check_image (img, 'edgesmooth: IMG');
 opt = parse_options (varargin);
 check_reference (opt, img);
+check_mask (opt, img);
 check_range_sigma (opt, img);
 rangeSigma = [];
 spatialSigma = [];
@@ -147,12 +183,14 @@ if (isempty (img) || (opt.Iterations == 0 && nargout <= 1))
 end
 if (strcmp (opt.GuideSmoothing, 'host') && opt.Iterations > 0)
   check_image_functions ();
+  check_nothing_missing (img, opt);
 end
 if (isempty (opt.Threads))
   opt.Threads = default_threads ();
 end
-[out, rangeSigma, spatialSigma, noise, span, image_range, stages] = smooth_image (img, opt);
-warn_about_range (img, image_range);
+[out, rangeSigma, spatialSigma, noise, span, image_range, stages, unfilled] = smooth_image (img, opt);
+warn_about_range (img, image_range, opt);
+warn_about_unfilled (img, unfilled);
 groups = guide_groups (img, opt);
 if (opt.Verbose)
   report_noise (noise);
@@ -174,7 +212,7 @@ end
 function opt = parse_options (args)
 opt = struct ('SpatialSigma', 'auto', 'RangeSigma', 'auto', 'Strength', 1, 'Order', 1, 'Taps', [-0.6 -0.25 -0.1], ...
               'Threshold', 0, 'GuideSigma', 0.5, 'Iterations', 3, 'Reference', [], 'ColourGuide', 'joint', ...
-              'GuideSmoothing', 'internal', 'Threads', [], 'Verbose', false);
+              'GuideSmoothing', 'internal', 'Missing', 'fill', 'Mask', [], 'Threads', [], 'Verbose', false);
 names = fieldnames (opt);
 pairs = expand_structures (args);
 taps_given = false;
@@ -239,12 +277,21 @@ for k = 1:2:numel (pairs)
       value = choice (value, {'joint', 'luminance', 'each'}, name);
     case 'GuideSmoothing'
       value = choice (value, {'internal', 'host'}, name);
+    case 'Missing'
+      value = choice (value, {'fill', 'propagate'}, name);
+    case 'Mask'
+      % checked against the image by the caller
     case 'Threads'
       check_option (is_finite_scalar (value) && value == round (value) && value >= 1 && value <= 2147483647, ...
                     name, 'a whole number from 1 to 2^31 - 1');
     case 'Verbose'
+      requirement = 'true or false (1 or 0, ''on'' or ''off'')';
+      if (is_text (value))
+        check_option (any (strcmpi (char (value), {'on', 'off'})), name, requirement);
+        value = strcmpi (char (value), 'on');
+      end
       check_option ((islogical (value) || isnumeric (value)) && isscalar (value) && isreal (value) ...
-                    && ~isnan (value), name, 'true or false');
+                    && ~isnan (value), name, requirement);
       value = logical (value);
   end
   if (any (strcmp (name, {'GuideSigma', 'Threshold', 'Order', 'Iterations', 'Threads', 'Strength'})) ...
@@ -293,23 +340,36 @@ if (isstring (given) && isscalar (given) && ~ismissing (given))
   given = char (given);
 end
 if (~ischar (given) || ndims (given) > 2 || size (given, 1) ~= 1 || isempty (given))
+  hint = '';
+  if (isnumeric (given) || islogical (given))
+    % A value where a name is due: a call written positionally.
+    hint = [' The options are name-value pairs, e.g. edgesmooth (IMG, ''SpatialSigma'', 3, ' ...
+            '''RangeSigma'', 0.1).'];
+  end
   error ('edgesmooth:invalidOption', ...
          ['edgesmooth: an option name must be nonempty text on one line (a char row vector or a string ' ...
-          'scalar); name %d of the options is %s.'], (position + 1) / 2, describe_array (given));
+          'scalar); name %d of the options is %s.%s'], (position + 1) / 2, describe_array (given), hint);
 end
-exact = find (strcmpi (given, names));
+% The spelling MATLAB's own functions use stands for the same option.
+aliases = {'ColorGuide', 'ColourGuide'};
+spellings = [names; aliases(:, 1)];
+meanings = [names; aliases(:, 2)];
+exact = find (strcmpi (given, spellings));
 if (numel (exact) == 1)
-  name = names{exact};
+  name = meanings{exact};
   return;
 end
-match = find (strncmpi (given, names, numel (given)));
+match = find (strncmpi (given, spellings, numel (given)));
+if (~isempty (match) && all (strcmp (meanings(match), meanings{match(1)})))
+  match = match(1);
+end
 if (numel (match) == 1)
-  name = names{match};
+  name = meanings{match};
 elseif (isempty (match))
   error ('edgesmooth:invalidOption', 'edgesmooth: unknown option ''%s''; the options are %s.', ...
          given, strjoin (names', ', '));
 else
-  starts = names(match)';
+  starts = unique (meanings(match), 'stable')';
   error ('edgesmooth:invalidOption', 'edgesmooth: option ''%s'' is ambiguous: it starts %s and %s.', ...
          given, strjoin (starts(1:end - 1), ', '), starts{end});
 end
@@ -336,14 +396,14 @@ end
 end
 
 function check_image (img, what)
-if (~(isnumeric (img) || islogical (img)) || ~isreal (img) || issparse (img) || ndims (img) > 3)
+if (~(isnumeric (img) || islogical (img)) || ~isreal (img) || issparse (img) || ndims (img) > 4)
   if (strcmp (what, 'edgesmooth: IMG'))
     id = 'edgesmooth:invalidImage';
   else
     id = 'edgesmooth:invalidOption';
   end
-  error (id, '%s must be a real, full M x N or M x N x C array of a numeric class or logical; it is %s.', ...
-         what, describe_array (img));
+  error (id, ['%s must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric ' ...
+              'class or logical; it is %s.'], what, describe_array (img));
 end
 end
 
@@ -362,11 +422,37 @@ if (~isempty (reference))
            'edgesmooth: ''Reference'' must have the rows and columns of IMG (%d x %d).', ...
            size (img, 1), size (img, 2));
   end
+  if (size (reference, 4) ~= 1 && size (reference, 4) ~= size (img, 4))
+    error ('edgesmooth:invalidOption', ...
+           ['edgesmooth: ''Reference'' must have one frame, guiding every frame of IMG, or as many as IMG (%d); ' ...
+            'it has %d.'], size (img, 4), size (reference, 4));
+  end
   if (strcmp (opt.ColourGuide, 'each') && size (reference, 3) ~= 1 && size (reference, 3) ~= size (img, 3))
     error ('edgesmooth:invalidOption', ...
            ['edgesmooth: ''ColourGuide'' ''each'' pairs the channels of IMG (%d) with those of ''Reference'' (%d): ' ...
             'the reference must have one channel or as many as IMG.'], size (img, 3), size (reference, 3));
   end
+end
+end
+
+function check_mask (opt, img)
+mask = opt.Mask;
+if (~(isa (mask, 'double') && isequal (size (mask), [0 0])) ...
+    && ~(islogical (mask) && ismatrix (mask) && isequal (size (mask), [size(img, 1), size(img, 2)])))
+  error ('edgesmooth:invalidOption', ...
+         ['edgesmooth: ''Mask'' must be a logical %d x %d array, true where a pixel of IMG is missing, ' ...
+          'or [] for none; it is %s.'], size (img, 1), size (img, 2), describe_array (mask));
+end
+end
+
+function check_nothing_missing (img, opt)
+% The host's guide smoothing takes the public modules' steps, which know no
+% missing pixel.
+if (strcmp (opt.Missing, 'fill') && (any (opt.Mask(:)) || (isfloat (img) && ~all (isfinite (img(:)))) ...
+                                     || (isfloat (opt.Reference) && ~all (isfinite (opt.Reference(:))))))
+  error ('edgesmooth:invalidOption', ...
+         ['edgesmooth: ''GuideSmoothing'' ''host'' does not fill missing pixels (NaN, Inf or ''Mask''): ' ...
+          'use ''GuideSmoothing'' ''internal'', or ''Missing'' ''propagate'' to let them spread.']);
 end
 end
 
@@ -414,7 +500,7 @@ if (~isempty (missing))
 end
 end
 
-function warn_about_range (img, image_range)
+function warn_about_range (img, image_range, opt)
 % 'RangeSigma', 'Threshold' and the 'auto' estimate read differences in
 % units of [0, 1]: data on another scale is smoothed as if it had no edges
 % or as if it were all edges, without complaint from the modules. The
@@ -428,6 +514,26 @@ elseif (isfloat (img) && ~any (isnan (image_range)) && (image_range(2) > 2 || im
            ['edgesmooth: IMG (%s) holds values from %g to %g, far outside [0, 1], the scale of ' ...
             '''RangeSigma'' and ''Threshold''; scale it to [0, 1] (im2double for integer data, or ' ...
             'divide by its maximum, e.g. double(img) / 255).'], class (img), image_range(1), image_range(2));
+elseif (isnumeric (opt.RangeSigma) && any (opt.RangeSigma > 2))
+  % Differences of an image in [0, 1] are at most 1 (summed over a joint
+  % guide's channels, a few): a scale above 2 treats no difference as an edge.
+  warning ('edgesmooth:rangeSigmaUnits', ...
+           ['edgesmooth: ''RangeSigma'' %g is in units of IMG scaled to [0, 1], where it keeps no edge: ' ...
+            'a value for 0-255 data is divided by 255 (e.g. %g for %g).'], max (opt.RangeSigma), ...
+           max (opt.RangeSigma) / 255, max (opt.RangeSigma));
+end
+end
+
+function warn_about_unfilled (img, unfilled)
+if (unfilled > 0)
+  if (isfloat (img))
+    where = 'they are NaN in the result';
+  else
+    where = 'they keep their values';
+  end
+  warning ('edgesmooth:unfilled', ...
+           ['edgesmooth: %d missing pixel(s) have no valid pixel within reach of the filter (a region cut off ' ...
+            'by edges, or no valid pixel at all): %s.'], unfilled, where);
 end
 end
 
@@ -527,7 +633,7 @@ end
 n = max (double (n), 1);
 end
 
-function [out, rangeSigma, spatialSigma, noise, span, image_range, stages] = smooth_image (img, opt)
+function [out, rangeSigma, spatialSigma, noise, span, image_range, stages, unfilled] = smooth_image (img, opt)
 % The whole smoothing in one call of the front end's module: it reads IMG
 % and the reference in their own classes, scaled to [0, 1] as im2double
 % does (the other integer classes by the range of their class, lowest value
@@ -538,11 +644,13 @@ function [out, rangeSigma, spatialSigma, noise, span, image_range, stages] = smo
 % 0 it only chooses the scales.
 colour = find (strcmp (opt.ColourGuide, {'joint', 'luminance', 'each'}));
 smoothing = find (strcmp (opt.GuideSmoothing, {'internal', 'host'}));
+missing = find (strcmp (opt.Missing, {'fill', 'propagate'}));
 what = 1 + (opt.Iterations == 0);
 try
-  [out, rangeSigma, spatialSigma, noise, span, image_range, stages] = edgesmooth_mex (img, opt.Reference, ...
-      opt.Order, opt.Taps, numeric_or_empty (opt.SpatialSigma), numeric_or_empty (opt.RangeSigma), ...
-      opt.Threshold, opt.GuideSigma, opt.Iterations, opt.Threads, colour, smoothing, opt.Strength, what);
+  [out, rangeSigma, spatialSigma, noise, span, image_range, stages, unfilled] = edgesmooth_mex (img, ...
+      opt.Reference, opt.Order, opt.Taps, numeric_or_empty (opt.SpatialSigma), numeric_or_empty (opt.RangeSigma), ...
+      opt.Threshold, opt.GuideSigma, opt.Iterations, opt.Threads, colour, smoothing, opt.Strength, what, ...
+      missing, opt.Mask);
 catch err
   % The hosts' own out-of-memory errors and the module's come back under one
   % identifier; the MATLAB names are from its documentation (untested here).
@@ -771,17 +879,17 @@ end
 %!test
 %! ## Refused calls: identifier and message; the limits are said.
 %! bad = {{},                                       "invalidImage",  "an image is required"
-%!        {"text"},                                 "invalidImage",  "IMG must be a real, full M x N or M x N x C array of a numeric class or logical; it is a 1x4 char array."
+%!        {"text"},                                 "invalidImage",  "IMG must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric class or logical; it is a 1x4 char array."
 %!        {complex(grey, grey)},                    "invalidImage",  "it is a complex double array"
 %!        {sparse(grey)},                           "invalidImage",  "it is a sparse double array"
-%!        {rand(4, 4, 3, 2)},                       "invalidImage",  "it is a 4x4x3x2 double array"
+%!        {rand(4, 4, 3, 2, 2)},                    "invalidImage",  "it is a 4x4x3x2x2 double array"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
-%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Threads, Verbose."
+%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
 %!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps, Threshold and Threads."
 %!        {grey, "Thr", 2},                         "invalidOption", "option 'Thr' is ambiguous: it starts Threshold and Threads."
 %!        {grey, "r", 2},                           "invalidOption", "option 'r' is ambiguous: it starts RangeSigma and Reference."
 %!        {grey, "Order"},                          "invalidOption", "'Order' has no value"
-%!        {grey, 6, 0.2},                           "invalidOption", "an option name must be nonempty text on one line (a char row vector or a string scalar); name 1 of the options is a 1x1 double array."
+%!        {grey, 6, 0.2},                           "invalidOption", "an option name must be nonempty text on one line (a char row vector or a string scalar); name 1 of the options is a 1x1 double array. The options are name-value pairs, e.g. edgesmooth (IMG, 'SpatialSigma', 3, 'RangeSigma', 0.1)."
 %!        {grey, ["Order"; "Taps "], 1},            "invalidOption", "name 1 of the options is a 2x5 char array"
 %!        {grey, "Order", 3, ("Taps").', 1},        "invalidOption", "name 2 of the options is a 4x1 char array"
 %!        {grey, "", 1},                            "invalidOption", "name 1 of the options is a 0x0 char array"

@@ -37,14 +37,13 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
 
     plhs[0] = createPlaneToFill(in.noisy);
     double* output = mxGetPr(plhs[0]);
-    double* smoothed[6];
-    for (int m = 0; m < 6; ++m) {
-        smoothed[m] = mxGetPr(maps[m]);
-    }
     const bool done = runFilter([&] {
-        smoothThirdOrder(output, in.noisy.data, smoothed[0], smoothed[1], smoothed[2], smoothed[3],
-                         smoothed[4], smoothed[5], in.sigma_s, in.sigma_r, in.threshold,
-                         in.iterations, a, in.noisy.rows, in.noisy.cols);
+        // The filter works in its maps: copies, since what the host returned
+        // may share its storage with a variable of the caller's.
+        OwnCopies s(maps, 6, in.noisy);
+        smoothThirdOrder(output, doublesOf(in.noisy), s.plane(0), s.plane(1), s.plane(2), s.plane(3), s.plane(4),
+                         s.plane(5), in.sigma_s, in.sigma_r, in.threshold, in.iterations, a, in.noisy.rows,
+                         in.noisy.cols);
     });
     destroyArrays(maps, 6);
     if (!done) {

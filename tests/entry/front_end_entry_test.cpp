@@ -46,7 +46,7 @@ struct FrontEndEntry : EntryTest {
         return in.add(a);
     }
     const mxArray* empty() { return in.add(testhost::array(mxDOUBLE_CLASS, {0, 0})); }
-    // edgesmooth_mex's fourteen inputs; `taps` null gives an empty array,
+    // edgesmooth_mex's sixteen inputs; `taps` null gives an empty array,
     // sigma_r 0 an empty one ('auto').
     std::vector<const mxArray*> inputs(const mxArray* image, const mxArray* reference, double order,
                                        const mxArray* taps, int threads, double smoothing = kInternal,
@@ -58,7 +58,8 @@ struct FrontEndEntry : EntryTest {
                 in.scalar(0.01), in.scalar(0.5),
                 in.scalar(3),    in.scalar(threads),
                 in.scalar(colour), in.scalar(smoothing),
-                in.scalar(1),    in.scalar(1)};
+                in.scalar(1),    in.scalar(1),
+                in.scalar(1),    empty()};
     }
     // The public module of the order on one plane, with the same settings.
     Planes publicModule(double order, const mxArray* plane, const mxArray* reference)
@@ -103,17 +104,17 @@ TEST_F(FrontEndEntry, OneChannelIsThePublicModuleForEveryThreadCount)
 TEST_F(FrontEndEntry, TheModulesOwnSmoothingCallsNoHostFunction)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 41));
-    const auto c = call(inputs(rgb, nullptr, 3, in.matrix(1, 3, kTaps), 2), 7);
+    const auto c = call(inputs(rgb, nullptr, 3, in.matrix(1, 3, kTaps), 2), 8);
     ASSERT_FALSE(c.raised) << c.message;
     const std::vector<std::string> log = {"mxCreateUninitNumericArray 4x5x3 #1", "mxCreateDoubleMatrix 1x1 #2",
                                           "mxCreateDoubleMatrix 1x1 #3",         "mxCreateDoubleMatrix 1x0 #4",
                                           "mxCreateDoubleMatrix 1x1 #5",         "mxCreateDoubleMatrix 1x2 #6",
-                                          "mxCreateDoubleMatrix 1x8 #7"};
+                                          "mxCreateDoubleMatrix 1x8 #7",         "mxCreateDoubleMatrix 1x1 #8"};
     EXPECT_EQ(c.log, log);
     EXPECT_EQ(c.leaked, 0);
     EXPECT_EQ(c.badDestroys, 0);
     EXPECT_EQ(c.inputsChanged, 0);
-    EXPECT_EQ(c.outputsSet, 7);
+    EXPECT_EQ(c.outputsSet, 8);
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
 }
 
@@ -123,30 +124,30 @@ TEST_F(FrontEndEntry, TheHostsSmoothingMakesEachMapInTurnForAllChannels)
     const auto c = call(inputs(rgb, nullptr, 3, in.matrix(1, 3, kTaps), 2, kHost));
     ASSERT_FALSE(c.raised) << c.message;
     // The outputs first; then the host is asked for fspecial and imfilter;
-    // then the six maps are made in turn in one plane (#16), each smoothed
+    // then the six maps are made in turn in one plane (#17), each smoothed
     // by imfilter as soon as it is made, and destroyed after the filter.
     std::vector<std::string> log = {"mxCreateUninitNumericArray 4x5x3 #1", "mxCreateDoubleMatrix 1x1 #2",
                                     "mxCreateDoubleMatrix 1x1 #3",         "mxCreateDoubleMatrix 1x0 #4",
                                     "mxCreateDoubleMatrix 1x1 #5",         "mxCreateDoubleMatrix 1x2 #6",
-                                    "mxCreateDoubleMatrix 1x8 #7",
-                                    "mxCreateString fspecial #8",          "mexCallMATLAB exist #8 -> #9",
-                                    "mxDestroyArray #8",                   "mxDestroyArray #9",
-                                    "mxCreateString imfilter #10",         "mexCallMATLAB exist #10 -> #11",
-                                    "mxDestroyArray #10",                  "mxDestroyArray #11",
-                                    "mxCreateString gaussian #12",         "mxCreateNumericMatrix 1x2 #13",
-                                    "mxCreateNumericMatrix 1x1 #14",       "mexCallMATLAB fspecial #12 #13 #14 -> #15",
-                                    "mxDestroyArray #14",                  "mxDestroyArray #13",
-                                    "mxDestroyArray #12",                  "mxCreateString replicate #16",
-                                    "mxCreateUninitNumericMatrix 4x5 #17"};
+                                    "mxCreateDoubleMatrix 1x8 #7",         "mxCreateDoubleMatrix 1x1 #8",
+                                    "mxCreateString fspecial #9",          "mexCallMATLAB exist #9 -> #10",
+                                    "mxDestroyArray #9",                   "mxDestroyArray #10",
+                                    "mxCreateString imfilter #11",         "mexCallMATLAB exist #11 -> #12",
+                                    "mxDestroyArray #11",                  "mxDestroyArray #12",
+                                    "mxCreateString gaussian #13",         "mxCreateNumericMatrix 1x2 #14",
+                                    "mxCreateNumericMatrix 1x1 #15",       "mexCallMATLAB fspecial #13 #14 #15 -> #16",
+                                    "mxDestroyArray #15",                  "mxDestroyArray #14",
+                                    "mxDestroyArray #13",                  "mxCreateString replicate #17",
+                                    "mxCreateUninitNumericMatrix 4x5 #18"};
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mexCallMATLAB imfilter #17 #15 #16 -> #" + std::to_string(17 + m));
+        log.push_back("mexCallMATLAB imfilter #18 #16 #17 -> #" + std::to_string(18 + m));
     }
-    log.insert(log.end(), {"mxDestroyArray #17", "mxDestroyArray #16", "mxDestroyArray #15"});
-    for (int m = 23; m >= 18; --m) {
+    log.insert(log.end(), {"mxDestroyArray #18", "mxDestroyArray #17", "mxDestroyArray #16"});
+    for (int m = 24; m >= 19; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     // The outputs not asked for.
-    for (int m = 2; m <= 7; ++m) {
+    for (int m = 2; m <= 8; ++m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     EXPECT_EQ(c.log, log);
@@ -182,9 +183,9 @@ TEST_F(FrontEndEntry, ZeroIterationsAndOnePositionLinesWriteEveryChannel)
 
 TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
 {
-    const std::string count = "Number of ARGS must be 14.";
-    const std::string type1 = "Input 1 (image) must be a real, full numeric or logical array of two or three dimensions.";
-    const std::string type2 = "Input 2 (reference) must be a real, full numeric or logical array of two or three dimensions.";
+    const std::string count = "Number of ARGS must be 16.";
+    const std::string type1 = "Input 1 (image) must be a real, full numeric or logical array of two to four dimensions.";
+    const std::string type2 = "Input 2 (reference) must be a real, full numeric or logical array of two to four dimensions.";
     const std::string plane2 = "Input 2 (reference) must have the image's rows and columns.";
     const std::string each2 = "Input 2 (reference) must have one channel or as many as the image to guide each channel.";
     const std::string large = "Input 1 (image) is too large: at most 2^31 - 1 elements are supported.";
@@ -220,7 +221,7 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
         {"cell image", with(1, array(mxCELL_CLASS, {1, 1})), type1},
         {"complex image", with(1, array(mxUINT8_CLASS, {kM, kN, 3}, true)), type1},
         {"sparse image", with(1, array(mxDOUBLE_CLASS, {kM, kN}, false, true)), type1},
-        {"four-dimensional image", with(1, array(mxDOUBLE_CLASS, {kM, kN, 3, 2})), type1},
+        {"five-dimensional image", with(1, array(mxDOUBLE_CLASS, {kM, kN, 3, 2, 2})), type1},
         {"2^31 elements", with(1, in.add(testhost::sizeOnly({1024, 1024, 2048}))), large},
         {"struct reference", with(2, array(mxSTRUCT_CLASS, {1, 1})), type2},
         {"transposed reference", with(2, in.matrix(kN, kM, noisy)), plane2},
@@ -244,6 +245,8 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
         {"strength 0", with(13, in.scalar(0)), "Input 13 (strength) must be a finite number above 0."},
         {"strength NaN", with(13, in.scalar(std::nan(""))), "Input 13 (strength) must be a finite number above 0."},
         {"what 3", with(14, in.scalar(3)), "Input 14 (what) must be 1 (smooth) or 2 (the scales alone)."},
+        {"missing 0", with(15, in.scalar(0)), "Input 15 (missing) must be 1 (missing pixels filled) or 2 (left to spread)."},
+        {"mask double", with(16, in.matrix(1, 1, {1})), "Input 16 (mask) must be [] or a logical array of the image's rows and columns."},
     };
     for (const auto& c : cases) {
         const auto r = call(c.args);

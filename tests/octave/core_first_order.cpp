@@ -12,9 +12,9 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     using namespace edgesmooth;
     (void)nlhs;
     checkArgumentCount(nrhs, 7, 7, "core_first_order takes 7 inputs.");
-    const ImageArg noisy = readImage(prhs[0], 1, "noisy image");
-    const ImageArg horizontal = readImage(prhs[1], 2, "horizontal map");
-    const ImageArg vertical = readImage(prhs[2], 3, "vertical map");
+    const PixelImage noisy = readImage(prhs[0], 1, "noisy image");
+    const PixelImage horizontal = readImage(prhs[1], 2, "horizontal map");
+    const PixelImage vertical = readImage(prhs[2], 3, "vertical map");
     if (horizontal.rows != noisy.rows || horizontal.cols != noisy.cols ||
         vertical.rows != noisy.rows || vertical.cols != noisy.cols) {
         raiseError(errorid::kSizeMismatch, "core_first_order: the maps must have the image's size.");
@@ -28,9 +28,9 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const std::size_t count = static_cast<std::size_t>(noisy.rows) * noisy.cols;
     if (!runFilter([&] {
             // The filter overwrites its maps: it gets copies of the host's.
-            std::vector<double> h(horizontal.data, horizontal.data + count);
-            std::vector<double> v(vertical.data, vertical.data + count);
-            smoothFirstOrder(output, noisy.data, h.data(), v.data(), sigma_s, sigma_r, threshold,
+            std::vector<double> h(doublesOf(horizontal), doublesOf(horizontal) + count);
+            std::vector<double> v(doublesOf(vertical), doublesOf(vertical) + count);
+            smoothFirstOrder(output, doublesOf(noisy), h.data(), v.data(), sigma_s, sigma_r, threshold,
                              iterations, noisy.rows, noisy.cols);
         })) {
         raiseError(errorid::kOutOfMemory, kFilterFailedMessage);

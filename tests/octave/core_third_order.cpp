@@ -12,14 +12,14 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     using namespace edgesmooth;
     (void)nlhs;
     checkArgumentCount(nrhs, 12, 12, "core_third_order takes 12 inputs.");
-    const ImageArg noisy = readImage(prhs[0], 1, "noisy image");
+    const PixelImage noisy = readImage(prhs[0], 1, "noisy image");
     const double* maps[6];
     for (int m = 0; m < 6; ++m) {
-        const ImageArg map = readImage(prhs[m + 1], m + 2, "guide map");
+        const PixelImage map = readImage(prhs[m + 1], m + 2, "guide map");
         if (map.rows != noisy.rows || map.cols != noisy.cols) {
             raiseError(errorid::kSizeMismatch, "core_third_order: the maps must have the image's size.");
         }
-        maps[m] = map.data;
+        maps[m] = doublesOf(map);
     }
     const double sigma_s = mxGetScalar(prhs[7]);
     const double sigma_r = mxGetScalar(prhs[8]);
@@ -35,7 +35,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
             for (int k = 0; k < 6; ++k) {
                 m[k].assign(maps[k], maps[k] + count);
             }
-            smoothThirdOrder(output, noisy.data, m[0].data(), m[1].data(), m[2].data(), m[3].data(),
+            smoothThirdOrder(output, doublesOf(noisy), m[0].data(), m[1].data(), m[2].data(), m[3].data(),
                              m[4].data(), m[5].data(), sigma_s, sigma_r, threshold, iterations, a,
                              noisy.rows, noisy.cols);
         })) {

@@ -21,7 +21,7 @@ function failed = front_end_host_test ()
   internal = 1;
   host = 2;
   module = @(x, r, order, threads, smoothing) ...
-           edgesmooth_mex (x, r, order, taps, settings{:}, threads, 1, smoothing, 1, 1);
+           edgesmooth_mex (x, r, order, taps, settings{:}, threads, 1, smoothing, 1, 1, 1, []);
   % At least 2^17 pixels: two workers or more take part (one per 2^16).
   x = rand (330, 420);
   r = kron ([0.2 0.9; 0.6 0.1], ones (165, 210)) + 0.05 * rand (330, 420);
@@ -83,19 +83,21 @@ function failed = front_end_host_test ()
                                             && max (out(:)) <= max (small(:)), "int64 keeps small values");
 
   prefix = "edgesmooth_mex: ";
-  ok_args = {rgb, r3, 3, taps, settings{:}, 2, 1, 1, 1, 1};
+  ok_args = {rgb, r3, 3, taps, settings{:}, 2, 1, 1, 1, 1, 1, []};
   with = @(k, v) [ok_args(1:k-1), {v}, ok_args(k+1:end)];
   errors = {
-    "thirteen inputs",        ok_args(1:13),                   "Number of ARGS must be 14."
-    "char image",             with(1, "text"),                 "Input 1 (image) must be a real, full numeric or logical array of two or three dimensions."
-    "complex image",          with(1, complex (rgb, rgb)),     "Input 1 (image) must be a real, full numeric or logical array of two or three dimensions."
-    "four dimensions",        with(1, rand (3, 4, 2, 2)),      "Input 1 (image) must be a real, full numeric or logical array of two or three dimensions."
+    "fifteen inputs",         ok_args(1:15),                   "Number of ARGS must be 16."
+    "char image",             with(1, "text"),                 "Input 1 (image) must be a real, full numeric or logical array of two to four dimensions."
+    "complex image",          with(1, complex (rgb, rgb)),     "Input 1 (image) must be a real, full numeric or logical array of two to four dimensions."
+    "five dimensions",        with(1, rand (3, 4, 2, 2, 2)),   "Input 1 (image) must be a real, full numeric or logical array of two to four dimensions."
+    "frames apart",           [{rand(4, 5, 3, 3), rand(4, 5, 1, 2)}, ok_args(3:end)], "Input 2 (reference) must have one frame or as many as the image."
     "transposed reference",   with(2, r3.'),                   "Input 2 (reference) must have the image's rows and columns."
     "order 2",                with(3, 2),                      "Input 3 (order) must be 1 or 3."
     "taps 1x2",               with(4, [-1 0]),                 "Input 4 (taps) must be a real, full double array of three elements."
     "sigma_r a string",       with(6, "a"),                    "Input 6 (sigma_r) must be [] or a real double array of range scales."
     "threads 0",              with(10, 0),                     "Input 10 (threads) must be a whole number from 1 to 2^31 - 1."
     "colour guide 0",         with(11, 0),                     "Input 11 (colourGuide) must be 1 (joint), 2 (luminance) or 3 (each)."
+    "mask of another size",   with(16, true (2)),              "Input 16 (mask) must be [] or a logical array of the image's rows and columns."
   };
   for c = 1:rows (errors)
     [name, args, message] = errors{c, :};
@@ -107,7 +109,7 @@ function failed = front_end_host_test ()
     [passed, failed] = tally (passed, failed, ok, name);
   endfor
 
-  out = edgesmooth_mex (zeros (4, 5, 0, "uint8"), [], 1, [], settings{:}, 1, 1, 1, 1, 1);
+  out = edgesmooth_mex (zeros (4, 5, 0, "uint8"), [], 1, [], settings{:}, 1, 1, 1, 1, 1, 1, []);
   [passed, failed] = tally (passed, failed, isequal (size (out), [4 5 0]) && isa (out, "uint8"), "empty 4x5x0");
   same = same_bits (module (x, r, 1, 1, host), public{1} (x, r));
   [passed, failed] = tally (passed, failed, same, "the first order reads no taps");

@@ -350,7 +350,9 @@ int runFrontEndCases(testhost::MexFunction f, std::ostream& out)
                                             num(1.0),
                                             num(smoothing),
                                             num(1.0),
-                                            num(1.0)};
+                                            num(1.0),
+                                            num(1.0),
+                                            testhost::array(mxDOUBLE_CLASS, {0, 0})};
                 const testhost::Call call = testhost::run(f, 7, std::vector<const mxArray*>(in.begin(), in.end()));
                 out << "front end " << im.name << ", smoothing " << smoothing << ", " << threads << " threads\n";
                 out << "raised " << call.raised << " " << call.message << "\n";

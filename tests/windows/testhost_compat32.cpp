@@ -36,12 +36,6 @@ const int* mxGetDimensions_700(const mxArray* a)
     return copy.data();
 }
 
-mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classId, mxComplexity complexity)
-{
-    const std::vector<mwSize> widened(dims, dims + (ndim > 0 ? ndim : 0));
-    return mxCreateNumericArray(widened.size(), widened.data(), classId, complexity);
-}
-
 mxArray* mxCreateLogicalArray_700(int ndim, const int* dims)
 {
     const std::vector<mwSize> widened(dims, dims + (ndim > 0 ? ndim : 0));
