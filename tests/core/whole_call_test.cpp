@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -288,13 +289,28 @@ struct Result {
     std::vector<double> rangeSigma;
     std::vector<double> span;
     int refused;
+    Index unfilled = 0;
 };
 
-Result runJob(const Job& j, int threads, Isa isa)
+// Missing pixels filled (and the mask, M x N, of further ones), or not; a
+// stack of `frames` frames in the image's bytes, under a reference of
+// `referenceFrames`.
+struct Filling {
+    bool fill = false;
+    std::vector<std::uint8_t> mask;
+    int frames = 1;
+    int referenceFrames = 1;
+};
+
+Result runJob(const Job& j, int threads, Isa isa, const Filling& filling = Filling{})
 {
     ImageJob job{};
     job.image = j.image.view();
-    job.reference = j.ownReference ? j.image.view() : j.reference.view();
+    job.image.frames = filling.frames;
+    job.reference = j.ownReference ? job.image : j.reference.view();
+    job.reference.frames = j.ownReference ? filling.frames : filling.referenceFrames;
+    job.fillMissing = filling.fill;
+    job.mask = filling.mask.empty() ? nullptr : filling.mask.data();
     job.ownGuide = j.ownReference;
     job.colourGuide = j.guide;
     job.order = j.order;
@@ -316,6 +332,7 @@ Result runJob(const Job& j, int threads, Isa isa)
     report.span = r.span.data();
     runImageJob(job, report, isa);
     r.refused = report.refusedGroup;
+    r.unfilled = report.unfilled;
     return r;
 }
 
@@ -488,6 +505,249 @@ TEST_P(WholeCall, SettingsThatLeaveNoImageAreRefusedBeforeTheOutputIsTouched)
     const Result got = runJob(j, 2, isa());
     EXPECT_EQ(got.refused, 0);
     EXPECT_TRUE(std::all_of(got.out.begin(), got.out.end(), [](unsigned char b) { return b == 0xA5; }));
+}
+
+// A stack of frames is smoothed as each frame alone, on any thread count:
+// frames under their own reference or one for all, several small frames
+// at once.
+TEST_P(WholeCall, AStackIsItsFramesOneByOne)
+{
+    const int F = 5;
+    for (const Case& c : {kCases[1], kCases[3], kCases[4], kCases[6], kCases[7]}) {
+        for (Order order : {Order::first, Order::third}) {
+            for (int referenceFrames : {1, F}) {
+                const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
+                Job stack = jobOf(c, order, 41);
+                stack.image = imageOf(c.cls, randomPlane(P * c.C * F, 0, 1, 43), c.M, c.N, c.C);
+                if (!stack.ownReference) {
+                    stack.reference = imageOf(c.refCls, randomPlane(P * c.K * referenceFrames, 0, 1, 47), c.M, c.N, c.K);
+                }
+                Filling frames;
+                frames.frames = F;
+                frames.referenceFrames = referenceFrames;
+                std::vector<unsigned char> want;
+                for (int f = 0; f < F; ++f) {
+                    Job one = stack;
+                    const std::size_t bytes = P * c.C * elementBytes(c.cls);
+                    one.image.bytes.assign(stack.image.bytes.begin() + f * bytes, stack.image.bytes.begin() + (f + 1) * bytes);
+                    if (!stack.ownReference && referenceFrames > 1) {
+                        const std::size_t rb = P * c.K * elementBytes(c.refCls);
+                        one.reference.bytes.assign(stack.reference.bytes.begin() + f * rb,
+                                                   stack.reference.bytes.begin() + (f + 1) * rb);
+                    }
+                    const Result r = runJob(one, 1, isa());
+                    want.insert(want.end(), r.out.begin(), r.out.end());
+                }
+                for (int threads : {1, 4}) {
+                    const long before = threadsStarted();
+                    const Result got = runJob(stack, threads, isa(), frames);
+                    EXPECT_TRUE(got.out == want) << c.name << ", " << describe(order).name << ", " << referenceFrames
+                                                 << " reference frames, " << threads << " threads";
+                    if (threads > 1) {
+                        EXPECT_GT(threadsStarted(), before) << c.name << ": no thread was started";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- missing pixels: the plain normalised filter ----------------------
+
+// The link of map m at (i, j) touches a missing pixel: H1 joins columns
+// j-1 and j, H2 j-1 and j+1, H3 j-2 and j+1; V1, V2, V3 the same along
+// the column.
+bool linkMissing(const std::vector<std::uint8_t>& missing, int m, int i, int j, int M, int N)
+{
+    const int behind[3] = {1, 1, 2};
+    const int ahead[3] = {0, 1, 1};
+    const int k = m / 2;
+    const bool rows = m % 2 == 0;
+    const int along = rows ? j : i;
+    const int extent = rows ? N : M;
+    if (along - behind[k] < 0 || along + ahead[k] > extent - 1) {
+        return false;
+    }
+    const auto at = [&](int d) { return rows ? i + (j + d) * M : (i + d) + j * M; };
+    return missing[at(-behind[k])] != 0 || missing[at(ahead[k])] != 0;
+}
+
+// Channels weighted by the confidence and the confidence, through the
+// filter under the guide whose missing links carry no edge, then divided;
+// NaN (floating) or the value as it was where no present pixel reaches.
+Result plainFilling(const Job& j, const std::vector<std::uint8_t>& mask)
+{
+    const int M = j.image.M, N = j.image.N, C = j.image.C;
+    const std::size_t P = static_cast<std::size_t>(M) * N;
+    const Plane x = unitsOf(j.image);
+    const Image& refImage = j.ownReference ? j.image : j.reference;
+    const Plane ref = unitsOf(refImage);
+    const int K = refImage.C;
+    std::vector<std::uint8_t> missing(P, 0), guideMissing(P, 0);
+    for (std::size_t p = 0; p < P; ++p) {
+        missing[p] = !mask.empty() && mask[p] != 0;
+        for (int c = 0; c < C; ++c) {
+            missing[p] = missing[p] || !std::isfinite(x[c * P + p]);
+        }
+        for (int k = 0; k < K; ++k) {
+            guideMissing[p] = guideMissing[p] || !std::isfinite(ref[k * P + p]);
+        }
+        guideMissing[p] = j.ownReference ? missing[p] : guideMissing[p];
+    }
+    const bool anyMissing = std::any_of(missing.begin(), missing.end(), [](std::uint8_t b) { return b != 0; });
+    const std::vector<Plane> guides = plainGuides(ref, K, P, j.guide, 0, false);
+    std::vector<Plane> maps(6, Plane(P, 0.0));
+    for (const Plane& q : guides) {
+        std::vector<Plane> one(6, Plane(P));
+        guideGradientsMultiLag(one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
+                               one[5].data(), q.data(), M, N);
+        for (int m = 0; m < 6; ++m) {
+            for (std::size_t i = 0; i < P; ++i) {
+                maps[m][i] = &q == &guides[0] ? one[m][i] : maps[m][i] + one[m][i];
+            }
+        }
+    }
+    for (int m = 0; m < 6; ++m) {
+        for (int jj = 0; jj < N; ++jj) {
+            for (int i = 0; i < M; ++i) {
+                if (linkMissing(guideMissing, m, i, jj, M, N)) {
+                    maps[m][i + jj * M] = 0.0;
+                }
+            }
+        }
+    }
+    const int lags = describe(j.order).lags;
+    Guides smoothed;
+    for (int k = 0; k < lags; ++k) {
+        smoothed.rows[k] = plainSeparable(maps[2 * k], M, N, j.guide_sigma);
+        smoothed.columns[k] = plainSeparable(maps[2 * k + 1], M, N, j.guide_sigma);
+    }
+    SmoothingProblem settings{};
+    settings.order = j.order;
+    settings.a = kTaps;
+    settings.sigma_s = j.sigma_s;
+    settings.sigma_r = j.sigma_r;
+    settings.threshold = j.threshold;
+    settings.iterations = j.iterations;
+    settings.M = M;
+    settings.N = N;
+    Result r;
+    r.refused = -1;
+    if (!anyMissing) {
+        settings.channels = C;
+        r.out = bytesOf(filtered(settings, x, smoothed, Isa::scalar), j.image.cls);
+        return r;
+    }
+    Plane weighted(x.size() + P);
+    for (std::size_t p = 0; p < P; ++p) {
+        for (int c = 0; c < C; ++c) {
+            weighted[c * P + p] = missing[p] ? 0.0 : x[c * P + p];
+        }
+        weighted[C * P + p] = missing[p] ? 0.0 : 1.0;
+    }
+    settings.channels = C + 1;
+    const Plane f = filtered(settings, weighted, smoothed, Isa::scalar);
+    Plane out(x.size());
+    for (std::size_t p = 0; p < P; ++p) {
+        const double reach = f[C * P + p];
+        r.unfilled += reach > 0.0 ? 0 : 1;
+        for (int c = 0; c < C; ++c) {
+            out[c * P + p] = reach > 0.0 ? f[c * P + p] / reach
+                             : isFloating(j.image.cls) ? std::numeric_limits<double>::quiet_NaN()
+                                                       : x[c * P + p];
+        }
+    }
+    r.out = bytesOf(out, j.image.cls);
+    return r;
+}
+
+TEST_P(WholeCall, FillsMissingPixelsAsThePlainNormalisedFilter)
+{
+    const int M = 36, N = 45;
+    const std::size_t P = static_cast<std::size_t>(M) * N;
+    // Where pixels are missing: NaN in a double image (in one channel of
+    // three), or the mask's on a uint8 one.
+    const auto isolated = [&](int i, int j) { return (i * 7 + j * 3) % 29 == 0; };
+    const auto line = [&](int i, int) { return i == 17; };
+    const auto block = [&](int i, int j) { return i >= 10 && i < 22 && j >= 12 && j < 30; };
+    const auto border = [&](int i, int j) { return i < 2 || j >= N - 3; };
+    const auto allButOne = [&](int i, int j) { return !(i == 20 && j == 25); };
+    const auto all = [&](int, int) { return true; };
+    const auto none = [&](int, int) { return false; };
+    const struct {
+        const char* name;
+        std::function<bool(int, int)> where;
+        bool unfilledExpected;
+    } masks[] = {{"isolated pixels", isolated, false}, {"a line", line, false}, {"a block", block, false},
+                 {"a border", border, false},          {"all but one", allButOne, false}, {"all", all, true},
+                 {"none", none, false}};
+    for (const auto& m : masks) {
+        for (const bool viaMask : {false, true}) {
+            for (Order order : {Order::first, Order::third}) {
+                Job j{};
+                const PixelClass cls = viaMask ? PixelClass::uint8 : PixelClass::double_;
+                const int C = viaMask ? 1 : 3;
+                Plane x = randomPlane(P * C, 0, 1, 53);
+                std::vector<std::uint8_t> mask;
+                for (std::size_t p = 0; p < P; ++p) {
+                    const bool here = m.where(static_cast<int>(p % M), static_cast<int>(p / M));
+                    if (viaMask) {
+                        mask.push_back(here);
+                    } else if (here) {
+                        x[(p % 3) * P + p] = p % 2 == 0 ? NAN : INFINITY;
+                    }
+                }
+                j.image = imageOf(cls, x, M, N, C);
+                j.ownReference = true;
+                j.guide = ColourGuide::joint;
+                j.order = order;
+                Filling filling;
+                filling.fill = true;
+                filling.mask = mask;
+                const Result want = plainFilling(j, mask);
+                const std::string what = std::string(m.name) + (viaMask ? " (mask)" : " (not finite)") + ", " +
+                                         describe(order).name;
+                for (int threads : {1, 3}) {
+                    const Result got = runJob(j, threads, isa(), filling);
+                    EXPECT_TRUE(got.out == want.out) << what << ", " << threads << " threads";
+                    EXPECT_EQ(got.unfilled, want.unfilled) << what;
+                }
+                EXPECT_EQ(want.unfilled > 0, m.unfilledExpected) << what;
+                if (!viaMask && !m.unfilledExpected) {
+                    const Plane out = unitsOf(Image{cls, want.out, M, N, C});
+                    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); }))
+                        << what << ": a pixel within reach is not finite";
+                }
+            }
+        }
+    }
+}
+
+TEST_P(WholeCall, WithoutMissingPixelsFillingChangesNoBit)
+{
+    for (const Case& c : {kCases[0], kCases[1], kCases[4], kCases[5]}) {
+        const Job j = jobOf(c, Order::third, 59);
+        Filling filling;
+        filling.fill = true;
+        EXPECT_TRUE(runJob(j, 3, isa(), filling).out == runJob(j, 3, isa()).out) << c.name;
+    }
+}
+
+TEST_P(WholeCall, AMissingPixelOfASeparateReferenceCarriesNoEdge)
+{
+    const Case& c = kCases[4];  // grey single under an int8 reference: made double below
+    Job j = jobOf(c, Order::first, 61);
+    const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
+    Plane ref = randomPlane(P * 2, 0, 1, 67);
+    ref[5] = NAN;
+    ref[P + 300] = -INFINITY;
+    j.reference = imageOf(PixelClass::double_, ref, c.M, c.N, 2);
+    Filling filling;
+    filling.fill = true;
+    const Result got = runJob(j, 2, isa(), filling);
+    EXPECT_TRUE(got.out == plainFilling(j, {}).out);
+    const Plane out = unitsOf(Image{c.cls, got.out, c.M, c.N, 1});
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); }));
 }
 
 class GuideSmoothing : public EveryIsa {};
