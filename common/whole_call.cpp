@@ -167,6 +167,26 @@ ScaleChoice chooseScalesOf(const ImageJob& job, const JobReport& report, double*
     return chooseScales(search, shared, memory.members, memory.memberStride, team, memory.memberCount, isa);
 }
 
+// 'auto' sums squares of the image's values and their differences: from
+// 2^500 on they can overflow, and no scale measured there would mean
+// anything. Such an image with a scale left to 'auto' is refused (every
+// group, the scales NaN) before anything is chosen or smoothed.
+constexpr double kMostMeasurable = 0x1p500;
+
+bool measurable(const ImageJob& job, JobReport& report)
+{
+    if (!anyAuto(job) || !(std::fabs(report.imageLow) >= kMostMeasurable || std::fabs(report.imageHigh) >= kMostMeasurable)) {
+        return true;
+    }
+    report.sigma_s = std::numeric_limits<double>::quiet_NaN();
+    for (int g = 0; g < groupCount(job); ++g) {
+        report.rangeSigma[g] = report.sigma_s;
+    }
+    report.refusedGroup = 0;
+    report.workers = 1;
+    return false;
+}
+
 // The scales: as given, or chosen; then whether each group leaves an image.
 void settleScales(const ImageJob& job, JobReport& report, const ScaleChoice* choice)
 {
@@ -366,6 +386,9 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
     const Clock::time_point measuring = Clock::now();
     measure(job, report, team, memory, memory.planes);
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
+    if (!measurable(job, report)) {
+        return;
+    }
     ScaleChoice choice{};
     if (anyAuto(job)) {
         const Clock::time_point choosing = Clock::now();
@@ -408,6 +431,9 @@ void measureImageJob(const ImageJob& job, JobReport& report, Isa isa)
     WorkerTeam team(memory.memberCount);
     measure(job, report, team, memory, noiseScratch.get());
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(start);
+    if (!measurable(job, report)) {
+        return;
+    }
     ScaleChoice choice{};
     if (anyAuto(job)) {
         const Clock::time_point choosing = Clock::now();

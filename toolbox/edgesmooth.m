@@ -189,6 +189,7 @@ if (isempty (opt.Threads))
   opt.Threads = default_threads ();
 end
 [out, rangeSigma, spatialSigma, noise, span, image_range, stages, unfilled] = smooth_image (img, opt);
+check_measurable (opt, image_range);
 warn_about_range (img, image_range, opt);
 warn_about_unfilled (img, unfilled);
 groups = guide_groups (img, opt);
@@ -521,6 +522,17 @@ elseif (isnumeric (opt.RangeSigma) && any (opt.RangeSigma > 2))
            ['edgesmooth: ''RangeSigma'' %g is in units of IMG scaled to [0, 1], where it keeps no edge: ' ...
             'a value for 0-255 data is divided by 255 (e.g. %g for %g).'], max (opt.RangeSigma), ...
            max (opt.RangeSigma) / 255, max (opt.RangeSigma));
+end
+end
+
+function check_measurable (opt, image_range)
+% 'auto' sums squares of the values and their differences, which overflow
+% from 2^500 on: the module has then chosen and smoothed nothing.
+if ((ischar (opt.SpatialSigma) || ischar (opt.RangeSigma)) && max (abs (image_range)) >= pow2 (500))
+  error ('edgesmooth:invalidImage', ...
+         ['edgesmooth: IMG holds values up to %g, beyond 2^500 (about 3.3e150), where ''auto'' cannot measure ' ...
+          'its noise and scales (their squares overflow); scale IMG (e.g. img / max(abs(img(:)))), or give ' ...
+          'both ''SpatialSigma'' and ''RangeSigma''.'], max (abs (image_range)));
 end
 end
 
@@ -883,6 +895,7 @@ end
 %!        {complex(grey, grey)},                    "invalidImage",  "it is a complex double array"
 %!        {sparse(grey)},                           "invalidImage",  "it is a sparse double array"
 %!        {rand(4, 4, 3, 2, 2)},                    "invalidImage",  "it is a 4x4x3x2x2 double array"
+%!        {1e300 * grey},                           "invalidImage",  "beyond 2^500 (about 3.3e150), where 'auto' cannot measure"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
 %!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
 %!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps, Threshold and Threads."
