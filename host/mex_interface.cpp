@@ -292,18 +292,12 @@ void smoothGuideMapsInTurn(double guide_sigma, FillMap fill, void* context, mxAr
 }
 
 OwnCopies::OwnCopies(mxArray* const maps[], int count, const PixelImage& size)
-    : planes_(nullptr), size_(static_cast<std::ptrdiff_t>(size.rows) * size.cols)
+    : size_(static_cast<std::ptrdiff_t>(size.rows) * size.cols), planes_(newPlane(size_ * count))
 {
-    planes_ = new double[static_cast<std::size_t>(size_ * count)];
     for (int m = 0; m < count; ++m) {
         const double* from = mxGetPr(maps[m]);
-        std::copy(from, from + size_, planes_ + m * size_);
+        std::copy(from, from + size_, planes_.get() + m * size_);
     }
-}
-
-OwnCopies::~OwnCopies()
-{
-    delete[] planes_;
 }
 
 void destroyArrays(mxArray* maps[], int count)

@@ -11,6 +11,7 @@
 #include "mex.h"
 
 #include "common/pixel_class.h"
+#include "common/plane_memory.h"
 
 #include <cstdint>
 
@@ -120,14 +121,11 @@ void smoothGuideMapsInTurn(double guide_sigma, FillMap fill, void* context, mxAr
 class OwnCopies {
 public:
     OwnCopies(mxArray* const maps[], int count, const PixelImage& size);
-    ~OwnCopies();
-    OwnCopies(const OwnCopies&) = delete;
-    OwnCopies& operator=(const OwnCopies&) = delete;
-    double* plane(int m) const { return planes_ + static_cast<std::ptrdiff_t>(m) * size_; }
+    double* plane(int m) const { return planes_.get() + static_cast<std::ptrdiff_t>(m) * size_; }
 
 private:
-    double* planes_;
     std::ptrdiff_t size_;
+    PlaneBuffer planes_;
 };
 
 // Destroys maps[count-1] down to maps[0].
