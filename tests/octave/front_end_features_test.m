@@ -202,9 +202,8 @@ endfunction
 
 function [passed, failed] = stack_matches_frames (passed, failed, name, stack, args, frame_reference)
   % The stack on 1 and 4 threads against each frame alone with the scales
-  % the stack chose (a range scale per channel with 'each'). A scale 'auto'
-  % chose may exceed 2 (a reference all edges); given back it warns.
-  warning ("off", "edgesmooth:rangeSigmaUnits", "local");
+  % the stack chose (a range scale per channel with 'each').
+  warning ("error", "edgesmooth:rangeSigmaUnits", "local");
   [out, rs, ss] = edgesmooth (stack, args{:}, "Threads", 1);
   [out4, rs4, ss4] = edgesmooth (stack, args{:}, "Threads", 4);
   at = find (strcmp (args, "Reference"));
