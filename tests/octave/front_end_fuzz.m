@@ -1,20 +1,23 @@
 function failed = front_end_fuzz (calls)
   % Random name-value lists for edgesmooth over every class and shape, with
   % a fixed seed: every call returns the input's class and size or raises an
-  % edgesmooth:* error, and a NaN-free input never gives NaN.
+  % edgesmooth:* error, and a NaN-free input without a 'Mask' never gives NaN.
   if (nargin < 1)
     calls = 3000;
   end
   pkg load image
   warning ("off", "edgesmooth:outOfRange");
   warning ("off", "edgesmooth:logicalImage");
+  warning ("off", "edgesmooth:rangeSigmaUnits");
+  warning ("off", "edgesmooth:unfilled");
   rand ("seed", 17);
   randn ("seed", 17);
   classes = {"double", "single", "logical", "uint8", "uint16", "int16", "int8", "uint32", "int32", "uint64", "int64"};
-  shapes = {[1 1], [1 7], [9 1], [2 2], [6 5], [13 11], [8 9 3], [7 6 2], [5 4 4], [0 4], [3 0 3]};
+  shapes = {[1 1], [1 7], [9 1], [2 2], [6 5], [13 11], [8 9 3], [7 6 2], [5 4 4], [0 4], [3 0 3], [6 5 1 3], ...
+            [7 6 3 2]};
   names = {"SpatialSigma", "RangeSigma", "Strength", "Order", "Taps", "Threshold", "GuideSigma", "Iterations", ...
-           "Reference", "ColourGuide", "GuideSmoothing", "Threads", "Verbose", "spatial", "range", "str", "it", ...
-           "T", "r", "col", "guidesm", "threa", "Bogus"};
+           "Reference", "ColourGuide", "GuideSmoothing", "Missing", "Mask", "Threads", "Verbose", "spatial", "range", ...
+           "str", "it", "T", "r", "col", "ColorGuide", "guidesm", "mi", "threa", "Bogus"};
   failed = 0;
   refused = 0;
   for n = 1:calls
@@ -40,7 +43,8 @@ function failed = front_end_fuzz (calls)
     try
       evalc ("out = edgesmooth (img, args{:});");
       ok = strcmp (class (out), cls) && isequal (size (out), size (img));
-      if (ok && isfloat (out) && all (isfinite (double (img(:)))))
+      masked = any (cellfun (@(a) (ischar (a) && strcmpi (a, "Mask")) || (isstruct (a) && isfield (a, "Mask")), args));
+      if (ok && isfloat (out) && all (isfinite (double (img(:)))) && ! masked)
         ok = ! any (isnan (out(:)));
       end
       why = "wrong class, size or a NaN";
@@ -67,6 +71,9 @@ function img = random_image (cls, shape)
     case {"double", "single"}
       scale = [1 1 1 255 3];
       img = cast (scale(randi (5)) * (x - 0.1 * (rand () < 0.3)), cls);
+      if (rand () < 0.15)
+        img(rand (size (img)) < 0.2) = [NaN Inf -Inf](randi (3));
+      endif
     otherwise
       lo = double (intmin (cls));
       hi = double (intmax (cls));
@@ -82,6 +89,14 @@ function v = usual_value (name, shape)
   endif
   if (strncmpi (name, "guidesm", 7))
     v = {"internal", "host", "h"}{randi (3)};
+    return;
+  endif
+  if (strncmpi (name, "mi", 2))
+    v = {"fill", "propagate", "p"}{randi (3)};
+    return;
+  endif
+  if (strcmpi (name, "mask"))
+    v = {[], false(shape(1:2)), rand(shape(1:2)) < 0.3, true(shape(1:2))}{randi (4)};
     return;
   endif
   switch (lower (name(1:min (2, end))))
