@@ -269,6 +269,25 @@ std::vector<Plane> plainGuides(const Plane& ref, int K, std::size_t P, ColourGui
     return g;
 }
 
+// The six maps H1, V1, ... of the guide channels, summed channel after
+// channel.
+std::vector<Plane> plainMaps(const std::vector<Plane>& guides, int M, int N)
+{
+    const std::size_t P = static_cast<std::size_t>(M) * N;
+    std::vector<Plane> maps(6, Plane(P, 0.0));
+    for (const Plane& q : guides) {
+        std::vector<Plane> one(6, Plane(P));
+        guideGradientsMultiLag(one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
+                               one[5].data(), q.data(), M, N);
+        for (int m = 0; m < 6; ++m) {
+            for (std::size_t i = 0; i < P; ++i) {
+                maps[m][i] = &q == &guides[0] ? one[m][i] : maps[m][i] + one[m][i];
+            }
+        }
+    }
+    return maps;
+}
+
 struct Job {
     Image image;
     Image reference;
@@ -353,17 +372,9 @@ Result plainJob(const Job& j)
     r.refused = -1;
     for (int g = 0; g < groups; ++g) {
         const std::vector<Plane> guides = plainGuides(ref, K, P, j.guide, g, splits);
-        std::vector<Plane> maps(6, Plane(P, 0.0));
+        const std::vector<Plane> maps = plainMaps(guides, M, N);
         double span = 0.0;
         for (const Plane& q : guides) {
-            std::vector<Plane> one(6, Plane(P));
-            guideGradientsMultiLag(one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
-                                   one[5].data(), q.data(), M, N);
-            for (int m = 0; m < 6; ++m) {
-                for (std::size_t i = 0; i < P; ++i) {
-                    maps[m][i] = &q == &guides[0] ? one[m][i] : maps[m][i] + one[m][i];
-                }
-            }
             double lo = INFINITY, hi = -INFINITY;
             for (double v : q) {
                 if (std::isfinite(v)) {
@@ -596,17 +607,7 @@ Result plainFilling(const Job& j, const std::vector<std::uint8_t>& mask)
     }
     const bool anyMissing = std::any_of(missing.begin(), missing.end(), [](std::uint8_t b) { return b != 0; });
     const std::vector<Plane> guides = plainGuides(ref, K, P, j.guide, 0, false);
-    std::vector<Plane> maps(6, Plane(P, 0.0));
-    for (const Plane& q : guides) {
-        std::vector<Plane> one(6, Plane(P));
-        guideGradientsMultiLag(one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
-                               one[5].data(), q.data(), M, N);
-        for (int m = 0; m < 6; ++m) {
-            for (std::size_t i = 0; i < P; ++i) {
-                maps[m][i] = &q == &guides[0] ? one[m][i] : maps[m][i] + one[m][i];
-            }
-        }
-    }
+    std::vector<Plane> maps = plainMaps(guides, M, N);
     for (int m = 0; m < 6; ++m) {
         for (int jj = 0; jj < N; ++jj) {
             for (int i = 0; i < M; ++i) {
