@@ -387,6 +387,7 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
     measure(job, report, team, memory, memory.planes);
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
     if (!measurable(job, report)) {
+        report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
         return;
     }
     ScaleChoice choice{};
