@@ -100,7 +100,7 @@ isa_summary() {
   # The sets as the code reports them, from the table's isa rows.
   local sets
   sets=$(awk -F'|' 'function t(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
-                    t($1) == "isa" { print t($7) }' "$root/units.txt")
+                    t($1) == "isa" { print t($6) }' "$root/units.txt")
   for isa in $sets; do
     grep -q "^$isa " <<< "$ran" || continue
     ways=""
