@@ -116,88 +116,178 @@ EDGESMOOTH_INLINE void storeColumnBand(const PassSpec& p, Index ch, double* band
 // forms the weights (and keeps the backward ones where others follow); the
 // others reuse them. The weights recursion's checkpoints do not depend on
 // the channel and are kept once.
+//
+// A group's count of channels and a sweep's mode are template arguments, so
+// that each combination is a sweep of its own, with every chain in registers.
 template <Order kOrder>
-void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scratch)
-{
-    constexpr OrderDescription kDescription = describe(kOrder);
-    constexpr int kLags = kDescription.lags;
-    constexpr int kWide = kDescription.sweepVectors;
-    constexpr int kGroupChannels = channelsPerSweep(kDescription);
-    constexpr Index kStatePerLine = sweepStatePerLine(kOrder);
+struct PassBand {
+    static constexpr OrderDescription kDescription = describe(kOrder);
+    static constexpr int kLags = kDescription.lags;
+    static constexpr int kWide = kDescription.sweepVectors;
+    static constexpr int kGroupChannels = channelsPerSweep(kDescription);
+    static constexpr Index kStatePerLine = sweepStatePerLine(kOrder);
     using OrderSweeps = Sweeps<kOrder>;
-    const bool rows = p.direction == PassDirection::alongRows;
-    const Index n = rows ? p.cols : p.rows;
-    const Index C = scratch.chunkLength;
-    const Index chunks = chunkCount(n, C);
-    const Index ys = lines;
-    const Index channels = p.channels;
-    double* const y = scratch.weights;
-    double* const* const c = scratch.coefficients;
-    const Index stateSize = lines * kStatePerLine;
-    double* const backStates = scratch.checkpoints;
-    double* const foreStates = backStates + channels * stateSize;
-    double* const checkpoints = foreStates + channels * stateSize;
-    for (Index i = 0; i < 2 * channels * stateSize; ++i) {
-        backStates[i] = 0.0;
+
+    const PassSpec& p;
+    const BandScratch& scratch;
+    const Index first;
+    const Index lines;
+    const bool rows;
+    const Index n;  // positions of a line
+    const Index channels;
+    // Each channel's backward and forward sweep states, stateSize doubles
+    // each, then the weights recursion's checkpoint of each chunk.
+    const Index stateSize;
+    double* const backStates;
+    double* const foreStates;
+    double* const checkpoints;
+    WeightRule rules[kLags];
+
+    PassBand(const PassSpec& pass, Index firstLine, Index lineCount, const BandScratch& bandScratch)
+        : p(pass),
+          scratch(bandScratch),
+          first(firstLine),
+          lines(lineCount),
+          rows(pass.direction == PassDirection::alongRows),
+          n(rows ? pass.cols : pass.rows),
+          channels(pass.channels),
+          stateSize(lineCount * kStatePerLine),
+          backStates(bandScratch.checkpoints),
+          foreStates(backStates + channels * stateSize),
+          checkpoints(foreStates + channels * stateSize)
+    {
+        for (int k = 0; k < kLags; ++k) {
+            rules[k] = WeightRule{p.L, p.a[k], kDescription.weightedTaps};
+        }
     }
 
-    WeightRule rules[kLags];
-    for (int k = 0; k < kLags; ++k) {
-        rules[k] = WeightRule{p.L, p.a[k], kDescription.weightedTaps};
+    void run()
+    {
+        for (Index i = 0; i < 2 * channels * stateSize; ++i) {
+            backStates[i] = 0.0;
+        }
+        const Index chunks = chunkCount(n, scratch.chunkLength);
+        if (chunks == 1) {
+            sweepWholeLines();
+            return;
+        }
+        for (Index k = 0; k < chunks; ++k) {
+            sweepChunkForward(k);
+        }
+        for (Index k = chunks - 1; k >= 0; --k) {
+            sweepChunkBackward(k);
+        }
     }
+
+    // Each group of channels staged, swept both ways and put back at once.
+    void sweepWholeLines()
+    {
+        fillCoefficients(0, n);
+        eachChannelGroup([&](auto count, Index ch0) {
+            stageGroup(count, ch0, 0, n);
+            forwardOf(count, ch0, 0, n);
+            backwardOf(count, ch0, 0, n);
+            putBackGroup(count, ch0, 0, n, writesOutput());
+        });
+    }
+
+    // The forward phase of chunk k, its values left in the working image.
+    void sweepChunkForward(Index k)
+    {
+        const Index t0 = chunkStart(k);
+        const Index t1 = chunkEnd(k);
+        for (Index i = 0; i < stateSize; ++i) {
+            checkpoints[k * stateSize + i] = foreStates[i];
+        }
+        fillCoefficients(t0, t1);
+        eachChannelGroup([&](auto count, Index ch0) {
+            stageGroup(count, ch0, t0, t1);
+            forwardOf(count, ch0, t0, t1);
+            putBackGroup(count, ch0, t0, t1, false);
+        });
+    }
+
+    // The backward phase of chunk k, after those of the chunks after it: its
+    // forward weights formed again from its checkpoint, and the backward
+    // step out of its last position reads the next chunk's first coefficient.
+    void sweepChunkBackward(Index k)
+    {
+        const Index t0 = chunkStart(k);
+        const Index t1 = chunkEnd(k);
+        for (Index i = 0; i < stateSize; ++i) {
+            foreStates[i] = checkpoints[k * stateSize + i];
+        }
+        fillCoefficients(t0, smaller(t1 + 1, n));
+        sweepForward<WeightsOnly, 1>(0, t0, t1);
+        eachChannelGroup([&](auto count, Index ch0) {
+            eachChannel(count, ch0, [&](Index ch, Index slot) { gather(ch, slot, t0, t1); });
+            backwardOf(count, ch0, t0, t1);
+            putBackGroup(count, ch0, t0, t1, writesOutput());
+        });
+    }
+
+    Index chunkStart(Index k) const { return k * scratch.chunkLength; }
+    Index chunkEnd(Index k) const { return smaller(chunkStart(k) + scratch.chunkLength, n); }
+    // The last column pass of the call, which leaves its result in the output.
+    bool writesOutput() const { return p.outputs != nullptr; }
+
     // The band's distances are contiguous, position after position.
-    const auto fillCoefficients = [&](Index t0, Index t1) {
+    void fillCoefficients(Index t0, Index t1)
+    {
         for (int k = 0; k < kLags; ++k) {
-            tapCoefficients(c[k], p.distances[k] + first * n + t0 * ys, (t1 - t0) * ys, rules[k]);
+            tapCoefficients(scratch.coefficients[k], p.distances[k] + first * n + t0 * lines,
+                            (t1 - t0) * lines, rules[k]);
         }
-    };
+    }
+
+    // f(Count<size>, first channel) for each group of channels.
+    template <class F>
+    void eachChannelGroup(F&& f)
+    {
+        for (Index ch0 = 0; ch0 < channels;) {
+            const Index size = smaller(channels - ch0, kGroupChannels);
+            withCount<kGroupChannels>(size, [&](auto count) { f(count, ch0); });
+            ch0 += size;
+        }
+    }
+
+    // f(channel, slot in the group) for each channel of a group.
+    template <int kC, class F>
+    void eachChannel(Count<kC>, Index ch0, F&& f)
+    {
+        for (Index slot = 0; slot < kC; ++slot) {
+            f(ch0 + slot, slot);
+        }
+    }
+
+    // A group's values of positions [t0, t1) where its sweeps read them.
+    template <int kC>
+    void stageGroup(Count<kC> count, Index ch0, Index t0, Index t1)
+    {
+        eachChannel(count, ch0, [&](Index ch, Index slot) {
+            layOutSource(ch, t0, t1);
+            gather(ch, slot, t0, t1);
+        });
+    }
+
+    template <int kC>
+    void putBackGroup(Count<kC> count, Index ch0, Index t0, Index t1, bool toOutput)
+    {
+        eachChannel(count, ch0, [&](Index ch, Index slot) { scatter(ch, slot, t0, t1, toOutput); });
+    }
+
     // The column pass's buffer of a group's slot'th channel.
-    const auto buffer = [&](Index slot) { return scratch.values + slot * scratch.valueStride; };
-    // The image's bands of rows, each a column-major block of B rows (the
-    // last band fewer) with its columns B apart.
-    const Index B = scratch.bandLines;
-    const auto eachRowBand = [&](double* image, double* values, Index t0, Index t1, auto&& f) {
-        for (Index r = t0 - t0 % B; r < t1; r += B) {
-            const Index height = smaller(B, p.rows - r);
-            const Index r0 = r > t0 ? r : t0;
-            const Index r1 = smaller(r + height, t1);
-            f(image + r * p.cols, height, r0 - r, r1 - r, values + (r0 - t0) * ys);
-        }
-    };
-    const auto gather = [&](Index ch, Index slot, Index t0, Index t1) {
-        if (rows) {
-            return;
-        }
-        eachRowBand(p.images[ch], buffer(slot), t0, t1,
-                    [&](double* block, Index height, Index b0, Index b1, double* band) {
-                        // The next band of rows' block lies a band of the image
-                        // further on, a jump the hardware prefetchers do not make:
-                        // asked for while this block is transposed, it arrives in
-                        // time instead of one miss after another.
-                        const Index next = block - p.images[ch] + B * p.cols;
-                        if (next < Index{p.rows} * p.cols) {
-                            const Index height1 = smaller(B, p.rows - next / p.cols);
-                            prefetchRun(p.images[ch] + next + first * height1, lines * height1);
-                        }
-                        copyColumnBand<true>(band, ys, block, height, first, lines, b0, b1);
-                    });
-    };
-    const auto scatter = [&](Index ch, Index slot, Index t0, Index t1, bool toOutput) {
-        if (rows) {
-            return;
-        }
-        if (toOutput) {
-            storeColumnBand(p, ch, buffer(slot), ys, first, lines, t0, t1, scratch.staging);
-            return;
-        }
-        eachRowBand(p.images[ch], buffer(slot), t0, t1,
-                    [&](double* block, Index height, Index b0, Index b1, double* band) {
-                        copyColumnBand<false>(band, ys, block, height, first, lines, b0, b1);
-                    });
-    };
-    const bool final = p.outputs != nullptr;
+    double* buffer(Index slot) const { return scratch.values + slot * scratch.valueStride; }
+
+    // The band's values at t0: in place for rows, gathered for columns.
+    double* values(Index ch, Index slot, Index t0) const
+    {
+        return rows ? p.images[ch] + first * n + t0 * lines : buffer(slot);
+    }
+
     // The row pass's values of positions [t0, t1) from the source planes.
-    const auto layOutSource = [&](Index ch, Index t0, Index t1) {
+    void layOutSource(Index ch, Index t0, Index t1)
+    {
         if (!rows || p.sources == nullptr) {
             return;
         }
@@ -206,7 +296,7 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
         const char* source = static_cast<const char*>(p.sources[ch]);
         for (Index t = t0; t < t1; ++t) {
             const Index at = first + t * p.rows;
-            double* to = p.images[ch] + first * n + t * ys;
+            double* to = p.images[ch] + first * n + t * lines;
             if (t + kPrefetchDistance < t1) {
                 prefetchBytes(source + (at + kPrefetchDistance * p.rows) * bytes, lines * bytes);
             }
@@ -219,128 +309,138 @@ void runBand(const PassSpec& p, Index first, Index lines, const BandScratch& scr
                 readUnit(p.sources[ch], p.sourceClass, at, lines, to);
             }
         }
-    };
-    // The band's values at t0: in place for rows, gathered for columns.
-    const auto values = [&](Index ch, Index slot, Index t0) {
-        return rows ? p.images[ch] + first * n + t0 * ys : buffer(slot);
-    };
-    // Each group of lines sweeps its own lines: the coefficient arrays, the
-    // values and the states start at the group's first line.
-    const auto sweepGroups = [&](auto count, Index ch0, Index t0, double* states, auto&& sweep) {
-        constexpr int kC = decltype(count)::value;
-        forEachGroup<kWide>(lines, [&](auto group, Index l) {
-            const double* cl[kLags];
+    }
+
+    // f(block, its height, its rows [b0, b1), their place in `values`) for
+    // the image's bands of rows over positions [t0, t1), each a column-major
+    // block of bandLines rows (the last band fewer) with its columns that
+    // many apart.
+    template <class F>
+    void eachRowBand(double* image, double* values, Index t0, Index t1, F&& f)
+    {
+        const Index B = scratch.bandLines;
+        for (Index r = t0 - t0 % B; r < t1; r += B) {
+            const Index height = smaller(B, p.rows - r);
+            const Index r0 = r > t0 ? r : t0;
+            const Index r1 = smaller(r + height, t1);
+            f(image + r * p.cols, height, r0 - r, r1 - r, values + (r0 - t0) * lines);
+        }
+    }
+
+    void gather(Index ch, Index slot, Index t0, Index t1)
+    {
+        if (rows) {
+            return;
+        }
+        const Index B = scratch.bandLines;
+        eachRowBand(p.images[ch], buffer(slot), t0, t1,
+                    [&](double* block, Index height, Index b0, Index b1, double* band) {
+                        // The next band of rows' block lies a band of the image
+                        // further on, a jump the hardware prefetchers do not make:
+                        // asked for while this block is transposed, it arrives in
+                        // time instead of one miss after another.
+                        const Index next = block - p.images[ch] + B * p.cols;
+                        if (next < Index{p.rows} * p.cols) {
+                            const Index height1 = smaller(B, p.rows - next / p.cols);
+                            prefetchRun(p.images[ch] + next + first * height1, lines * height1);
+                        }
+                        copyColumnBand<true>(band, lines, block, height, first, lines, b0, b1);
+                    });
+    }
+
+    void scatter(Index ch, Index slot, Index t0, Index t1, bool toOutput)
+    {
+        if (rows) {
+            return;
+        }
+        if (toOutput) {
+            storeColumnBand(p, ch, buffer(slot), lines, first, lines, t0, t1, scratch.staging);
+            return;
+        }
+        eachRowBand(p.images[ch], buffer(slot), t0, t1,
+                    [&](double* block, Index height, Index b0, Index b1, double* band) {
+                        copyColumnBand<false>(band, lines, block, height, first, lines, b0, b1);
+                    });
+    }
+
+    // One sweep of a group of channels over positions [t0, t1) of the group
+    // of lines from line l on (forEachGroup's f), forward or backward: the
+    // coefficient arrays, the values and the states start at that line.
+    // Always inlined, so that the pointers it forms stay in registers through
+    // the sweep's loop.
+    template <bool kForward, bool kValues, Weights kWeights, int kC>
+    struct LinesSweep {
+        const PassBand& band;
+        double* states;
+        Index ch0;
+        Index t0;
+        Index t1;
+
+        template <class G>
+        EDGESMOOTH_INLINE void operator()(G, Index l) const
+        {
+            const double* c[kLags];
             for (int k = 0; k < kLags; ++k) {
-                cl[k] = c[k] + l;
+                c[k] = band.scratch.coefficients[k] + l;
             }
             double* x[kC];
             double* state[kC];
             for (int ch = 0; ch < kC; ++ch) {
-                x[ch] = values(ch0 + ch, ch, t0) + l;
-                state[ch] = states + (ch0 + ch) * stateSize + l * kStatePerLine;
+                x[ch] = band.values(ch0 + ch, ch, t0) + l;
+                state[ch] = states + (ch0 + ch) * band.stateSize + l * kStatePerLine;
             }
-            sweep(group, l, x, cl, state);
-        });
-    };
-    const auto forward = [&](auto mode, auto count, Index ch0, Index t0, Index t1) {
-        constexpr bool kValues = decltype(mode)::values;
-        constexpr Weights kWeights = decltype(mode)::weights;
-        constexpr int kC = decltype(count)::value;
-        sweepGroups(count, ch0, t0, foreStates, [&](auto group, Index l, double* const* x,
-                                                    const double* const* cl, double* const* state) {
-            using G = decltype(group);
-            OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights>(
-                x, ys, y + l, cl, ys, t0, t1, state);
-        });
-    };
-    const auto backward = [&](auto mode, auto count, Index ch0, Index t0, Index t1) {
-        constexpr Weights kWeights = decltype(mode)::weights;
-        constexpr int kC = decltype(count)::value;
-        sweepGroups(count, ch0, t0, backStates, [&](auto group, Index l, double* const* x,
-                                                    const double* const* cl, double* const* state) {
-            using G = decltype(group);
-            OrderSweeps::template backward<typename G::Lanes, G::kVectors, kC, kWeights>(
-                x, ys, y + l, cl, ys, t0, t1, n, state);
-        });
-    };
-    // f(Count<size>, first channel) for each group of channels.
-    const auto eachChannelGroup = [&](auto&& f) {
-        for (Index ch0 = 0; ch0 < channels;) {
-            const Index size = smaller(channels - ch0, kGroupChannels);
-            withCount<kGroupChannels>(size, [&](auto count) { f(count, ch0); });
-            ch0 += size;
-        }
-    };
-    const auto forwardOf = [&](auto count, Index ch0, Index t0, Index t1) {
-        if (ch0 > 0) {
-            forward(ValuesOnly{}, count, ch0, t0, t1);
-        } else {
-            forward(WithValues{}, count, ch0, t0, t1);
-        }
-    };
-    const auto backwardOf = [&](auto count, Index ch0, Index t0, Index t1) {
-        if (ch0 > 0) {
-            backward(ValuesOnly{}, count, ch0, t0, t1);
-        } else if (channels > decltype(count)::value) {
-            backward(KeepingWeights{}, count, ch0, t0, t1);
-        } else {
-            backward(WithValues{}, count, ch0, t0, t1);
-        }
-    };
-    const auto eachChannel = [&](auto count, Index ch0, auto&& f) {
-        for (Index slot = 0; slot < decltype(count)::value; ++slot) {
-            f(ch0 + slot, slot);
+            double* const y = band.scratch.weights + l;
+            const Index ys = band.lines;
+            if constexpr (kForward) {
+                OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights>(
+                    x, ys, y, c, ys, t0, t1, state);
+            } else {
+                OrderSweeps::template backward<typename G::Lanes, G::kVectors, kC, kWeights>(
+                    x, ys, y, c, ys, t0, t1, band.n, state);
+            }
         }
     };
 
-    if (chunks == 1) {
-        fillCoefficients(0, n);
-        eachChannelGroup([&](auto count, Index ch0) {
-            eachChannel(count, ch0, [&](Index ch, Index slot) {
-                layOutSource(ch, 0, n);
-                gather(ch, slot, 0, n);
-            });
-            forwardOf(count, ch0, 0, n);
-            backwardOf(count, ch0, 0, n);
-            eachChannel(count, ch0,
-                        [&](Index ch, Index slot) { scatter(ch, slot, 0, n, final); });
-        });
-        return;
+    // The causal and the anticausal sweep of a group of kC channels from
+    // channel ch0 on, carrying what Mode (a SweepMode) says.
+    template <class Mode, int kC>
+    void sweepForward(Index ch0, Index t0, Index t1)
+    {
+        using Sweep = LinesSweep<true, Mode::values, Mode::weights, kC>;
+        forEachGroup<kWide>(lines, Sweep{*this, foreStates, ch0, t0, t1});
     }
-    for (Index k = 0; k < chunks; ++k) {
-        const Index t0 = k * C;
-        const Index t1 = smaller(t0 + C, n);
-        for (Index i = 0; i < stateSize; ++i) {
-            checkpoints[k * stateSize + i] = foreStates[i];
+
+    template <class Mode, int kC>
+    void sweepBackward(Index ch0, Index t0, Index t1)
+    {
+        using Sweep = LinesSweep<false, Mode::values, Mode::weights, kC>;
+        forEachGroup<kWide>(lines, Sweep{*this, backStates, ch0, t0, t1});
+    }
+
+    // The sweeps of the group from channel ch0 on, in the mode its place
+    // among the groups gives it.
+    template <int kC>
+    void forwardOf(Count<kC>, Index ch0, Index t0, Index t1)
+    {
+        if (ch0 > 0) {
+            sweepForward<ValuesOnly, kC>(ch0, t0, t1);
+        } else {
+            sweepForward<WithValues, kC>(ch0, t0, t1);
         }
-        fillCoefficients(t0, t1);
-        eachChannelGroup([&](auto count, Index ch0) {
-            eachChannel(count, ch0, [&](Index ch, Index slot) {
-                layOutSource(ch, t0, t1);
-                gather(ch, slot, t0, t1);
-            });
-            forwardOf(count, ch0, t0, t1);
-            eachChannel(count, ch0,
-                        [&](Index ch, Index slot) { scatter(ch, slot, t0, t1, false); });
-        });
     }
-    for (Index k = chunks - 1; k >= 0; --k) {
-        const Index t0 = k * C;
-        const Index t1 = smaller(t0 + C, n);
-        for (Index i = 0; i < stateSize; ++i) {
-            foreStates[i] = checkpoints[k * stateSize + i];
+
+    template <int kC>
+    void backwardOf(Count<kC>, Index ch0, Index t0, Index t1)
+    {
+        if (ch0 > 0) {
+            sweepBackward<ValuesOnly, kC>(ch0, t0, t1);
+        } else if (channels > kC) {
+            sweepBackward<KeepingWeights, kC>(ch0, t0, t1);
+        } else {
+            sweepBackward<WithValues, kC>(ch0, t0, t1);
         }
-        fillCoefficients(t0, smaller(t1 + 1, n));
-        forward(WeightsOnly{}, Count<1>{}, 0, t0, t1);
-        eachChannelGroup([&](auto count, Index ch0) {
-            eachChannel(count, ch0,
-                        [&](Index ch, Index slot) { gather(ch, slot, t0, t1); });
-            backwardOf(count, ch0, t0, t1);
-            eachChannel(count, ch0,
-                        [&](Index ch, Index slot) { scatter(ch, slot, t0, t1, final); });
-        });
     }
-}
+};
 
 // Lines of one position keep their value, divided by a weight of one. The
 // plane then holds a single band of the other pass's lines, so the image's
@@ -413,7 +513,7 @@ void runBands(const PassSpec& p, const BandScratch& scratch)
 {
     const Index bandLines = scratch.bandLines;
     for (Index first = p.firstLine; first < p.endLine; first += bandLines) {
-        runBand<kOrder>(p, first, smaller(bandLines, p.endLine - first), scratch);
+        PassBand<kOrder>(p, first, smaller(bandLines, p.endLine - first), scratch).run();
     }
 }
 
