@@ -102,6 +102,135 @@ void copyThrough(const SmoothingProblem& problem, Index plane, double* staging, 
     }
 }
 
+// What a call takes before it touches the output, in this order: each
+// worker's band scratch, the working images of the channels after the first
+// (and a plane for the first distances where the output cannot hold them),
+// the lists of each channel's planes, and a team of its own where the caller
+// gave none. Any of them failing throws before the output or the maps are
+// written.
+struct CallResources {
+    PlaneBuffer scratch;
+    PlaneBuffer images;
+    std::unique_ptr<double*[]> imageList;
+    std::unique_ptr<const void*[]> sourceList;
+    std::unique_ptr<void*[]> outputList;
+    std::unique_ptr<WorkerTeam> ownTeam;
+    WorkerTeam& team;
+
+    CallResources(const SmoothingProblem& problem, const FilterGeometry& g, Index plane)
+        : scratch(newPlane(g.workers * g.scratchCount)),
+          images(newPlane((problem.channels - (problem.outputClass == PixelClass::double_ ? 1 : 0)) * plane)),
+          imageList(new double*[problem.channels]),
+          sourceList(new const void*[problem.channels]),
+          outputList(new void*[problem.channels]),
+          ownTeam(problem.team == nullptr ? new WorkerTeam(problem.threads) : nullptr),
+          team(problem.team != nullptr ? *problem.team : *ownTeam)
+    {
+    }
+};
+
+// The planes of the passes, each laid out for its pass (kernels.h): the
+// distances of every lag of the row pass, then of the column pass, and the
+// first channel's working image, which the first row pass lays out from the
+// noisy image as it goes. Each is written over an array whose contents are
+// already laid out: the first plane (the output, when it is of doubles), then
+// the maps in turn, so a grey image needs no plane of its own; the row
+// distances of lag 1 in the output are spent when the last column pass writes
+// the result there. The other channels' working images are planes of their
+// own: their outputs are written by the last pass while the first channel's
+// is still being read.
+struct PassPlanes {
+    double* maps[2 * kMostLags];        // the row pass's maps by lag, then the column pass's
+    double* planes[2 * kMostLags + 1];  // planes[i] receives map i's distances
+};
+
+PassPlanes passPlanes(const SmoothingProblem& problem, double* images, Index plane)
+{
+    const int K = describe(problem.order).lags;
+    PassPlanes p{};
+    p.planes[0] = problem.outputClass == PixelClass::double_ ? static_cast<double*>(problem.output)
+                                                             : images + (problem.channels - 1) * plane;
+    for (int k = 0; k < K; ++k) {
+        p.maps[k] = problem.maps.rows[k];
+        p.maps[K + k] = problem.maps.columns[k];
+    }
+    for (int i = 0; i < 2 * K; ++i) {
+        p.planes[i + 1] = p.maps[i];
+    }
+    return p;
+}
+
+// Every map's distances in its plane (PassPlanes), map after map, each on
+// the team.
+void layOutDistancePlanes(const SmoothingProblem& problem, const FilterGeometry& g, const PassPlanes& planes,
+                          const IsaKernels& kernels, WorkerTeam& team)
+{
+    const std::int32_t M = problem.M;
+    const std::int32_t N = problem.N;
+    const int K = describe(problem.order).lags;
+    for (int i = 0; i < 2 * K; ++i) {
+        LayoutSpec layout{};
+        layout.direction = i < K ? PassDirection::alongRows : PassDirection::alongColumns;
+        layout.from = planes.maps[i];
+        layout.fromStride = M;
+        layout.to = planes.planes[i];
+        layout.rows = M;
+        layout.cols = N;
+        layout.firstRow = 0;
+        layout.endRow = M;
+        layout.bandLines = g.bandLines;
+        layout.threshold = problem.threshold;
+        layout.ratio = problem.sigma_s / problem.sigma_r;
+        layout.base = (i % K) + 1.0;
+        // A band's width of columns a claim: along columns that is a band
+        // of the layout, along rows as many columns one by one.
+        const Index blocks = bandCount(N, g.bandLines);
+        team.forEach(static_cast<int>(std::min(Index{g.workers}, blocks)), blocks, [&](int, Index block) {
+            LayoutSpec part = layout;
+            part.firstColumn = block * g.bandLines;
+            part.endColumn = std::min(part.firstColumn + g.bandLines, Index{N});
+            part.from = planes.maps[i] + part.firstColumn * M;
+            kernels.layOutDistances(part);
+        });
+    }
+}
+
+// Each channel's working image, noisy plane and output plane.
+void listChannelPlanes(const SmoothingProblem& problem, const PassPlanes& planes, Index plane,
+                       CallResources& resources)
+{
+    const int K = describe(problem.order).lags;
+    const Index outputBytes = static_cast<Index>(elementBytes(problem.outputClass));
+    const Index noisyBytes = static_cast<Index>(elementBytes(problem.noisyClass));
+    for (std::int32_t ch = 0; ch < problem.channels; ++ch) {
+        resources.imageList[ch] = ch == 0 ? planes.planes[2 * K] : resources.images.get() + (ch - 1) * plane;
+        resources.sourceList[ch] = static_cast<const char*>(problem.noisy) + ch * plane * noisyBytes;
+        resources.outputList[ch] = static_cast<char*>(problem.output) + ch * plane * outputBytes;
+    }
+}
+
+PassPlan passPlanOf(const SmoothingProblem& problem, const PassPlanes& planes, const CallResources& resources)
+{
+    const int K = describe(problem.order).lags;
+    PassPlan plan{};
+    plan.order = problem.order;
+    plan.M = problem.M;
+    plan.N = problem.N;
+    plan.channels = problem.channels;
+    for (int i = 0; i < 2 * K; ++i) {
+        plan.distances[i] = planes.planes[i];
+    }
+    plan.images = resources.imageList.get();
+    plan.sources = resources.sourceList.get();
+    plan.sourceClass = problem.noisyClass;
+    plan.outputs = resources.outputList.get();
+    plan.outputClass = problem.outputClass;
+    plan.a = problem.a;
+    plan.sigma_s = problem.sigma_s;
+    plan.iterations = problem.iterations;
+    return plan;
+}
+
 }  // namespace
 
 Index planeSize(std::int32_t M, std::int32_t N)
@@ -199,103 +328,21 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa)
 
 void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChunk)
 {
-    const std::int32_t M = problem.M;
-    const std::int32_t N = problem.N;
-    const std::int32_t channels = problem.channels;
-    if (planeSize(M, N) == 0 || channels <= 0) {
+    const Index plane = planeSize(problem.M, problem.N);
+    if (plane == 0 || problem.channels <= 0) {
         return;
     }
-    const Index plane = planeSize(M, N);
-    const IsaKernels& kernels = kernelsFor(isa);
-    const int K = describe(problem.order).lags;
-    const FilterGeometry g = filterGeometry(problem.order, M, N, isa, channels, problem.threads, longestChunk);
-    const bool doubleOutput = problem.outputClass == PixelClass::double_;
-
-    // Everything is obtained before the output is touched: each worker's
-    // band scratch, the working images of the channels after the first, a
-    // plane for the first distances where the output cannot hold them, and
-    // the lists of each channel's planes.
-    PlaneBuffer scratch = newPlane(g.workers * g.scratchCount);
-    PlaneBuffer images = newPlane((channels - (doubleOutput ? 1 : 0)) * plane);
-    std::unique_ptr<double*[]> imageList(new double*[channels]);
-    std::unique_ptr<const void*[]> sourceList(new const void*[channels]);
-    std::unique_ptr<void*[]> outputList(new void*[channels]);
-    std::unique_ptr<WorkerTeam> ownTeam(problem.team == nullptr ? new WorkerTeam(problem.threads) : nullptr);
-    WorkerTeam& team = problem.team != nullptr ? *problem.team : *ownTeam;
-
+    const FilterGeometry g =
+        filterGeometry(problem.order, problem.M, problem.N, isa, problem.channels, problem.threads, longestChunk);
+    CallResources resources(problem, g, plane);
     if (problem.iterations <= 0) {
-        copyThrough(problem, plane, scratch.get(), g.scratchCount);
+        copyThrough(problem, plane, resources.scratch.get(), g.scratchCount);
         return;
     }
-
-    // The planes of the passes, each laid out for its pass (kernels.h): the
-    // distances of every lag of the row pass, then of the column pass, and
-    // the first channel's working image, which the first row pass lays out
-    // from the noisy image as it goes. Each is written over an array whose
-    // contents are already laid out: the first plane (the output, when it is
-    // of doubles), then the maps in turn, so a grey image needs no plane of
-    // its own; the row distances of lag 1 in the output are spent when the
-    // last column pass writes the result there. The other channels' working
-    // images are planes of their own: their outputs are written by the last
-    // pass while the first channel's is still being read.
-    double* sources[2 * kMostLags];
-    double* planes[2 * kMostLags + 1];
-    planes[0] = doubleOutput ? static_cast<double*>(problem.output) : images.get() + (channels - 1) * plane;
-    for (int k = 0; k < K; ++k) {
-        sources[k] = problem.maps.rows[k];
-        sources[K + k] = problem.maps.columns[k];
-    }
-    for (int i = 0; i < 2 * K; ++i) {
-        planes[i + 1] = sources[i];
-        LayoutSpec layout{};
-        layout.direction = i < K ? PassDirection::alongRows : PassDirection::alongColumns;
-        layout.from = sources[i];
-        layout.fromStride = M;
-        layout.to = planes[i];
-        layout.rows = M;
-        layout.cols = N;
-        layout.firstRow = 0;
-        layout.endRow = M;
-        layout.bandLines = g.bandLines;
-        layout.threshold = problem.threshold;
-        layout.ratio = problem.sigma_s / problem.sigma_r;
-        layout.base = (i % K) + 1.0;
-        // A band's width of columns a claim: along columns that is a band
-        // of the layout, along rows as many columns one by one.
-        const Index blocks = bandCount(N, g.bandLines);
-        team.forEach(static_cast<int>(std::min(Index{g.workers}, blocks)), blocks, [&](int, Index block) {
-            LayoutSpec part = layout;
-            part.firstColumn = block * g.bandLines;
-            part.endColumn = std::min(part.firstColumn + g.bandLines, Index{N});
-            part.from = sources[i] + part.firstColumn * M;
-            kernels.layOutDistances(part);
-        });
-    }
-
-    const Index outputBytes = static_cast<Index>(elementBytes(problem.outputClass));
-    const Index noisyBytes = static_cast<Index>(elementBytes(problem.noisyClass));
-    for (std::int32_t ch = 0; ch < channels; ++ch) {
-        imageList[ch] = ch == 0 ? planes[2 * K] : images.get() + (ch - 1) * plane;
-        sourceList[ch] = static_cast<const char*>(problem.noisy) + ch * plane * noisyBytes;
-        outputList[ch] = static_cast<char*>(problem.output) + ch * plane * outputBytes;
-    }
-    PassPlan plan{};
-    plan.order = problem.order;
-    plan.M = M;
-    plan.N = N;
-    plan.channels = channels;
-    for (int i = 0; i < 2 * K; ++i) {
-        plan.distances[i] = planes[i];
-    }
-    plan.images = imageList.get();
-    plan.sources = sourceList.get();
-    plan.sourceClass = problem.noisyClass;
-    plan.outputs = outputList.get();
-    plan.outputClass = problem.outputClass;
-    plan.a = problem.a;
-    plan.sigma_s = problem.sigma_s;
-    plan.iterations = problem.iterations;
-    runPasses(plan, g, scratch.get(), team, isa);
+    const PassPlanes planes = passPlanes(problem, resources.images.get(), plane);
+    layOutDistancePlanes(problem, g, planes, kernelsFor(isa), resources.team);
+    listChannelPlanes(problem, planes, plane, resources);
+    runPasses(passPlanOf(problem, planes, resources), g, resources.scratch.get(), resources.team, isa);
 }
 
 IterationSchedule::IterationSchedule(double sigma_s, std::int32_t iterations)
