@@ -195,9 +195,10 @@ void layOutDistancePlanes(const SmoothingProblem& problem, const FilterGeometry&
     }
 }
 
-// Each channel's working image, noisy plane and output plane.
-void listChannelPlanes(const SmoothingProblem& problem, const PassPlanes& planes, Index plane,
-                       CallResources& resources)
+// The plan of the passes over the planes, with each channel's working
+// image, noisy plane and output plane in the call's lists.
+PassPlan passPlanOf(const SmoothingProblem& problem, const PassPlanes& planes, Index plane,
+                    CallResources& resources)
 {
     const int K = describe(problem.order).lags;
     const Index outputBytes = static_cast<Index>(elementBytes(problem.outputClass));
@@ -207,11 +208,6 @@ void listChannelPlanes(const SmoothingProblem& problem, const PassPlanes& planes
         resources.sourceList[ch] = static_cast<const char*>(problem.noisy) + ch * plane * noisyBytes;
         resources.outputList[ch] = static_cast<char*>(problem.output) + ch * plane * outputBytes;
     }
-}
-
-PassPlan passPlanOf(const SmoothingProblem& problem, const PassPlanes& planes, const CallResources& resources)
-{
-    const int K = describe(problem.order).lags;
     PassPlan plan{};
     plan.order = problem.order;
     plan.M = problem.M;
@@ -341,8 +337,7 @@ void smoothRecursive(const SmoothingProblem& problem, Isa isa, Index longestChun
     }
     const PassPlanes planes = passPlanes(problem, resources.images.get(), plane);
     layOutDistancePlanes(problem, g, planes, kernelsFor(isa), resources.team);
-    listChannelPlanes(problem, planes, plane, resources);
-    runPasses(passPlanOf(problem, planes, resources), g, resources.scratch.get(), resources.team, isa);
+    runPasses(passPlanOf(problem, planes, plane, resources), g, resources.scratch.get(), resources.team, isa);
 }
 
 IterationSchedule::IterationSchedule(double sigma_s, std::int32_t iterations)
