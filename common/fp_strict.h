@@ -28,3 +28,12 @@
 #else
 #define EDGESMOOTH_INLINE inline __attribute__((always_inline))
 #endif
+
+// Steps that run a loop nest of their own over many registers are kept out
+// of line: inlined into a caller that keeps values of its own live across
+// them, their loops would share the registers with it and spill.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define EDGESMOOTH_NOINLINE __declspec(noinline)
+#else
+#define EDGESMOOTH_NOINLINE __attribute__((noinline))
+#endif

@@ -39,8 +39,8 @@ constexpr Index kPrefetchDistance = 32;
 // copies move bits exactly.
 
 template <bool kToBand>
-EDGESMOOTH_INLINE void copyColumnBand(double* band, Index width, double* image, Index stride,
-                                      Index first, Index lines, Index t0, Index t1)
+EDGESMOOTH_NOINLINE void copyColumnBand(double* band, Index width, double* image, Index stride,
+                                        Index first, Index lines, Index t0, Index t1)
 {
     constexpr int L = Vec::kLanes;
     Index l = 0;

@@ -286,7 +286,7 @@ struct PassBand {
     }
 
     // The row pass's values of positions [t0, t1) from the source planes.
-    void layOutSource(Index ch, Index t0, Index t1)
+    EDGESMOOTH_NOINLINE void layOutSource(Index ch, Index t0, Index t1)
     {
         if (!rows || p.sources == nullptr) {
             return;
@@ -327,7 +327,7 @@ struct PassBand {
         }
     }
 
-    void gather(Index ch, Index slot, Index t0, Index t1)
+    EDGESMOOTH_NOINLINE void gather(Index ch, Index slot, Index t0, Index t1)
     {
         if (rows) {
             return;
@@ -348,7 +348,7 @@ struct PassBand {
                     });
     }
 
-    void scatter(Index ch, Index slot, Index t0, Index t1, bool toOutput)
+    EDGESMOOTH_NOINLINE void scatter(Index ch, Index slot, Index t0, Index t1, bool toOutput)
     {
         if (rows) {
             return;
@@ -404,14 +404,14 @@ struct PassBand {
     // The causal and the anticausal sweep of a group of kC channels from
     // channel ch0 on, carrying what Mode (a SweepMode) says.
     template <class Mode, int kC>
-    void sweepForward(Index ch0, Index t0, Index t1)
+    EDGESMOOTH_NOINLINE void sweepForward(Index ch0, Index t0, Index t1)
     {
         using Sweep = LinesSweep<true, Mode::values, Mode::weights, kC>;
         forEachGroup<kWide>(lines, Sweep{*this, foreStates, ch0, t0, t1});
     }
 
     template <class Mode, int kC>
-    void sweepBackward(Index ch0, Index t0, Index t1)
+    EDGESMOOTH_NOINLINE void sweepBackward(Index ch0, Index t0, Index t1)
     {
         using Sweep = LinesSweep<false, Mode::values, Mode::weights, kC>;
         forEachGroup<kWide>(lines, Sweep{*this, backStates, ch0, t0, t1});
