@@ -179,7 +179,8 @@ struct PassBand {
         }
     }
 
-    // Each group of channels staged, swept both ways and put back at once.
+    // Lines of a single chunk: each group of channels staged, swept both
+    // ways and put back in one go.
     void sweepWholeLines()
     {
         fillCoefficients(0, n);
