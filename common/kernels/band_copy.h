@@ -1,6 +1,6 @@
 // Band copies between the working image (or a guide map) and a band's
 // position-major buffers, and the prefetching of a row band's strided reads.
-// Part of the kernels of one instruction set (common/kernels/kernels_body.h).
+// One of the kernels of one instruction set (common/kernels/kernels_body.h).
 
 EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
 EDGESMOOTH_INLINE Index larger(Index a, Index b) { return a > b ? a : b; }

@@ -1,5 +1,5 @@
 // The band driver of a pass, for every order, and the set's kernel table.
-// Part of the kernels of one instruction set (common/kernels/kernels_body.h).
+// One of the kernels of one instruction set (common/kernels/kernels_body.h).
 
 template <class V, int kV>
 struct Group {

@@ -1,5 +1,5 @@
 // The sweeps of the first order, whose one tap adds the bare weight times
-// the neighbour. Part of the kernels of one instruction set
+// the neighbour. One of the kernels of one instruction set
 // (common/kernels/kernels_body.h).
 
 // The link weight a at t belongs to the link t-1 -> t.

@@ -1,4 +1,4 @@
-// The sweeps of an order with weighted taps, for any number of lags K. Part
+// The sweeps of an order with weighted taps, for any number of lags K. One
 // of the kernels of one instruction set (common/kernels/kernels_body.h).
 //
 // Tap k's coefficient c_k = a_k * w_k at position t serves the forward step

@@ -1,4 +1,4 @@
-// Distances from guide values, and tap coefficients from distances. Part of
+// Distances from guide values, and tap coefficients from distances. One of
 // the kernels of one instruction set (common/kernels/kernels_body.h).
 //
 // d = (max(|G| - threshold, +0) * ratio) + base: the clip sends NaN to +0,
