@@ -379,7 +379,7 @@ private:
                                              &s, sharedRange);
             const ImageJob second = windowJob(job_, perturbed, layout_.references > 0 ? reference : nullptr, inner,
                                               moved, &s, sharedRange);
-            const JobPlan plan = planJob(first, isa_);
+            const JobPlan plan = planJob(first, isa_, layout_.plan.guideKernel);
             JobMemory memory{planes, size, scratch, plan.memberStride, 1};
             WorkerTeam alone(1);
             double seconds[kStageCount] = {};

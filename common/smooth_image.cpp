@@ -2,7 +2,6 @@
 
 #include "common/smooth_image.h"
 
-#include "common/guide_smoothing.h"
 #include "common/kernel_radius.h"
 #include "common/kernels/kernels.h"
 #include "common/parallel.h"
@@ -91,15 +90,13 @@ int distanceIndexOf(int m, int lags)
 // The group's maps, tile by tile: made from the guide, smoothed, turned into
 // distances and laid out for their passes in `distances`.
 void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, double* const* distances,
-                   const FilterGeometry& geometry, WorkerTeam& team, const JobMemory& memory, int tileWorkers,
-                   Isa isa)
+                   const FilterGeometry& geometry, const GuideKernel& kernel, WorkerTeam& team,
+                   const JobMemory& memory, int tileWorkers, Isa isa)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
     const int lags = describe(job.order).lags;
     const int maps = 2 * lags;
-    GuideKernel kernel;
-    guideKernel(kernel, static_cast<int>(guideKernelRadius(job.guide_sigma)), job.guide_sigma);
     const Index radius = kernel.radius;
     const IsaKernels& kernels = kernelsFor(isa);
     const Tiles tiles = tilesOf(M, N);
@@ -225,13 +222,20 @@ int groupCount(const ImageJob& job)
 
 JobPlan planJob(const ImageJob& job, Isa isa)
 {
+    GuideKernel kernel;
+    guideKernel(kernel, static_cast<int>(guideKernelRadius(job.guide_sigma)), job.guide_sigma);
+    return planJob(job, isa, kernel);
+}
+
+JobPlan planJob(const ImageJob& job, Isa isa, const GuideKernel& guideKernel)
+{
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
     const int lags = describe(job.order).lags;
     const int channels = std::min(mostGroupChannels(job), kMostChannelsPerRun);
     JobPlan plan{};
     plan.geometry = filterGeometry(job.order, M, N, isa, channels, job.threads);
-    const Index radius = static_cast<Index>(guideKernelRadius(job.guide_sigma));
+    const Index radius = guideKernel.radius;
     const Index tileCount = tileBufferCount(2 * lags, radius, M, N);
     plan.tileWorkers = std::max(
         1, std::min(workersFor(job.threads, planeSize(M, N), tilesOf(M, N).count()),
@@ -239,6 +243,7 @@ JobPlan planJob(const ImageJob& job, Isa isa)
     plan.planeCount = 2 * lags + channels - (distancesInOutput(job, mostGroupChannels(job)) ? 1 : 0);
     plan.memberCount = std::max(plan.geometry.workers, plan.tileWorkers);
     plan.memberStride = std::max(plan.geometry.scratchCount, tileCount);
+    plan.guideKernel = guideKernel;
     return plan;
 }
 
@@ -263,7 +268,8 @@ void smoothWithScales(const ImageJob& job, const double* rangeSigma, const JobMe
                                               : memory.plane(next++);
         }
         const Clock::time_point mapping = Clock::now();
-        makeDistances(job, group, rangeSigma[g], distances, plan.geometry, team, memory, plan.tileWorkers, isa);
+        makeDistances(job, group, rangeSigma[g], distances, plan.geometry, plan.guideKernel, team, memory,
+                      plan.tileWorkers, isa);
         seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
 
         const Clock::time_point passing = Clock::now();

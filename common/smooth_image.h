@@ -9,6 +9,7 @@
 
 #include "common/filter_order.h"
 #include "common/guide_maps.h"
+#include "common/guide_smoothing.h"
 #include "common/isa.h"
 #include "common/pixel_class.h"
 #include "common/recursive_filter.h"
@@ -89,8 +90,13 @@ struct JobPlan {
     Index memberStride;       // doubles of each member's scratch for them
     int memberCount;          // members they run on
     int tileWorkers;
+    GuideKernel guideKernel;  // the smoothing of the guide maps
 };
 JobPlan planJob(const ImageJob& job, Isa isa);
+// The plan with the guide kernel of the job's guide_sigma already formed:
+// the scale search plans many windows of one guide, and forming the kernel
+// (an exp per tap) would cost more than planning.
+JobPlan planJob(const ImageJob& job, Isa isa, const GuideKernel& guideKernel);
 
 // The maps and passes of every group with the given range scales and the
 // job's sigma_s (its schedule's L of each iteration given, or null);
