@@ -246,13 +246,14 @@ int framesAtOnce(const ImageJob& job, const FramePlan& plan, const FramePlan& si
 }
 
 // One frame's maps and passes: its missing pixels marked (in `marks`, of
-// the frame's size, or null where none can be missing) and filled where
-// there are any.
+// the frame's size, or null where none can be missing; `marked` gives their
+// count where `marks` holds them already) and filled where there are any.
 Index smoothFrame(const ImageJob& frame, const double* rangeSigma, const JobMemory& memory, WorkerTeam& team,
-                  const FramePlan& plan, Isa isa, double* seconds, std::uint8_t* marks)
+                  const FramePlan& plan, Isa isa, double* seconds, std::uint8_t* marks,
+                  const MissingCount* marked = nullptr)
 {
     if (marks != nullptr) {
-        const MissingCount missing = markMissing(frame, marks, team, memory.memberCount);
+        const MissingCount missing = marked != nullptr ? *marked : markMissing(frame, marks, team, memory.memberCount);
         if (missing.image > 0) {
             return smoothFilling(frame, marks, rangeSigma, memory, team, isa, seconds);
         }
@@ -269,16 +270,18 @@ Index smoothFrame(const ImageJob& frame, const double* rangeSigma, const JobMemo
 
 // Every frame's maps and passes with the settled scales: one frame after
 // another on the whole team, or several at once, each on one member with
-// planes and marks of its own. Returns the pixels left unfilled.
+// planes and marks of its own. Returns the pixels left unfilled. `marked`,
+// given for a single frame, counts the marks `marks` holds already.
 Index smoothFrames(const ImageJob& settled, const JobReport& report, const JobMemory& memory, WorkerTeam& team,
                    const FramePlan& plan, const FramePlan& single, int atOnce, Isa isa, double* seconds,
-                   std::uint8_t* marks)
+                   std::uint8_t* marks, const MissingCount* marked)
 {
     const Index pixels = memory.planeSize;
     if (atOnce == 1) {
         Index unfilled = 0;
         for (std::int32_t f = 0; f < settled.image.frames; ++f) {
-            unfilled += smoothFrame(frameJob(settled, f), report.rangeSigma, memory, team, plan, isa, seconds, marks);
+            unfilled += smoothFrame(frameJob(settled, f), report.rangeSigma, memory, team, plan, isa, seconds, marks,
+                                    marked);
         }
         return unfilled;
     }
@@ -314,8 +317,9 @@ Index smoothFrames(const ImageJob& settled, const JobReport& report, const JobMe
 
 // The marks of the frames the choice of the scales samples, where pixels
 // can be missing and a scale is 'auto': its tiles and the noise's blocks
-// leave the missing ones out. Null where none is missing.
-std::uint8_t* markSampledFrames(const ImageJob& job, std::uint8_t* marks, WorkerTeam& team)
+// leave the missing ones out. Null where none is missing. `first` gets the
+// count of the first sampled frame's.
+std::uint8_t* markSampledFrames(const ImageJob& job, std::uint8_t* marks, WorkerTeam& team, MissingCount& first)
 {
     if (marks == nullptr) {
         return nullptr;
@@ -326,6 +330,7 @@ std::uint8_t* markSampledFrames(const ImageJob& job, std::uint8_t* marks, Worker
     Index found = 0;
     for (int k = 0; k < S; ++k) {
         const MissingCount missing = markMissing(frameJob(job, sampled[k]), marks + k * pixels, team, team.capacity());
+        first = k == 0 ? missing : first;
         found += missing.image + missing.guide;
     }
     return found > 0 ? marks : nullptr;
@@ -356,7 +361,10 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
     const Index markedFrames = marking && anyAuto(given) ? sampleFrames(given.image.frames, sampled) : 0;
     std::unique_ptr<std::uint8_t[]> sampleMarks(new std::uint8_t[static_cast<std::size_t>(markedFrames * plane)]);
     ImageJob job = given;
-    job.sampleMarks = markSampledFrames(job, markedFrames > 0 ? sampleMarks.get() : nullptr, team);
+    MissingCount firstMarked{0, 0};
+    job.sampleMarks = markSampledFrames(job, markedFrames > 0 ? sampleMarks.get() : nullptr, team, firstMarked);
+    // The one frame of an image is its own sample: its marks are made.
+    const bool frameMarked = markedFrames == 1 && given.image.frames == 1;
 
     const FramePlan plan = planFrame(job, job.threads, isa);
     const FramePlan single = planFrame(job, 1, isa);
@@ -379,7 +387,8 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
     PlaneBuffer members = newPlane(memory.memberCount * memory.memberStride);
     memory.members = members.get();
     PlaneBuffer shared = newPlane(scales.shared);
-    std::unique_ptr<std::uint8_t[]> frameMarks(new std::uint8_t[static_cast<std::size_t>((marking ? atOnce : 0) * plane)]);
+    std::unique_ptr<std::uint8_t[]> frameMarks(
+        new std::uint8_t[static_cast<std::size_t>((marking && !frameMarked ? atOnce : 0) * plane)]);
     adviseHugePages(job.output,
                     static_cast<std::size_t>(plane * job.image.channels * job.image.frames) * elementBytes(job.image.cls));
 
@@ -404,8 +413,9 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
         } else {
             ImageJob settled = job;
             settled.sigma_s = &report.sigma_s;
+            std::uint8_t* marks = !marking ? nullptr : frameMarked ? sampleMarks.get() : frameMarks.get();
             report.unfilled = smoothFrames(settled, report, memory, team, plan, single, atOnce, isa, report.seconds,
-                                           marking ? frameMarks.get() : nullptr);
+                                           marks, frameMarked ? &firstMarked : nullptr);
         }
     }
     report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);

@@ -939,7 +939,7 @@ struct Chosen {
 };
 
 Chosen autoCall(const Plane& image, int M, int N, int C, int threads, const double* spatial = nullptr,
-                const double* range = nullptr, double strength = 1.0, Isa isa = bestIsa())
+                const double* range = nullptr, double strength = 1.0, Isa isa = bestIsa(), bool fill = false)
 {
     ImageJob job{};
     job.image = PixelImage{image.data(), PixelClass::double_, M, N, C};
@@ -955,6 +955,7 @@ Chosen autoCall(const Plane& image, int M, int N, int C, int threads, const doub
     job.guide_sigma = 0.5;
     job.iterations = 3;
     job.threads = threads;
+    job.fillMissing = fill;
     Chosen r{0, 0, false, Plane(image.size())};
     job.output = r.out.data();
     double rangeSigma = 0, span = 0;
@@ -998,6 +999,16 @@ TEST_P(ScaleChoiceBySet, IsTheSameForEveryThreadCountAndInstructionSetAndSmooths
     // The result is the call with the chosen scales given.
     const Chosen given = autoCall(p.noisy, p.M, p.N, p.C, 3, &want.spatial, &want.range, 1.0, isa());
     EXPECT_TRUE(sameBits(given.out, want.out)) << isaName(isa());
+    // With missing pixels too: the marks the choice made serve the frame's
+    // filling as the marks a call with the scales given makes.
+    Plane holed = p.noisy;
+    for (std::size_t i = 0; i < holed.size(); i += 97) {
+        holed[i] = NAN;
+    }
+    const Chosen filled = autoCall(holed, p.M, p.N, p.C, 3, nullptr, nullptr, 1.0, isa(), true);
+    const Chosen filledGiven = autoCall(holed, p.M, p.N, p.C, 3, &filled.spatial, &filled.range, 1.0, isa(), true);
+    EXPECT_TRUE(sameBits(filledGiven.out, filled.out)) << isaName(isa());
+    EXPECT_TRUE(std::all_of(filled.out.begin(), filled.out.end(), [](double v) { return std::isfinite(v); }));
     setElementsPerWorkerForTesting(0);
 }
 
