@@ -2,6 +2,8 @@
 
 #include "common/noise_estimate.h"
 
+#include "common/kernels/kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -71,55 +73,6 @@ struct Energies {
     double T;
     double H;
 };
-
-// The sum of eight partial sums, as a fixed tree.
-inline double treeSum(const double* r)
-{
-    return ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-}
-
-// An 8 x 8 block, sample (m, n) at x[n * stride + m]. Every sum runs down
-// the columns, one partial sum per row, so that the eight rows go side by
-// side; the transform along each row first, then down the columns, for the
-// highest frequencies only.
-Energies blockEnergies(const double* x, Index stride, const Dct& D)
-{
-    double r[8] = {};
-    for (int n = 0; n < 8; ++n) {
-        for (int m = 0; m < 8; ++m) {
-            r[m] = r[m] + x[n * stride + m];
-        }
-    }
-    const double mean = treeSum(r) / 64.0;
-    double q[8] = {};
-    for (int n = 0; n < 8; ++n) {
-        for (int m = 0; m < 8; ++m) {
-            const double d = x[n * stride + m] - mean;
-            q[m] = q[m] + d * d;
-        }
-    }
-    const double ac = treeSum(q);
-    double t[3][8] = {};  // t[v - 5][m]: row m's coefficient v
-    for (int v = 5; v < 8; ++v) {
-        for (int n = 0; n < 8; ++n) {
-            for (int m = 0; m < 8; ++m) {
-                t[v - 5][m] = t[v - 5][m] + x[n * stride + m] * D.d[v][n];
-            }
-        }
-    }
-    double H = 0.0;
-    for (int u = 5; u < 8; ++u) {
-        for (int v = 5; v < 8; ++v) {
-            double products[8];
-            for (int m = 0; m < 8; ++m) {
-                products[m] = D.d[u][m] * t[v - 5][m];
-            }
-            const double c = treeSum(products);
-            H = H + c * c;
-        }
-    }
-    return Energies{ac - H, H};
-}
 
 // A line's block of 16 consecutive samples x[0..15].
 Energies lineEnergies(const double* x, const Dct& D)
@@ -253,8 +206,8 @@ Index noiseTileCount(std::int32_t rows, std::int32_t cols)
     return std::max<Index>(kTileSide * kTileSide, 16 * kBlocksPerClaim);
 }
 
-double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double* scratch,
-                     double* tiles, Index tileStride, const std::uint8_t* marks, std::uint8_t missing)
+double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
+                     double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks, std::uint8_t missing)
 {
     const std::int32_t M = image.rows;
     const std::int32_t N = image.cols;
@@ -268,6 +221,13 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& 
     double* order = scratch + 2 * nB;
     if (isPlane(M, N)) {
         const Dct D = dctOf(8);
+        double high[3][8];
+        for (int u = 0; u < 3; ++u) {
+            for (int n = 0; n < 8; ++n) {
+                high[u][n] = D.d[5 + u][n];
+            }
+        }
+        const IsaKernels& kernels = kernelsFor(isa);
         const Index blockRows = M / 8;
         const Index used = blockRows * 8;
         const Index usedCols = static_cast<Index>(N / 8) * 8;
@@ -285,12 +245,12 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& 
                              readUnit(image.data, image.cls, at + c * M + r0, height, values + (c - c0) * height);
                          }
                          for (Index c = c0; c < c1; c += 8) {
-                             for (Index r = r0; r < r1; r += 8) {
-                                 const Energies e = blockEnergies(values + (c - c0) * height + (r - r0), height, D);
+                             const Index first = r0 / 8 + blockRows * (c / 8);
+                             kernels.noiseBlocks(NoiseBlocks{values + (c - c0) * height, height, height / 8, high,
+                                                             T + first, H + first});
+                             for (Index r = r0; r < r1 && marks != nullptr; r += 8) {
                                  const Index b = r / 8 + blockRows * (c / 8);
-                                 T[b] = e.T;
-                                 H[b] = e.H;
-                                 for (Index k = 0; k < 8 && marks != nullptr; ++k) {
+                                 for (Index k = 0; k < 8; ++k) {
                                      if (anyMarked(marks, missing, (c + k) * M + r, 8, 1)) {
                                          T[b] = std::numeric_limits<double>::infinity();
                                      }

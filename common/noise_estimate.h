@@ -25,6 +25,7 @@
 #pragma once
 
 #include "common/guide_maps.h"
+#include "common/isa.h"
 #include "common/parallel.h"
 
 namespace edgesmooth {
@@ -40,7 +41,8 @@ Index noiseTileCount(std::int32_t rows, std::int32_t cols);
 // members; member w's tile buffer at tiles + w * tileStride. Blocks (and
 // differences) with a pixel whose mark (rows x cols bytes, or null) has a
 // bit of `missing` are left out, as those that are not finite.
-double estimateNoise(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double* scratch,
-                     double* tiles, Index tileStride, const std::uint8_t* marks = nullptr, std::uint8_t missing = 0);
+double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
+                     double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks = nullptr,
+                     std::uint8_t missing = 0);
 
 }  // namespace edgesmooth

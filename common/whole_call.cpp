@@ -87,7 +87,8 @@ Index measureCount(std::int32_t M, std::int32_t N)
 // span, and each channel's noise where a scale is 'auto', over every frame
 // of a stack but the noise, estimated on the frames the choice of the
 // scales samples. `noiseScratch` holds noiseScratchCount doubles.
-void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory, double* noiseScratch)
+void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory, double* noiseScratch,
+             Isa isa)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
@@ -147,7 +148,7 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
             double only = 0.0;
             for (int k = 0; k < S; ++k) {
                 const std::uint8_t* marks = job.sampleMarks == nullptr ? nullptr : job.sampleMarks + k * planeSize(M, N);
-                only = estimateNoise(frameOf(job.image, sampled[k]), c, team, workers, noiseScratch, memory.members,
+                only = estimateNoise(frameOf(job.image, sampled[k]), c, isa, team, workers, noiseScratch, memory.members,
                                      memory.memberStride, marks, kImageMissing);
                 variance = variance + only * only;
             }
@@ -393,7 +394,7 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
                     static_cast<std::size_t>(plane * job.image.channels * job.image.frames) * elementBytes(job.image.cls));
 
     const Clock::time_point measuring = Clock::now();
-    measure(job, report, team, memory, memory.planes);
+    measure(job, report, team, memory, memory.planes, isa);
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
     if (!measurable(job, report)) {
         report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
@@ -440,7 +441,7 @@ void measureImageJob(const ImageJob& job, JobReport& report, Isa isa)
     PlaneBuffer noiseScratch = newPlane(anyAuto(job) ? noiseScratchCount(M, N) : 0);
     PlaneBuffer shared = newPlane(scales.shared);
     WorkerTeam team(memory.memberCount);
-    measure(job, report, team, memory, noiseScratch.get());
+    measure(job, report, team, memory, noiseScratch.get(), isa);
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(start);
     if (!measurable(job, report)) {
         return;

@@ -563,5 +563,6 @@ constexpr IsaKernels kTable = {
     layOutDistances,
     runPass,
     smoothRegion,
+    noiseBlocks,
 };
 const IsaKernels* const kKernels = &kTable;

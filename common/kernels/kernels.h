@@ -1,5 +1,6 @@
-// The interface of every instruction set's kernels: exp over an array and
-// one pass of a recursive filter of any order, behind one table per set.
+// The interface of every instruction set's kernels: exp over an array, one
+// pass of a recursive filter of any order, the guide maps' smoothing and the
+// noise estimate's blocks, behind one table per set.
 #pragma once
 
 #include "common/filter_order.h"
@@ -120,6 +121,20 @@ struct RegionSmoothing {
     double* columnPass;
 };
 
+// The noise estimate's 8 x 8 blocks down a column of blocks: block k's
+// sample (m, n) at column[n * stride + 8 k + m], k < count. T[k] gets the
+// block's squared deviation from its mean less H[k], H[k] the energy of its
+// nine highest-frequency DCT coefficients; dct[i] is row 5 + i of the
+// orthonormal 8-point DCT-II (common/noise_estimate.h).
+struct NoiseBlocks {
+    const double* column;
+    Index stride;
+    Index count;
+    const double (*dct)[8];
+    double* T;
+    double* H;
+};
+
 struct IsaKernels {
     int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
     // Channels one sweep of the order carries at once (at most
@@ -129,6 +144,7 @@ struct IsaKernels {
     void (*layOutDistances)(const LayoutSpec& layout);
     void (*runPass)(const PassSpec& pass, const BandScratch& scratch);
     void (*smoothRegion)(const RegionSmoothing& smoothing);
+    void (*noiseBlocks)(const NoiseBlocks& blocks);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

@@ -851,13 +851,13 @@ double plainNoiseEstimate(const Plane& x, int M, int N)
     return std::sqrt(sum / ((M >= 8 && N >= 8 ? 9.0 : 6.0) * K));
 }
 
-double noiseOf(const Plane& x, int M, int N, int threads)
+double noiseOf(const Plane& x, int M, int N, int threads, Isa isa = bestIsa())
 {
     const PixelImage image{x.data(), PixelClass::double_, M, N, 1};
     WorkerTeam team(threads);
     Plane scratch(noiseScratchCount(M, N));
     Plane tiles(threads * noiseTileCount(M, N));
-    return estimateNoise(image, 0, team, threads, scratch.data(), tiles.data(), noiseTileCount(M, N));
+    return estimateNoise(image, 0, isa, team, threads, scratch.data(), tiles.data(), noiseTileCount(M, N));
 }
 
 TEST(NoiseEstimate, IsThatOfTheFlattestBlocksWhateverTheThreadCount)
@@ -898,6 +898,57 @@ TEST(NoiseEstimate, IsThatOfTheFlattestBlocksWhateverTheThreadCount)
         EXPECT_EQ(noiseOf(Plane(P, NAN), c.M, c.N, 2), 0.0) << c.M << "x" << c.N;
     }
     setElementsPerWorkerForTesting(0);
+}
+
+class NoiseBlocksBySet : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(NoiseBlocksBySet);
+
+// Each set's block energies: the scalar form's bits, block by block, for
+// every count of blocks a column may leave over; and the energies of the
+// DCT written from its definition, within rounding.
+TEST_P(NoiseBlocksBySet, AreTheScalarBitsAndTheDctsEnergies)
+{
+    double dct[3][8];
+    for (int u = 0; u < 3; ++u) {
+        for (int n = 0; n < 8; ++n) {
+            dct[u][n] = 0.5 * std::cos((2 * n + 1) * (5 + u) * M_PI / 16.0);
+        }
+    }
+    for (Index count : {1, 2, 3, 5, 8, 9, 16, 17}) {
+        const Index stride = 8 * count + 3;
+        const Plane x = randomPlane(static_cast<std::size_t>(8 * stride), -1, 1, 61 + count);
+        Plane T(count), H(count), wantT(count), wantH(count);
+        kernelsFor(isa()).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, T.data(), H.data()});
+        kernelsFor(Isa::scalar).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, wantT.data(), wantH.data()});
+        EXPECT_TRUE(sameBits(T, wantT) && sameBits(H, wantH)) << isaName(isa()) << ", " << count << " blocks";
+        for (Index k = 0; k < count; ++k) {
+            const auto at = [&](int m, int n) { return x[n * stride + 8 * k + m]; };
+            double mean = 0.0, ac = 0.0, high = 0.0;
+            for (int n = 0; n < 8; ++n) {
+                for (int m = 0; m < 8; ++m) {
+                    mean += at(m, n) / 64.0;
+                }
+            }
+            for (int n = 0; n < 8; ++n) {
+                for (int m = 0; m < 8; ++m) {
+                    ac += (at(m, n) - mean) * (at(m, n) - mean);
+                }
+            }
+            for (int u = 0; u < 3; ++u) {
+                for (int v = 0; v < 3; ++v) {
+                    double c = 0.0;
+                    for (int n = 0; n < 8; ++n) {
+                        for (int m = 0; m < 8; ++m) {
+                            c += dct[u][m] * dct[v][n] * at(m, n);
+                        }
+                    }
+                    high += c * c;
+                }
+            }
+            EXPECT_NEAR(H[k], high, 1e-12 * ac) << count << " blocks, block " << k;
+            EXPECT_NEAR(T[k], ac - high, 1e-12 * ac) << count << " blocks, block " << k;
+        }
+    }
 }
 
 // ---- the choice of the scales ----
