@@ -205,10 +205,12 @@ Index sharedDoubles(const Layout& l)
 }
 
 // Members worth the tiles of one candidate: each filters its windows twice,
-// three iterations' worth of passes over every channel.
+// three iterations' worth of passes over every channel, and an element of a
+// pass (its maps, an exp per tap, both sweeps) costs some eight times what
+// an element of the plain stages the worker threshold is set by does.
 int workersOf(const Layout& l, int threads)
 {
-    return workersFor(threads, l.count * l.windowSize * 2 * 3 * l.channels, l.count);
+    return workersFor(threads, 8 * (l.count * l.windowSize * 2 * 3 * l.channels), l.count);
 }
 
 struct Candidate {
