@@ -13,7 +13,7 @@
 #endif
 
 #if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>  // _mm_prefetch, __prefetch
+#include <intrin.h>  // _mm_prefetch, __prefetch (common/prefetch.h)
 #endif
 
 #if defined(__FAST_MATH__)

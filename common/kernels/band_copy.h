@@ -1,28 +1,10 @@
 // Band copies between the working image (or a guide map) and a band's
-// position-major buffers, and the prefetching of a row band's strided reads.
+// position-major buffers, and the prefetching of a row band's strided reads
+// (common/prefetch.h).
 // One of the kernels of one instruction set (common/kernels/kernels_body.h).
 
 EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
 EDGESMOOTH_INLINE Index larger(Index a, Index b) { return a > b ? a : b; }
-
-// Asks for the cache lines of `bytes` bytes from p. A row band reads a short
-// run from every column of a plane, one page apart, where the hardware
-// prefetchers do not follow.
-EDGESMOOTH_INLINE void prefetchBytes(const void* p, Index bytes)
-{
-    const char* from = static_cast<const char*>(p);
-    for (Index b = 0; b < bytes; b += 64) {
-#if defined(_MSC_VER) && !defined(__clang__)
-#if EDGESMOOTH_X86_64
-        _mm_prefetch(from + b, _MM_HINT_T0);
-#else
-        __prefetch(from + b);
-#endif
-#else
-        __builtin_prefetch(from + b);
-#endif
-    }
-}
 
 EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
 {

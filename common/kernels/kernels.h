@@ -7,6 +7,7 @@
 #include "common/guide_smoothing.h"
 #include "common/isa.h"
 #include "common/pixel_class.h"
+#include "common/prefetch.h"
 
 #include <cstddef>
 #include <cstdint>
