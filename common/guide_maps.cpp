@@ -53,17 +53,17 @@ void guideValues(const GuideChannel& guide, const Region& region, double* out, I
 {
     const PixelImage& ref = guide.reference;
     const Index rows = region.rows();
-    const char* bytes = static_cast<const char*>(ref.data);
-    const Index size = static_cast<Index>(elementBytes(ref.cls));
+    const char* data = static_cast<const char*>(ref.data);
+    const Index elementSize = static_cast<Index>(elementBytes(ref.cls));
     const std::int32_t first = guide.kind == GuideChannel::Kind::plane ? guide.channel : 0;
     const std::int32_t end = guide.kind == GuideChannel::Kind::plane ? guide.channel + 1 : ref.channels;
     for (Index c = region.col0; c < region.col1; ++c) {
         double* column = out + (c - region.col0) * stride;
         const Index at = c * ref.rows + region.row0;
         // The region's columns are a column of the reference apart.
-        constexpr Index kColumnsAhead = 8;
         for (std::int32_t k = first; k < end && c + kColumnsAhead < region.col1; ++k) {
-            prefetchBytes(bytes + (planeOffset(ref, k) + at + kColumnsAhead * ref.rows) * size, rows * size);
+            prefetchBytes(data + (planeOffset(ref, k) + at + kColumnsAhead * ref.rows) * elementSize,
+                          rows * elementSize);
         }
         if (guide.kind == GuideChannel::Kind::plane) {
             readUnit(ref.data, ref.cls, planeOffset(ref, guide.channel) + at, rows, column);

@@ -100,7 +100,6 @@ Energies lineEnergies(const double* x, const Dct& D)
 }
 
 constexpr Index kTileSide = 128;        // 16 x 16 blocks a claim
-constexpr Index kColumnsAhead = 8;      // a tile's columns read ahead
 constexpr Index kBlocksPerClaim = 128;  // of a line
 
 bool isPlane(std::int32_t rows, std::int32_t cols)
@@ -230,8 +229,8 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, Wor
             }
         }
         const IsaKernels& kernels = kernelsFor(isa);
-        const char* bytes = static_cast<const char*>(image.data);
-        const Index size = static_cast<Index>(elementBytes(image.cls));
+        const char* data = static_cast<const char*>(image.data);
+        const Index elementSize = static_cast<Index>(elementBytes(image.cls));
         const Index blockRows = M / 8;
         const Index used = blockRows * 8;
         const Index usedCols = static_cast<Index>(N / 8) * 8;
@@ -247,7 +246,8 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, Wor
                          const Index height = r1 - r0;
                          for (Index c = c0; c < c1; ++c) {
                              if (c + kColumnsAhead < c1) {
-                                 prefetchBytes(bytes + (at + (c + kColumnsAhead) * M + r0) * size, height * size);
+                                 prefetchBytes(data + (at + (c + kColumnsAhead) * M + r0) * elementSize,
+                                               height * elementSize);
                              }
                              readUnit(image.data, image.cls, at + c * M + r0, height, values + (c - c0) * height);
                          }

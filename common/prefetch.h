@@ -10,6 +10,10 @@
 
 namespace edgesmooth {
 
+// Columns ahead of its reads that a reader of a short run from each column
+// of a plane asks for.
+constexpr std::ptrdiff_t kColumnsAhead = 8;
+
 // Asks for the cache lines of `bytes` bytes from p.
 EDGESMOOTH_INLINE void prefetchBytes(const void* p, std::ptrdiff_t bytes)
 {

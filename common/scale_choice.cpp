@@ -21,6 +21,10 @@ constexpr int kMostEvaluations = 13;
 constexpr std::uint32_t kSeed = 20240601u;
 constexpr double kStep = 0.01;       // the perturbation's step, in units of each channel's noise
 constexpr int kMostChannels = 64;    // the channels whose sums a tile keeps (more share the last)
+// An element of a pass (its maps, an exp per tap, both sweeps) costs some
+// eight times what an element of the plain stages the worker threshold is
+// set by does.
+constexpr Index kPassElementWeight = 8;
 
 std::uint32_t nextState(std::uint32_t x)
 {
@@ -205,12 +209,10 @@ Index sharedDoubles(const Layout& l)
 }
 
 // Members worth the tiles of one candidate: each filters its windows twice,
-// three iterations' worth of passes over every channel, and an element of a
-// pass (its maps, an exp per tap, both sweeps) costs some eight times what
-// an element of the plain stages the worker threshold is set by does.
+// three iterations' worth of passes over every channel.
 int workersOf(const Layout& l, int threads)
 {
-    return workersFor(threads, 8 * (l.count * l.windowSize * 2 * 3 * l.channels), l.count);
+    return workersFor(threads, kPassElementWeight * (l.count * l.windowSize * 2 * 3 * l.channels), l.count);
 }
 
 struct Candidate {

@@ -331,7 +331,9 @@ std::uint8_t* markSampledFrames(const ImageJob& job, std::uint8_t* marks, Worker
     Index found = 0;
     for (int k = 0; k < S; ++k) {
         const MissingCount missing = markMissing(frameJob(job, sampled[k]), marks + k * pixels, team, team.capacity());
-        first = k == 0 ? missing : first;
+        if (k == 0) {
+            first = missing;
+        }
         found += missing.image + missing.guide;
     }
     return found > 0 ? marks : nullptr;
