@@ -851,13 +851,13 @@ double plainNoiseEstimate(const Plane& x, int M, int N)
     return std::sqrt(sum / ((M >= 8 && N >= 8 ? 9.0 : 6.0) * K));
 }
 
-double noiseOf(const Plane& x, int M, int N, int threads, Isa isa = bestIsa())
+double noiseOf(const Plane& x, int M, int N, int threads)
 {
     const PixelImage image{x.data(), PixelClass::double_, M, N, 1};
     WorkerTeam team(threads);
     Plane scratch(noiseScratchCount(M, N));
     Plane tiles(threads * noiseTileCount(M, N));
-    return estimateNoise(image, 0, isa, team, threads, scratch.data(), tiles.data(), noiseTileCount(M, N));
+    return estimateNoise(image, 0, bestIsa(), team, threads, scratch.data(), tiles.data(), noiseTileCount(M, N));
 }
 
 TEST(NoiseEstimate, IsThatOfTheFlattestBlocksWhateverTheThreadCount)
