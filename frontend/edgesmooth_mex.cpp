@@ -31,7 +31,7 @@
 // it, its threads joined, before the host is called again, so a host call
 // that ends the call loses nothing.
 #include "common/recursive_filter.h"
-#include "common/whole_call.h"
+#include "frontend/whole_call.h"
 #include "host/mex_interface.h"
 
 #include <chrono>

@@ -3,9 +3,6 @@
 // (common/prefetch.h).
 // One of the kernels of one instruction set (common/kernels/kernels_body.h).
 
-EDGESMOOTH_INLINE Index smaller(Index a, Index b) { return a < b ? a : b; }
-EDGESMOOTH_INLINE Index larger(Index a, Index b) { return a > b ? a : b; }
-
 EDGESMOOTH_INLINE void prefetchRun(const double* p, Index count)
 {
     prefetchBytes(p, count * Index{sizeof(double)});

@@ -562,7 +562,5 @@ constexpr IsaKernels kTable = {
     expArray,
     layOutDistances,
     runPass,
-    smoothRegion,
-    noiseBlocks,
 };
 const IsaKernels* const kKernels = &kTable;

@@ -1,10 +1,8 @@
-// The interface of every instruction set's kernels: exp over an array, one
-// pass of a recursive filter of any order, the guide maps' smoothing and the
-// noise estimate's blocks, behind one table per set.
+// The interface of every instruction set's kernels: exp over an array and
+// one pass of a recursive filter of any order, behind one table per set.
 #pragma once
 
 #include "common/filter_order.h"
-#include "common/guide_smoothing.h"
 #include "common/isa.h"
 #include "common/pixel_class.h"
 #include "common/prefetch.h"
@@ -104,38 +102,6 @@ struct LayoutSpec {
     double base;
 };
 
-// A guide map smoothed over a region (common/guide_smoothing.h): the map's
-// values over `from` (column-major, columns `mapStride` apart), which holds
-// the region grown by the kernel's radius within the rows x cols image, into
-// `out` over the region (columns `outStride` apart); `columnPass` holds
-// region.rows() * from.cols() doubles, the map smoothed along columns.
-struct RegionSmoothing {
-    double* out;
-    Index outStride;
-    Region region;
-    const double* map;
-    Index mapStride;
-    Region from;
-    const GuideKernel* kernel;
-    Index rows;
-    Index cols;
-    double* columnPass;
-};
-
-// The noise estimate's 8 x 8 blocks down a column of blocks: block k's
-// sample (m, n) at column[n * stride + 8 k + m], k < count. T[k] gets the
-// block's squared deviation from its mean less H[k], H[k] the energy of its
-// nine highest-frequency DCT coefficients; dct[i] is row 5 + i of the
-// orthonormal 8-point DCT-II (common/noise_estimate.h).
-struct NoiseBlocks {
-    const double* column;
-    Index stride;
-    Index count;
-    const double (*dct)[8];
-    double* T;
-    double* H;
-};
-
 struct IsaKernels {
     int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
     // Channels one sweep of the order carries at once (at most
@@ -144,8 +110,6 @@ struct IsaKernels {
     void (*expArray)(double* out, const double* in, std::size_t n);
     void (*layOutDistances)(const LayoutSpec& layout);
     void (*runPass)(const PassSpec& pass, const BandScratch& scratch);
-    void (*smoothRegion)(const RegionSmoothing& smoothing);
-    void (*noiseBlocks)(const NoiseBlocks& blocks);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

@@ -1,6 +1,5 @@
 // The kernels of one instruction set: exp, the tap coefficients, the band
-// copies, the sweeps of every order, the guide maps' smoothing, the noise
-// estimate's blocks and the band driver of a pass. Included
+// copies, the sweeps of every order and the band driver of a pass. Included
 // by each set's unit inside that set's namespace, after the one-lane type
 // and the set's lanes header, which supplies Vec (kLanes doubles), Ints
 // (kLanes 64-bit integers), Table16 and the lane operations. Each set thus
@@ -32,10 +31,9 @@ template <Order kOrder>
 struct Sweeps;
 
 #include "common/exp/exp_lanes.h"
+#include "common/kernels/index_bounds.h"
 #include "common/kernels/tap_rule.h"
 #include "common/kernels/band_copy.h"
 #include "common/kernels/sweeps_first_order.h"
 #include "common/kernels/sweeps_weighted_taps.h"
-#include "common/kernels/guide_smoothing.h"
-#include "common/kernels/noise_blocks.h"
 #include "common/kernels/band_driver.h"

@@ -8,13 +8,14 @@
 #include "core/test_support.h"
 
 #include "common/exp/exp_log.h"
-#include "common/guide_smoothing.h"
+#include "frontend/guide_smoothing.h"
 #include "common/kernels/kernels.h"
+#include "frontend/kernels/front_end_kernels.h"
 #include "common/kernel_radius.h"
-#include "common/noise_estimate.h"
+#include "frontend/noise_estimate.h"
 #include "common/parallel.h"
-#include "common/scale_choice.h"
-#include "common/whole_call.h"
+#include "frontend/scale_choice.h"
+#include "frontend/whole_call.h"
 #include "triple/guide_gradients_multilag.h"
 
 #include <gtest/gtest.h>
@@ -770,7 +771,7 @@ TEST_P(GuideSmoothing, IsWithinAFewUlpOfThe2DCorrelationOnOddShapes)
         // The module's routine over the whole image in one region.
         const Region whole{0, s.M, 0, s.N};
         Plane got(P), columnPass(P);
-        kernelsFor(isa()).smoothRegion(
+        frontEndKernelsFor(isa()).smoothRegion(
             RegionSmoothing{got.data(), s.M, whole, map.data(), s.M, whole, &kernel, s.M, s.N, columnPass.data()});
         EXPECT_TRUE(sameBits(got, separable)) << s.M << "x" << s.N << ", " << isaName(isa());
         for (std::size_t i = 0; i < P; ++i) {
@@ -918,8 +919,8 @@ TEST_P(NoiseBlocksBySet, AreTheScalarBitsAndTheDctsEnergies)
         const Index stride = 8 * count + 3;
         const Plane x = randomPlane(static_cast<std::size_t>(8 * stride), -1, 1, 61 + count);
         Plane T(count), H(count), wantT(count), wantH(count);
-        kernelsFor(isa()).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, T.data(), H.data()});
-        kernelsFor(Isa::scalar).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, wantT.data(), wantH.data()});
+        frontEndKernelsFor(isa()).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, T.data(), H.data()});
+        frontEndKernelsFor(Isa::scalar).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, wantT.data(), wantH.data()});
         EXPECT_TRUE(sameBits(T, wantT) && sameBits(H, wantH)) << isaName(isa()) << ", " << count << " blocks";
         for (Index k = 0; k < count; ++k) {
             const auto at = [&](int m, int n) { return x[n * stride + 8 * k + m]; };

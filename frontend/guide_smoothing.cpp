@@ -1,6 +1,6 @@
 #include "common/fp_strict.h"
 
-#include "common/guide_smoothing.h"
+#include "frontend/guide_smoothing.h"
 
 #include "common/exp/exp_log.h"
 

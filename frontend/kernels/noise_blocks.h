@@ -1,7 +1,7 @@
-// The energies of the noise estimate's 8 x 8 blocks (common/noise_estimate.h),
+// The energies of the noise estimate's 8 x 8 blocks (frontend/noise_estimate.h),
 // a block a lane: every lane performs one block's scalar sums in their
 // order, so each set gives the scalar bits. One of the kernels of one
-// instruction set (common/kernels/kernels_body.h).
+// instruction set (frontend/kernels/front_end_kernels_body.h).
 
 // Block j's samples (m, n) for m in [h, h + kLanes), a vector each with
 // block j in lane j: the blocks lie 8 apart down a column of blocks, so

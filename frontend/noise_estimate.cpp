@@ -1,8 +1,8 @@
 #include "common/fp_strict.h"
 
-#include "common/noise_estimate.h"
+#include "frontend/noise_estimate.h"
 
-#include "common/kernels/kernels.h"
+#include "frontend/kernels/front_end_kernels.h"
 #include "common/prefetch.h"
 
 #include <algorithm>
@@ -228,7 +228,7 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, Wor
                 high[u][n] = D.d[5 + u][n];
             }
         }
-        const IsaKernels& kernels = kernelsFor(isa);
+        const FrontEndKernels& kernels = frontEndKernelsFor(isa);
         const char* data = static_cast<const char*>(image.data);
         const Index elementSize = static_cast<Index>(elementBytes(image.cls));
         const Index blockRows = M / 8;

@@ -1,12 +1,12 @@
 #include "common/fp_strict.h"
 
-#include "common/whole_call.h"
+#include "frontend/whole_call.h"
 
-#include "common/missing_pixels.h"
-#include "common/noise_estimate.h"
+#include "frontend/missing_pixels.h"
+#include "frontend/noise_estimate.h"
 #include "common/parallel.h"
 #include "common/plane_memory.h"
-#include "common/scale_choice.h"
+#include "frontend/scale_choice.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@
 // the image's value.
 #pragma once
 
-#include "common/smooth_image.h"
+#include "frontend/smooth_image.h"
 
 namespace edgesmooth {
 

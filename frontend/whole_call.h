@@ -1,12 +1,12 @@
 // One whole call of the front end: the measures of the image and its
 // guide (the image's finite range, each group's span, each channel's noise
 // where a scale is 'auto'), the choice of the scales left to 'auto', then
-// the image smoothed (common/smooth_image.h) and written in its class, all
+// the image smoothed (frontend/smooth_image.h) and written in its class, all
 // on one team of workers started for the call, in memory obtained at its
 // start.
 #pragma once
 
-#include "common/smooth_image.h"
+#include "frontend/smooth_image.h"
 
 namespace edgesmooth {
 

@@ -1,6 +1,6 @@
 #include "common/fp_strict.h"
 
-#include "common/missing_pixels.h"
+#include "frontend/missing_pixels.h"
 
 #include "common/parallel.h"
 

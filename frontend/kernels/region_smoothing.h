@@ -1,7 +1,7 @@
 // The Gaussian smoothing of a guide map over a region: along columns, then
 // along rows, every sum in the order of the kernel's offsets, so that each
 // lane gives the scalar bits. One of the kernels of one instruction set
-// (common/kernels/kernels_body.h).
+// (frontend/kernels/front_end_kernels_body.h).
 
 // One term of the sums along a line: dst[i - begin] = w * line(clamp(i + t))
 // for the positions [begin, end) of a line of n, where line(j) is

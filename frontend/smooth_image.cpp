@@ -1,12 +1,13 @@
 #include "common/fp_strict.h"
 
-#include "common/smooth_image.h"
+#include "frontend/smooth_image.h"
 
 #include "common/kernel_radius.h"
 #include "common/kernels/kernels.h"
 #include "common/parallel.h"
 #include "common/plane_memory.h"
 #include "common/recursive_filter.h"
+#include "frontend/kernels/front_end_kernels.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +100,7 @@ void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, d
     const int maps = 2 * lags;
     const Index radius = kernel.radius;
     const IsaKernels& kernels = kernelsFor(isa);
+    const FrontEndKernels& frontEnd = frontEndKernelsFor(isa);
     const Tiles tiles = tilesOf(M, N);
     team.forEach(tileWorkers, tiles.count(), [&](int w, Index t) {
         const TileBuffers b = tileBuffersAt(memory.member(w), maps, radius, M, N);
@@ -116,7 +118,7 @@ void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, d
             clearMissingLinks(b.maps[m], reach.rows(), kGuideMapOrder[m], job.guideMarks, kGuideMissing, reach, M, N);
         }
         for (int m = 0; m < maps; ++m) {
-            kernels.smoothRegion(RegionSmoothing{b.tile, tile.rows(), tile, b.maps[m], reach.rows(), reach, &kernel, M,
+            frontEnd.smoothRegion(RegionSmoothing{b.tile, tile.rows(), tile, b.maps[m], reach.rows(), reach, &kernel, M,
                                                  N, b.columnPass});
             LayoutSpec layout{};
             layout.direction = kGuideMapOrder[m].alongRows ? PassDirection::alongRows : PassDirection::alongColumns;

@@ -3,13 +3,13 @@
 // the guide maps made, smoothed and laid out as the passes' distances tile
 // by tile, then the passes, which read the image and write the result; all
 // on the members of a team, in memory the caller lays out. The front end's
-// whole call (common/whole_call.h) and the choice of the scales
-// (common/scale_choice.h) run it.
+// whole call (frontend/whole_call.h) and the choice of the scales
+// (frontend/scale_choice.h) run it.
 #pragma once
 
 #include "common/filter_order.h"
 #include "common/guide_maps.h"
-#include "common/guide_smoothing.h"
+#include "frontend/guide_smoothing.h"
 #include "common/isa.h"
 #include "common/pixel_class.h"
 #include "common/recursive_filter.h"
@@ -40,7 +40,7 @@ struct ImageJob {
     double guide_sigma;
     std::int32_t iterations;
     int threads;
-    // Missing pixels (common/missing_pixels.h): filled, or left to spread;
+    // Missing pixels (frontend/missing_pixels.h): filled, or left to spread;
     // the caller's M x N mask of further missing pixels of every frame
     // (nonzero where missing, or null).
     bool fillMissing = false;

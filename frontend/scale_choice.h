@@ -29,7 +29,7 @@
 // choice.
 #pragma once
 
-#include "common/smooth_image.h"
+#include "frontend/smooth_image.h"
 
 namespace edgesmooth {
 

@@ -1,6 +1,6 @@
 #include "common/fp_strict.h"
 
-#include "common/scale_choice.h"
+#include "frontend/scale_choice.h"
 
 #include "common/parallel.h"
 #include "common/plane_memory.h"

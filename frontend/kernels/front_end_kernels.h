@@ -1,0 +1,63 @@
+// The front end's kernels of every instruction set: the guide maps'
+// smoothing over a region and the noise estimate's 8 x 8 blocks, behind one
+// table per set. Only the front end's module links them; the filters'
+// kernels, which every module links, are common/kernels/kernels.h.
+#pragma once
+
+#include "common/guide_maps.h"
+#include "common/isa.h"
+#include "frontend/guide_smoothing.h"
+
+namespace edgesmooth {
+
+// A guide map smoothed over a region (frontend/guide_smoothing.h): the map's
+// values over `from` (column-major, columns `mapStride` apart), which holds
+// the region grown by the kernel's radius within the rows x cols image, into
+// `out` over the region (columns `outStride` apart); `columnPass` holds
+// region.rows() * from.cols() doubles, the map smoothed along columns.
+struct RegionSmoothing {
+    double* out;
+    Index outStride;
+    Region region;
+    const double* map;
+    Index mapStride;
+    Region from;
+    const GuideKernel* kernel;
+    Index rows;
+    Index cols;
+    double* columnPass;
+};
+
+// The noise estimate's 8 x 8 blocks down a column of blocks: block k's
+// sample (m, n) at column[n * stride + 8 k + m], k < count. T[k] gets the
+// block's squared deviation from its mean less H[k], H[k] the energy of its
+// nine highest-frequency DCT coefficients; dct[i] is row 5 + i of the
+// orthonormal 8-point DCT-II (frontend/noise_estimate.h).
+struct NoiseBlocks {
+    const double* column;
+    Index stride;
+    Index count;
+    const double (*dct)[8];
+    double* T;
+    double* H;
+};
+
+struct FrontEndKernels {
+    void (*smoothRegion)(const RegionSmoothing& smoothing);
+    void (*noiseBlocks)(const NoiseBlocks& blocks);
+};
+
+// Each set's table, defined by its unit; null where the unit compiles to
+// nothing (another architecture, or a scalar-only build).
+#define EDGESMOOTH_DECLARE_FRONT_END_KERNELS(id, name, arch, feature) \
+    namespace id {                                                    \
+    extern const FrontEndKernels* const kFrontEndKernels;             \
+    }
+EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DECLARE_FRONT_END_KERNELS)
+#undef EDGESMOOTH_DECLARE_FRONT_END_KERNELS
+
+// The front end's kernels of a set, or of the scalar form where that set
+// cannot run here.
+const FrontEndKernels& frontEndKernelsFor(Isa isa);
+
+}  // namespace edgesmooth
