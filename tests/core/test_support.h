@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/isa.h"
+#include "common/pixel_class.h"
 #include "common/recursive_filter.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace edgesmooth {
@@ -181,6 +184,69 @@ inline std::vector<double> transposed(const std::vector<double>& p, int rows, in
         }
     }
     return t;
+}
+
+// A value of a class as a unit double, from the formulas: integers mapped
+// from their range onto [0, 1] (int64 centred on 0).
+template <class T>
+double plainUnit(T v)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<double>(v);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return static_cast<double>(v) / 18446744073709551616.0;
+    } else {
+        const double lo = static_cast<double>(std::numeric_limits<T>::min());
+        const double hi = static_cast<double>(std::numeric_limits<T>::max());
+        return (static_cast<double>(v) - lo) / (hi - lo);
+    }
+}
+
+// Octave's conversion of a double to an integer class: NaN is 0, beyond
+// either end the end, else the nearest integer, halves away from zero; the
+// top of a 64-bit class rounds up to a power of two, so the last double
+// below it is the last that rounds.
+template <class T>
+T plainBack(double x)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(x);
+    } else {
+        const bool centred = std::is_same_v<T, std::int64_t>;
+        const double lo = static_cast<double>(std::numeric_limits<T>::min());
+        const double hi = static_cast<double>(std::numeric_limits<T>::max());
+        const double top = sizeof(T) == 8 ? std::nextafter(hi, 0.0) : hi;
+        const double y = x * (hi - lo) + (centred ? 0.0 : lo);
+        if (std::isnan(y)) {
+            return 0;
+        }
+        if (y < lo) {
+            return std::numeric_limits<T>::min();
+        }
+        if (y > top) {
+            return std::numeric_limits<T>::max();
+        }
+        return static_cast<T>(std::round(y));
+    }
+}
+
+// f called with a value of the element type of the class (double for
+// double and logical).
+template <class F>
+auto withClass(PixelClass cls, F&& f)
+{
+    switch (cls) {
+    case PixelClass::single: return f(float{});
+    case PixelClass::uint8: return f(std::uint8_t{});
+    case PixelClass::int8: return f(std::int8_t{});
+    case PixelClass::int16: return f(std::int16_t{});
+    case PixelClass::uint16: return f(std::uint16_t{});
+    case PixelClass::int32: return f(std::int32_t{});
+    case PixelClass::uint32: return f(std::uint32_t{});
+    case PixelClass::int64: return f(std::int64_t{});
+    case PixelClass::uint64: return f(std::uint64_t{});
+    default: return f(double{});
+    }
 }
 
 }  // namespace edgesmooth

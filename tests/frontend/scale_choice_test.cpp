@@ -1,0 +1,192 @@
+// The choice of the scales left to 'auto': the same on every thread count
+// and set, given scales kept, never worse than the noisy picture, and its
+// risk estimate against the true error.
+#include "frontend/front_end_support.h"
+
+#include "frontend/scale_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace edgesmooth {
+namespace {
+
+// ---- the choice of the scales ----
+
+struct Picture {
+    Plane clean;
+    Plane noisy;
+    int M, N, C;
+};
+
+Picture picture(int M, int N, int C, double sigma, std::uint64_t seed, bool textured)
+{
+    Picture p{Plane(static_cast<std::size_t>(M) * N * C), {}, M, N, C};
+    for (int c = 0; c < C; ++c) {
+        for (int j = 0; j < N; ++j) {
+            for (int i = 0; i < M; ++i) {
+                const std::size_t q = i + static_cast<std::size_t>(j) * M + static_cast<std::size_t>(c) * M * N;
+                const double disc = (i - M / 2.0) * (i - M / 2.0) + (j - N / 3.0) * (j - N / 3.0) < M * N / 8.0;
+                // A fine grating, periods of 5 and 6 pixels, where textured.
+                const double grating = 0.15 * std::sin(2 * M_PI * i / 5.0) * std::sin(2 * M_PI * j / 6.0);
+                p.clean[q] = 0.25 + 0.4 * disc + 0.1 * c + (textured ? grating : 0.002 * j);
+            }
+        }
+    }
+    std::mt19937_64 gen(seed);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    p.noisy = p.clean;
+    for (double& v : p.noisy) {
+        v += gauss(gen);
+    }
+    return p;
+}
+
+struct Chosen {
+    double spatial;
+    double range;
+    bool mildest;
+    Plane out;
+};
+
+Chosen autoCall(const Plane& image, int M, int N, int C, int threads, const double* spatial = nullptr,
+                const double* range = nullptr, double strength = 1.0, Isa isa = bestIsa(), bool fill = false)
+{
+    ImageJob job{};
+    job.image = PixelImage{image.data(), PixelClass::double_, M, N, C};
+    job.reference = job.image;
+    job.ownGuide = true;
+    job.colourGuide = ColourGuide::joint;
+    job.order = Order::first;
+    job.taps = kTaps;
+    job.sigma_s = spatial;
+    job.sigma_r = range;
+    job.strength = strength;
+    job.threshold = 0;
+    job.guide_sigma = 0.5;
+    job.iterations = 3;
+    job.threads = threads;
+    job.fillMissing = fill;
+    Chosen r{0, 0, false, Plane(image.size())};
+    job.output = r.out.data();
+    double rangeSigma = 0, span = 0;
+    std::vector<double> noise(C);
+    JobReport report{};
+    report.rangeSigma = &rangeSigma;
+    report.noise = noise.data();
+    report.span = &span;
+    runImageJob(job, report, isa);
+    r.spatial = report.sigma_s;
+    r.range = rangeSigma;
+    r.mildest = report.mildest;
+    return r;
+}
+
+double meanSquare(const Plane& a, const Plane& b)
+{
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        s += (a[i] - b[i]) * (a[i] - b[i]);
+    }
+    return s / a.size();
+}
+
+class ScaleChoiceBySet : public EveryIsa {};
+EDGESMOOTH_EVERY_ISA(ScaleChoiceBySet);
+
+// Every set on several threads against the set the entries choose on one.
+TEST_P(ScaleChoiceBySet, IsTheSameForEveryThreadCountAndInstructionSetAndSmoothsWithWhatItChose)
+{
+    setElementsPerWorkerForTesting(1);
+    const Picture p = picture(150, 170, 3, 0.05, 3, false);
+    const Chosen want = autoCall(p.noisy, p.M, p.N, p.C, 1);
+    EXPECT_LT(meanSquare(want.out, p.clean), meanSquare(p.noisy, p.clean) / 4);
+    for (int threads : {2, 7}) {
+        const Chosen got = autoCall(p.noisy, p.M, p.N, p.C, threads, nullptr, nullptr, 1.0, isa());
+        EXPECT_EQ(bitsOf(got.spatial), bitsOf(want.spatial)) << isaName(isa()) << ", " << threads;
+        EXPECT_EQ(bitsOf(got.range), bitsOf(want.range)) << isaName(isa()) << ", " << threads;
+        EXPECT_TRUE(sameBits(got.out, want.out)) << isaName(isa()) << ", " << threads;
+    }
+    // The result is the call with the chosen scales given.
+    const Chosen given = autoCall(p.noisy, p.M, p.N, p.C, 3, &want.spatial, &want.range, 1.0, isa());
+    EXPECT_TRUE(sameBits(given.out, want.out)) << isaName(isa());
+    // With missing pixels too: the marks the choice made serve the frame's
+    // filling as the marks a call with the scales given makes.
+    Plane holed = p.noisy;
+    for (std::size_t i = 0; i < holed.size(); i += 97) {
+        holed[i] = NAN;
+    }
+    const Chosen filled = autoCall(holed, p.M, p.N, p.C, 3, nullptr, nullptr, 1.0, isa(), true);
+    const Chosen filledGiven = autoCall(holed, p.M, p.N, p.C, 3, &filled.spatial, &filled.range, 1.0, isa(), true);
+    EXPECT_TRUE(sameBits(filledGiven.out, filled.out)) << isaName(isa());
+    EXPECT_TRUE(std::all_of(filled.out.begin(), filled.out.end(), [](double v) { return std::isfinite(v); }));
+    setElementsPerWorkerForTesting(0);
+}
+
+TEST(ScaleChoice, AGivenScaleStaysAndStrengthScalesTheChosenRange)
+{
+    const Picture p = picture(90, 100, 1, 0.08, 5, false);
+    const double spatial = 4.0, range = 0.3;
+    const Chosen a = autoCall(p.noisy, p.M, p.N, 1, 2, &spatial);
+    EXPECT_EQ(a.spatial, spatial);
+    const Chosen b = autoCall(p.noisy, p.M, p.N, 1, 2, nullptr, &range);
+    EXPECT_EQ(b.range, range);
+    const Chosen plain = autoCall(p.noisy, p.M, p.N, 1, 2);
+    const Chosen strong = autoCall(p.noisy, p.M, p.N, 1, 2, nullptr, nullptr, 2.0);
+    EXPECT_EQ(strong.spatial, plain.spatial);
+    EXPECT_EQ(strong.range, 2.0 * plain.range);
+}
+
+TEST(ScaleChoice, NeverMakesAPictureWorse)
+{
+    // Clean pictures, fine texture with little noise, and noise alone: the
+    // result is never further from the clean picture than the noisy one.
+    const struct {
+        double sigma;
+        bool textured;
+    } cases[] = {{0.0, false}, {0.0, true}, {0.01, true}, {0.02, true}, {0.1, false}};
+    for (const auto& c : cases) {
+        const Picture p = picture(120, 140, 1, c.sigma, 7, c.textured);
+        const Chosen got = autoCall(p.noisy, p.M, p.N, 1, 3);
+        EXPECT_LE(meanSquare(got.out, p.clean), meanSquare(p.noisy, p.clean) * 1.02 + 1e-7)
+            << c.sigma << (c.textured ? " textured" : "") << ", s " << got.spatial << " r " << got.range << (got.mildest ? " mildest" : "");
+    }
+}
+
+TEST(ScaleChoice, ItsRiskFollowsTheTrueErrorOnAWholeImage)
+{
+    // At most 6400 pixels the image is one tile: the estimate is of the
+    // whole result, whose true error the clean picture gives.
+    const struct {
+        double sigma;
+        double s;
+        double r;
+    } cases[] = {{0.05, 2, 0.1}, {0.05, 6, 0.2}, {0.1, 6, 0.1}, {0.1, 18, 0.6}, {0.02, 6, 0.05}};
+    for (const auto& c : cases) {
+        const Picture p = picture(70, 80, 1, c.sigma, 11, false);
+        const double truth = meanSquare(autoCall(p.noisy, p.M, p.N, 1, 1, &c.s, &c.r).out, p.clean);
+        ImageJob job{};
+        job.image = PixelImage{p.noisy.data(), PixelClass::double_, p.M, p.N, 1};
+        job.reference = job.image;
+        job.ownGuide = true;
+        job.colourGuide = ColourGuide::joint;
+        job.order = Order::first;
+        job.taps = kTaps;
+        job.threshold = 0;
+        job.guide_sigma = 0.5;
+        job.iterations = 3;
+        job.threads = 1;
+        const double estimate = estimatedRisk(job, &c.sigma, c.s, c.r, bestIsa());
+        // The estimate's own spread: about sigma^2 sqrt(2 / n) for the
+        // residual, with the divergence's on top.
+        const double spread = c.sigma * c.sigma * std::sqrt(2.0 / (p.M * p.N));
+        EXPECT_NEAR(estimate, truth, 4 * spread + 0.1 * truth) << c.sigma << " " << c.s << " " << c.r;
+    }
+}
+
+}  // namespace
+}  // namespace edgesmooth
