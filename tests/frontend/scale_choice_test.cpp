@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace edgesmooth {
@@ -51,33 +52,43 @@ struct Chosen {
     double range;
     bool mildest;
     Plane out;
+    std::vector<double> noise;  // per channel
 };
 
-Chosen autoCall(const Plane& image, int M, int N, int C, int threads, const double* spatial = nullptr,
-                const double* range = nullptr, double strength = 1.0, Isa isa = bestIsa(), bool fill = false)
+// A double image guiding itself, of `frames` frames, with the settings
+// every call here shares: the first order, three iterations.
+ImageJob autoJob(const Plane& image, int M, int N, int C, int threads, int frames = 1)
 {
     ImageJob job{};
     job.image = PixelImage{image.data(), PixelClass::double_, M, N, C};
+    job.image.frames = frames;
     job.reference = job.image;
     job.ownGuide = true;
     job.colourGuide = ColourGuide::joint;
     job.order = Order::first;
     job.taps = kTaps;
-    job.sigma_s = spatial;
-    job.sigma_r = range;
-    job.strength = strength;
     job.threshold = 0;
     job.guide_sigma = 0.5;
     job.iterations = 3;
     job.threads = threads;
+    return job;
+}
+
+Chosen autoCall(const Plane& image, int M, int N, int C, int threads, const double* spatial = nullptr,
+                const double* range = nullptr, double strength = 1.0, Isa isa = bestIsa(), bool fill = false,
+                int frames = 1)
+{
+    ImageJob job = autoJob(image, M, N, C, threads, frames);
+    job.sigma_s = spatial;
+    job.sigma_r = range;
+    job.strength = strength;
     job.fillMissing = fill;
-    Chosen r{0, 0, false, Plane(image.size())};
+    Chosen r{0, 0, false, Plane(image.size()), std::vector<double>(C)};
     job.output = r.out.data();
     double rangeSigma = 0, span = 0;
-    std::vector<double> noise(C);
     JobReport report{};
     report.rangeSigma = &rangeSigma;
-    report.noise = noise.data();
+    report.noise = r.noise.data();
     report.span = &span;
     runImageJob(job, report, isa);
     r.spatial = report.sigma_s;
@@ -144,16 +155,31 @@ TEST(ScaleChoice, AGivenScaleStaysAndStrengthScalesTheChosenRange)
 TEST(ScaleChoice, NeverMakesAPictureWorse)
 {
     // Clean pictures, fine texture with little noise, and noise alone: the
-    // result is never further from the clean picture than the noisy one.
+    // result is never further from the clean picture than the noisy one. On
+    // the clean flat one no candidate beats the noisy image.
     const struct {
         double sigma;
         bool textured;
-    } cases[] = {{0.0, false}, {0.0, true}, {0.01, true}, {0.02, true}, {0.1, false}};
+        bool mildest;
+    } cases[] = {{0.0, false, true},   {0.0, true, false},  {0.01, true, false},
+                 {0.02, true, false},  {0.1, false, false}};
     for (const auto& c : cases) {
         const Picture p = picture(120, 140, 1, c.sigma, 7, c.textured);
         const Chosen got = autoCall(p.noisy, p.M, p.N, 1, 3);
-        EXPECT_LE(meanSquare(got.out, p.clean), meanSquare(p.noisy, p.clean) * 1.02 + 1e-7)
-            << c.sigma << (c.textured ? " textured" : "") << ", s " << got.spatial << " r " << got.range << (got.mildest ? " mildest" : "");
+        const std::string what = std::to_string(c.sigma) + (c.textured ? " textured" : "") + ", s " +
+                                 std::to_string(got.spatial) + " r " + std::to_string(got.range) +
+                                 (got.mildest ? " mildest" : "");
+        EXPECT_LE(meanSquare(got.out, p.clean), meanSquare(p.noisy, p.clean) * 1.02 + 1e-7) << what;
+        // The chosen candidate beats the noisy image, whose risk is the
+        // noise's variance; or none did, and it is the mildest: the
+        // smallest spatial scale the search tries.
+        const double risk = estimatedRisk(autoJob(p.noisy, p.M, p.N, 1, 1), got.noise.data(),
+                                          got.spatial, got.range, bestIsa());
+        EXPECT_EQ(got.mildest, !(risk < got.noise[0] * got.noise[0])) << what << ", risk " << risk;
+        if (got.mildest) {
+            EXPECT_EQ(got.spatial, 2.0) << what;
+        }
+        EXPECT_EQ(got.mildest, c.mildest) << what;
     }
 }
 
@@ -169,18 +195,7 @@ TEST(ScaleChoice, ItsRiskFollowsTheTrueErrorOnAWholeImage)
     for (const auto& c : cases) {
         const Picture p = picture(70, 80, 1, c.sigma, 11, false);
         const double truth = meanSquare(autoCall(p.noisy, p.M, p.N, 1, 1, &c.s, &c.r).out, p.clean);
-        ImageJob job{};
-        job.image = PixelImage{p.noisy.data(), PixelClass::double_, p.M, p.N, 1};
-        job.reference = job.image;
-        job.ownGuide = true;
-        job.colourGuide = ColourGuide::joint;
-        job.order = Order::first;
-        job.taps = kTaps;
-        job.threshold = 0;
-        job.guide_sigma = 0.5;
-        job.iterations = 3;
-        job.threads = 1;
-        const double estimate = estimatedRisk(job, &c.sigma, c.s, c.r, bestIsa());
+        const double estimate = estimatedRisk(autoJob(p.noisy, p.M, p.N, 1, 1), &c.sigma, c.s, c.r, bestIsa());
         // The estimate's own spread: about sigma^2 sqrt(2 / n) for the
         // residual, with the divergence's on top.
         const double spread = c.sigma * c.sigma * std::sqrt(2.0 / (p.M * p.N));
