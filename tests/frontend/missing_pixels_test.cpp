@@ -192,18 +192,46 @@ TEST_P(WholeCall, WithoutMissingPixelsFillingChangesNoBit)
 TEST_P(WholeCall, AMissingPixelOfASeparateReferenceCarriesNoEdge)
 {
     const Case& c = kCases[4];  // grey single under an int8 reference: made double below
-    Job j = jobOf(c, Order::first, 61);
     const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
-    Plane ref = randomPlane(P * 2, 0, 1, 67);
-    ref[5] = NAN;
-    ref[P + 300] = -INFINITY;
-    j.reference = imageOf(PixelClass::double_, ref, c.M, c.N, 2);
-    Filling filling;
-    filling.fill = true;
-    const Result got = runJob(j, 2, isa(), filling);
-    EXPECT_TRUE(got.out == plainFilling(j, {}).out);
-    const Plane out = unitsOf(Image{c.cls, got.out, c.M, c.N, 1});
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); }));
+    // The image's own missing pixels, if any, are what is filled: at other
+    // pixels than the reference's, at the same, or named by the mask of an
+    // integer image.
+    const struct {
+        const char* name;
+        std::vector<std::size_t> missing;
+        bool viaMask;
+    } rows[] = {{"the reference's alone", {}, false},
+                {"the image's elsewhere", {17, 800, P - 1}, false},
+                {"the image's at the same pixels", {5, 300}, false},
+                {"the mask's elsewhere, uint8", {17, 800, P - 1}, true}};
+    for (const auto& row : rows) {
+        Job j = jobOf(c, Order::first, 61);
+        Plane ref = randomPlane(P * 2, 0, 1, 67);
+        ref[5] = NAN;
+        ref[P + 300] = -INFINITY;
+        j.reference = imageOf(PixelClass::double_, ref, c.M, c.N, 2);
+        Plane x = unitsOf(j.image);
+        Filling filling;
+        filling.fill = true;
+        filling.mask.assign(row.viaMask ? P : 0, 0);
+        for (const std::size_t p : row.missing) {
+            if (row.viaMask) {
+                filling.mask[p] = 1;
+            } else {
+                x[p] = NAN;
+            }
+        }
+        const PixelClass cls = row.viaMask ? PixelClass::uint8 : c.cls;
+        j.image = imageOf(cls, x, c.M, c.N, 1);
+        const Result want = plainFilling(j, filling.mask);
+        const Result got = runJob(j, 2, isa(), filling);
+        EXPECT_TRUE(got.out == want.out) << row.name;
+        EXPECT_EQ(got.unfilled, 0) << row.name;
+        EXPECT_EQ(want.unfilled, 0) << row.name;
+        const Plane out = unitsOf(Image{cls, got.out, c.M, c.N, 1});
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); }))
+            << row.name;
+    }
 }
 
 }  // namespace
