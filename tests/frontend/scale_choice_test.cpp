@@ -53,6 +53,7 @@ struct Chosen {
     bool mildest;
     Plane out;
     std::vector<double> noise;  // per channel
+    int evaluations;
 };
 
 // A double image guiding itself, of `frames` frames, with the settings
@@ -83,7 +84,7 @@ Chosen autoCall(const Plane& image, int M, int N, int C, int threads, const doub
     job.sigma_r = range;
     job.strength = strength;
     job.fillMissing = fill;
-    Chosen r{0, 0, false, Plane(image.size()), std::vector<double>(C)};
+    Chosen r{0, 0, false, Plane(image.size()), std::vector<double>(C), 0};
     job.output = r.out.data();
     double rangeSigma = 0, span = 0;
     JobReport report{};
@@ -94,6 +95,7 @@ Chosen autoCall(const Plane& image, int M, int N, int C, int threads, const doub
     r.spatial = report.sigma_s;
     r.range = rangeSigma;
     r.mildest = report.mildest;
+    r.evaluations = report.evaluations;
     return r;
 }
 
@@ -180,6 +182,61 @@ TEST(ScaleChoice, NeverMakesAPictureWorse)
             EXPECT_EQ(got.spatial, 2.0) << what;
         }
         EXPECT_EQ(got.mildest, c.mildest) << what;
+    }
+}
+
+// A stack's choice samples at most four frames, spread evenly from the
+// first to the last, and its noise is the root mean square of theirs (the
+// frames' deviations differ); the frames between the sampled ones,
+// replaced, change nothing, and the last has tiles of its own.
+TEST(ScaleChoice, AStacksSampledFramesReachItsLastAndItsNoiseIsTheirRootMeanSquare)
+{
+    // Frames of one tile each, and of 25 cells (above 6400 pixels).
+    const int C = 2;
+    const struct {
+        int M, N;
+        int frames;
+        std::vector<int> sampled;
+    } stacks[] = {{60, 70, 1, {0}},          {60, 70, 2, {0, 1}},       {60, 70, 3, {0, 1, 2}},
+                  {60, 70, 4, {0, 1, 2, 3}}, {60, 70, 5, {0, 1, 2, 4}}, {60, 70, 10, {0, 3, 6, 9}},
+                  {90, 100, 5, {0, 1, 2, 4}}};
+    for (const auto& stack : stacks) {
+        const int M = stack.M, N = stack.N, F = stack.frames;
+        const std::size_t frame = static_cast<std::size_t>(M) * N * C;
+        const std::string what = std::to_string(M) + "x" + std::to_string(N) + ", " + std::to_string(F) + " frames";
+        Plane image, others;
+        std::vector<Chosen> alone;
+        for (int f = 0; f < F; ++f) {
+            const Plane noisy = picture(M, N, C, 0.01 * (f + 1), 100 + f, false).noisy;
+            const Plane other = picture(M, N, C, 0.2, 200 + f, true).noisy;
+            image.insert(image.end(), noisy.begin(), noisy.end());
+            const bool sampled = std::count(stack.sampled.begin(), stack.sampled.end(), f) > 0;
+            others.insert(others.end(), sampled ? noisy.begin() : other.begin(), sampled ? noisy.end() : other.end());
+            alone.push_back(autoCall(noisy, M, N, C, 1));
+        }
+        ASSERT_EQ(image.size(), F * frame);
+        const Chosen got = autoCall(image, M, N, C, 3, nullptr, nullptr, 1.0, bestIsa(), false, F);
+        const int S = static_cast<int>(stack.sampled.size());
+        for (int c = 0; c < C; ++c) {
+            double variance = 0.0;
+            for (const int f : stack.sampled) {
+                variance = variance + alone[f].noise[c] * alone[f].noise[c];
+            }
+            const double want = S == 1 ? alone[0].noise[c] : std::sqrt(variance / S);
+            EXPECT_EQ(bitsOf(got.noise[c]), bitsOf(want)) << what << ", channel " << c;
+        }
+        const Chosen replaced = autoCall(others, M, N, C, 3, nullptr, nullptr, 1.0, bestIsa(), false, F);
+        EXPECT_EQ(bitsOf(replaced.spatial), bitsOf(got.spatial)) << what;
+        EXPECT_EQ(bitsOf(replaced.range), bitsOf(got.range)) << what;
+        EXPECT_TRUE(sameBits(replaced.noise, got.noise)) << what;
+        // Every sampled frame has its tiles: with every pixel of the others
+        // missing, the last one's are searched.
+        if (F > 1) {
+            Plane last(image.size(), NAN);
+            std::copy(image.end() - static_cast<long>(frame), image.end(), last.end() - static_cast<long>(frame));
+            const Chosen searched = autoCall(last, M, N, C, 3, nullptr, nullptr, 1.0, bestIsa(), true, F);
+            EXPECT_GT(searched.evaluations, 0) << what;
+        }
     }
 }
 
