@@ -1,0 +1,187 @@
+// Plane-sized scratch: from 4 MiB on, aligned to 2 MiB, freed with that
+// alignment, and advised onto huge pages over the whole 2 MiB pages inside
+// it and no further.
+#include "common/plane_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define EDGESMOOTH_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EDGESMOOTH_TEST_ASAN 1
+#endif
+#endif
+
+namespace edgesmooth {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kHugePage = 2 * kMiB;
+
+std::uintptr_t addressOf(const void* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+// Whether the mapping that holds `p` carries the huge-page advice (the
+// "hg" of its VmFlags): 1 or 0, or -1 where the system does not say.
+int advisedHuge(const void* p)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= addressOf(p) && addressOf(p) < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return (line + " ").find(" hg ") != std::string::npos ? 1 : 0;
+        }
+    }
+    return -1;
+}
+
+// Whether this system takes the advice at all (a kernel with transparent
+// huge pages) and shows it in /proc/self/smaps.
+bool adviceShows()
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::size_t bytes = 2 * kHugePage;
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+        return false;
+    }
+    const std::uintptr_t page = (addressOf(map) + kHugePage - 1) / kHugePage * kHugePage;
+    const bool shows = madvise(reinterpret_cast<void*>(page), kHugePage, MADV_HUGEPAGE) == 0 &&
+                       advisedHuge(reinterpret_cast<void*>(page)) == 1;
+    munmap(map, bytes);
+    return shows;
+#else
+    return false;
+#endif
+}
+
+// Sizes about the 4 MiB from which a plane takes whole huge pages: just
+// below, at, just above, and sizes that end inside a huge page.
+TEST(NewPlane, IsAlignedUsableOverItsWholeLengthAndAdvised)
+{
+    const bool shows = adviceShows();
+    const struct {
+        std::size_t bytes;
+        std::size_t alignment;
+    } sizes[] = {{0, 64},
+                 {8, 64},
+                 {4 * kMiB - 8, 64},
+                 {4 * kMiB, kHugePage},
+                 {4 * kMiB + 8, kHugePage},
+                 {5 * kMiB + 24, kHugePage},
+                 {6 * kMiB - 8, kHugePage},
+                 {9 * kMiB, kHugePage}};
+    for (const auto& s : sizes) {
+        const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(s.bytes / sizeof(double));
+        PlaneBuffer plane = newPlane(count);
+        ASSERT_NE(plane.get(), nullptr) << s.bytes;
+        // Freed with the alignment it was obtained with.
+        EXPECT_EQ(plane.get_deleter().alignment, s.alignment) << s.bytes;
+        EXPECT_EQ(addressOf(plane.get()) % s.alignment, 0u) << s.bytes;
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            plane[i] = static_cast<double>(i) * 0.5;
+        }
+        std::ptrdiff_t wrong = 0;
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            wrong += plane[i] != static_cast<double>(i) * 0.5;
+        }
+        EXPECT_EQ(wrong, 0) << s.bytes;
+        if (shows && s.alignment == kHugePage) {
+            // Its first huge page and its last whole one are advised (where
+            // the advice stops is adviseHugePages' test's).
+            const char* bytes = reinterpret_cast<const char*>(plane.get());
+            EXPECT_EQ(advisedHuge(bytes), 1) << s.bytes;
+            EXPECT_EQ(advisedHuge(bytes + s.bytes / kHugePage * kHugePage - 1), 1) << s.bytes;
+        }
+    }
+}
+
+// A host's array is advised over the whole huge pages inside it: none
+// before its start, rounded up, nor past its end, rounded down.
+TEST(AdviseHugePages, CoversTheWholeHugePagesInsideTheArrayAlone)
+{
+    if (!adviceShows()) {
+        GTEST_SKIP() << "no huge-page advice shown on this system";
+    }
+#if defined(__linux__)
+    const std::size_t bytes = 8 * kHugePage;
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    const std::uintptr_t page = (addressOf(map) + kHugePage - 1) / kHugePage * kHugePage;
+    // Three huge pages long from 8 bytes past a huge page's start: the two
+    // fully inside are advised.
+    char* const start = reinterpret_cast<char*>(page) + 8;
+    const std::size_t length = 3 * kHugePage;
+    adviseHugePages(start, length);
+    EXPECT_EQ(advisedHuge(start), 0);
+    EXPECT_EQ(advisedHuge(start - 8 + kHugePage), 1);
+    EXPECT_EQ(advisedHuge(start - 8 + 3 * kHugePage - 1), 1);
+    EXPECT_EQ(advisedHuge(start + length - 1), 0);
+    munmap(map, bytes);
+#endif
+}
+
+#if !defined(EDGESMOOTH_TEST_ASAN)
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = -1;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+#endif
+
+// Planes freed go back: many large planes, each written over, one after
+// another, leave the process as large as one. (Under AddressSanitizer
+// freed memory waits in its quarantine, and its leak check runs instead.)
+TEST(NewPlane, LargePlanesAreFreed)
+{
+#if defined(EDGESMOOTH_TEST_ASAN)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory";
+#else
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>((5 * kMiB + 24) / sizeof(double));
+    long before = -1;
+    for (int round = 0; round < 64; ++round) {
+        PlaneBuffer plane = newPlane(count);
+        for (std::ptrdiff_t i = 0; i < count; i += 512) {
+            plane[i] = round;
+        }
+        if (round == 0) {
+            before = residentKiB();
+        }
+    }
+    if (before < 0) {
+        GTEST_SKIP() << "no resident size on this system";
+    }
+    EXPECT_LT(residentKiB() - before, 64 * 1024) << "KiB grown over 64 planes of 5 MiB";
+#endif
+}
+
+}  // namespace
+}  // namespace edgesmooth
