@@ -16,8 +16,6 @@
 namespace edgesmooth {
 namespace {
 
-// ---- missing pixels: the plain normalised filter ----------------------
-
 // The link of map m at (i, j) touches a missing pixel: H1 joins columns
 // j-1 and j, H2 j-1 and j+1, H3 j-2 and j+1; V1, V2, V3 the same along
 // the column.

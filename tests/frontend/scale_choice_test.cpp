@@ -1,6 +1,6 @@
 // The choice of the scales left to 'auto': the same on every thread count
-// and set, given scales kept, never worse than the noisy picture, and its
-// risk estimate against the true error.
+// and set, given scales kept, never worse than the noisy picture, a
+// stack's frames sampled, and its risk estimate against the true error.
 #include "frontend/front_end_support.h"
 
 #include "frontend/scale_choice.h"
@@ -15,8 +15,6 @@
 
 namespace edgesmooth {
 namespace {
-
-// ---- the choice of the scales ----
 
 struct Picture {
     Plane clean;
