@@ -4,6 +4,7 @@
 
 #include "frontend/kernels/front_end_kernels.h"
 #include "common/prefetch.h"
+#include "frontend/tiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,6 @@ Energies lineEnergies(const double* x, const Dct& D)
     return Energies{ac - H, H};
 }
 
-constexpr Index kTileSide = 128;        // 16 x 16 blocks a claim
 constexpr Index kBlocksPerClaim = 128;  // of a line
 
 bool isPlane(std::int32_t rows, std::int32_t cols)

@@ -4,6 +4,7 @@
 
 #include "common/parallel.h"
 #include "common/plane_memory.h"
+#include "frontend/stage_times.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +211,7 @@ Index sharedDoubles(const Layout& l)
 
 // Members worth the tiles of one candidate: each filters its windows twice,
 // three iterations' worth of passes over every channel.
-int workersOf(const Layout& l, int threads)
+int candidateWorkers(const Layout& l, int threads)
 {
     return workersFor(threads, kPassElementWeight * (l.count * l.windowSize * 2 * 3 * l.channels), l.count);
 }
@@ -347,7 +348,7 @@ private:
         for (std::int32_t j = 0; j < job_.iterations && j < 512; ++j) {
             logBases[j] = schedule.logBase(j);
         }
-        team_.forEach(std::min(workers_, workersOf(layout_, team_.capacity())), layout_.count, [&](int member, Index t) {
+        team_.forEach(std::min(workers_, candidateWorkers(layout_, team_.capacity())), layout_.count, [&](int member, Index t) {
             const Tile& tile = layout_.tiles[t];
             const Region inner = grown(tile.core, margin, margin, job_.image.rows, job_.image.cols);
             const Index size = inner.size();
@@ -520,7 +521,7 @@ int sampleFrames(std::int32_t frames, std::int32_t* chosen)
 ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa)
 {
     const Layout l = layoutOf(job, isa);
-    return ScaleMemory{sharedDoubles(l), memberDoubles(l), workersOf(l, job.threads)};
+    return ScaleMemory{sharedDoubles(l), memberDoubles(l), candidateWorkers(l, job.threads)};
 }
 
 double estimatedRisk(const ImageJob& job, const double* noise, double s, double r, Isa isa)

@@ -2,27 +2,21 @@
 
 #include "frontend/whole_call.h"
 
-#include "frontend/missing_pixels.h"
-#include "frontend/noise_estimate.h"
 #include "common/parallel.h"
 #include "common/plane_memory.h"
+#include "frontend/missing_pixels.h"
+#include "frontend/noise_estimate.h"
 #include "frontend/scale_choice.h"
+#include "frontend/smooth_image.h"
+#include "frontend/tiles.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 
 namespace edgesmooth {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Extent {
     double low = std::numeric_limits<double>::infinity();
@@ -126,7 +120,7 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         }
     }
     for (int g = 0; g < groupCount(job); ++g) {
-        const Group group = groupOf(job, g);
+        const ChannelGroup group = groupOf(job, g);
         double span = 0.0;
         for (int q = 0; q < group.guides; ++q) {
             const GuideChannel guide = guideChannelOf(job, group, q);
@@ -286,7 +280,7 @@ Index smoothFrames(const ImageJob& settled, const JobReport& report, const JobMe
         }
         return unfilled;
     }
-    const Clock::time_point begin = Clock::now();
+    const StageClock::time_point begin = StageClock::now();
     double spent[kMostWorkers][kStageCount] = {};
     Index unfilled[kMostWorkers] = {};
     const Index planes = single.planeCount() * pixels;
@@ -350,7 +344,7 @@ bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::i
 
 void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
 {
-    const Clock::time_point start = Clock::now();
+    const StageClock::time_point start = StageClock::now();
     const std::int32_t M = given.image.rows;
     const std::int32_t N = given.image.cols;
     const Index plane = planeSize(M, N);
@@ -395,7 +389,7 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
     adviseHugePages(job.output,
                     static_cast<std::size_t>(plane * job.image.channels * job.image.frames) * elementBytes(job.image.cls));
 
-    const Clock::time_point measuring = Clock::now();
+    const StageClock::time_point measuring = StageClock::now();
     measure(job, report, team, memory, memory.planes, isa);
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
     if (!measurable(job, report)) {
@@ -404,7 +398,7 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
     }
     ScaleChoice choice{};
     if (anyAuto(job)) {
-        const Clock::time_point choosing = Clock::now();
+        const StageClock::time_point choosing = StageClock::now();
         choice = chooseScalesOf(job, report, shared.get(), memory, team, isa);
         report.seconds[static_cast<int>(Stage::scales)] = secondsSince(choosing);
     }
@@ -426,7 +420,7 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
 
 void measureImageJob(const ImageJob& job, JobReport& report, Isa isa)
 {
-    const Clock::time_point start = Clock::now();
+    const StageClock::time_point start = StageClock::now();
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
     const Index plane = planeSize(M, N);
@@ -450,7 +444,7 @@ void measureImageJob(const ImageJob& job, JobReport& report, Isa isa)
     }
     ScaleChoice choice{};
     if (anyAuto(job)) {
-        const Clock::time_point choosing = Clock::now();
+        const StageClock::time_point choosing = StageClock::now();
         choice = chooseScalesOf(job, report, shared.get(), memory, team, isa);
         report.seconds[static_cast<int>(Stage::scales)] = secondsSince(choosing);
     }
@@ -462,7 +456,7 @@ void makeGroupMap(const ImageJob& job, int group, int map, double* plane)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
-    const Group g = groupOf(job, group);
+    const ChannelGroup g = groupOf(job, group);
     const Tiles tiles = tilesOf(M, N);
     const int workers = workersFor(job.threads, planeSize(M, N), tiles.count());
     const Index valueSide = kTileSide + kLagBehind + kLagAhead;
@@ -483,7 +477,7 @@ void makeGroupMap(const ImageJob& job, int group, int map, double* plane)
 
 void smoothGroupWithMaps(const ImageJob& job, const JobReport& report, int group, double* const* maps, Isa isa)
 {
-    const Group g = groupOf(job, group);
+    const ChannelGroup g = groupOf(job, group);
     const int lags = describe(job.order).lags;
     SmoothingProblem problem{};
     problem.output = outputPlane(job, g.firstChannel);
