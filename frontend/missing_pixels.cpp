@@ -76,10 +76,11 @@ bool mayMissPixels(const ImageJob& job)
 
 MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam& team, int workers)
 {
+    const int members = std::min(workers, pixelWorkers(frame));
     const Index pixels = planeSize(frame.image.rows, frame.image.cols);
     Index imageCounts[kMostWorkers] = {};
     Index guideCounts[kMostWorkers] = {};
-    team.forEachBlock(std::min(workers, pixelWorkers(frame)), pixels, kBlock, [&](int w, Index begin, Index end) {
+    team.forEachBlock(members, pixels, kBlock, [&](int w, Index begin, Index end) {
         for (Index p = begin; p < end; ++p) {
             marks[p] = frame.mask != nullptr && frame.mask[p] != 0 ? kImageMissing : 0;
         }
@@ -116,8 +117,8 @@ FillingPlan planFilling(const ImageJob& job, Isa isa)
 Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* rangeSigma, const JobMemory& memory,
                     WorkerTeam& team, Isa isa, double* seconds)
 {
-    const Index pixels = planeSize(frame.image.rows, frame.image.cols);
     const int workers = std::min(memory.memberCount, pixelWorkers(frame));
+    const Index pixels = planeSize(frame.image.rows, frame.image.cols);
     const bool floating = isFloating(frame.image.cls);
     for (int g = 0; g < groupCount(frame); ++g) {
         const ChannelGroup group = groupOf(frame, g);

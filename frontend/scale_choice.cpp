@@ -64,8 +64,9 @@ int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::ui
 {
     std::int32_t sampled[kMostSampledFrames];
     const int S = sampleFrames(frames, sampled);
-    const auto marksOf = [&](int k) { return marks + k * planeSize(M, N); };
-    if (planeSize(M, N) <= kGrid * kGrid * kCorePixels) {
+    const Index pixels = planeSize(M, N);
+    const auto marksOf = [&](int k) { return marks + k * pixels; };
+    if (pixels <= kGrid * kGrid * kCorePixels) {
         int count = 0;
         for (int k = 0; k < S; ++k) {
             const Region whole{0, M, 0, N};

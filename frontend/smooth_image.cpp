@@ -82,7 +82,7 @@ int distanceIndexOf(int m, int lags)
 // distances and laid out for their passes in `distances`.
 void makeDistances(const ImageJob& job, const ChannelGroup& group, double rangeSigma, double* const* distances,
                    const FilterGeometry& geometry, const GuideKernel& kernel, WorkerTeam& team,
-                   const JobMemory& memory, int tileWorkers, Isa isa)
+                   const JobMemory& memory, int workers, Isa isa)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
@@ -92,7 +92,7 @@ void makeDistances(const ImageJob& job, const ChannelGroup& group, double rangeS
     const IsaKernels& kernels = kernelsFor(isa);
     const FrontEndKernels& frontEnd = frontEndKernelsFor(isa);
     const Tiles tiles = tilesOf(M, N);
-    team.forEach(tileWorkers, tiles.count(), [&](int w, Index t) {
+    team.forEach(workers, tiles.count(), [&](int w, Index t) {
         const TileBuffers b = tileBuffersAt(memory.member(w), maps, radius, M, N);
         const Region tile = tileRegion(tiles, t, M, N);
         const Region reach = grown(tile, radius, radius, M, N);
@@ -168,7 +168,7 @@ JobPlan planJob(const ImageJob& job, Isa isa, const GuideKernel& guideKernel)
     const Index radius = guideKernel.radius;
     const Index tileCount = tileBufferCount(2 * lags, radius, M, N);
     plan.tileWorkers = std::max(
-        1, std::min(workersFor(job.threads, planeSize(M, N), tilesOf(M, N).count()),
+        1, std::min(tileWorkers(job.threads, M, N),
                     static_cast<int>(std::min<Index>(kMostWorkers, kTileScratchBudget / (tileCount * 8)))));
     plan.planeCount = 2 * lags + channels - (distancesInOutput(job, mostGroupChannels(job)) ? 1 : 0);
     plan.memberCount = std::max(plan.geometry.workers, plan.tileWorkers);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/image_geometry.h"
+#include "common/parallel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +30,14 @@ inline Region tileRegion(const Tiles& tiles, Index t, Index rows, Index cols)
     const Index row0 = (t % tiles.down) * kTileSide;
     const Index col0 = (t / tiles.down) * kTileSide;
     return Region{row0, std::min<Index>(row0 + kTileSide, rows), col0, std::min<Index>(col0 + kTileSide, cols)};
+}
+
+// Workers for a stage that goes over an M x N plane tile by tile, on at
+// most `threads` threads.
+inline int tileWorkers(int threads, std::int32_t M, std::int32_t N)
+{
+    const Tiles tiles = tilesOf(M, N);
+    return workersFor(threads, planeSize(M, N), tiles.count());
 }
 
 }  // namespace edgesmooth

@@ -49,7 +49,7 @@ Extent measureChannel(const GuideChannel& guide, std::int32_t M, std::int32_t N,
         });
     } else {
         const Tiles tiles = tilesOf(M, N);
-        workers = std::min(memory.memberCount, workersFor(team.capacity(), planeSize(M, N), tiles.count()));
+        workers = std::min(memory.memberCount, tileWorkers(team.capacity(), M, N));
         team.forEach(workers, tiles.count(), [&](int w, Index t) {
             const Region tile = tileRegion(tiles, t, M, N);
             double* values = memory.member(w);
@@ -133,7 +133,7 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         report.span[g] = span;
     }
     if (anyAuto(job)) {
-        const int workers = std::min(memory.memberCount, workersFor(team.capacity(), planeSize(M, N), tilesOf(M, N).count()));
+        const int workers = std::min(memory.memberCount, tileWorkers(team.capacity(), M, N));
         std::int32_t sampled[kMostSampledFrames];
         const int S = sampleFrames(F, sampled);
         for (std::int32_t c = 0; c < job.image.channels; ++c) {
@@ -355,7 +355,7 @@ MeasurePlan planMeasures(const ImageJob& job, Isa isa)
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
     const ScaleMemory scales = anyAuto(job) ? scaleChoiceMemory(job, isa) : ScaleMemory{0, 0, 0};
-    return MeasurePlan{std::max(workersFor(job.threads, planeSize(M, N), tilesOf(M, N).count()), scales.members),
+    return MeasurePlan{std::max(tileWorkers(job.threads, M, N), scales.members),
                        std::max(measureCount(M, N), scales.perMember), scales};
 }
 
@@ -472,7 +472,7 @@ void makeGroupMap(const ImageJob& job, int group, int map, double* plane)
     const std::int32_t N = job.image.cols;
     const ChannelGroup g = groupOf(job, group);
     const Tiles tiles = tilesOf(M, N);
-    const int workers = workersFor(job.threads, planeSize(M, N), tiles.count());
+    const int workers = tileWorkers(job.threads, M, N);
     const Index valueSide = kTileSide + kLagBehind + kLagAhead;
     const Index memberStride = valueSide * valueSide + valueSide;
     PlaneBuffer members = newPlane(workers * memberStride);
