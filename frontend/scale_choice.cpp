@@ -357,7 +357,7 @@ private:
     // perturbed one, their two results and a separate reference's (each
     // with room for the largest window), then the small job's own planes
     // and its scratch.
-    struct TileBuffers {
+    struct WindowBuffers {
         double* image;
         double* perturbed;
         double* plain;
@@ -367,11 +367,11 @@ private:
         double* scratch;
     };
 
-    TileBuffers buffersOf(int member) const
+    WindowBuffers buffersOf(int member) const
     {
         const int C = layout_.channels;
         const Index plane = layout_.windowSize + 8;
-        TileBuffers b{};
+        WindowBuffers b{};
         b.image = members_ + member * memberStride_;
         b.perturbed = b.image + C * plane;
         b.plain = b.perturbed + C * plane;
@@ -384,7 +384,7 @@ private:
 
     // Tile t's window grown from its core by `margin`, filtered plain and
     // perturbed, and its sums.
-    void filterTile(Index t, const TileBuffers& b, double s, double r, Index margin, const double* logBases)
+    void filterTile(Index t, const WindowBuffers& b, double s, double r, Index margin, const double* logBases)
     {
         const Region inner = grown(layout_.tiles[t].core, margin, margin, job_.image.rows, job_.image.cols);
         copyInner(t, inner, b);
@@ -414,7 +414,7 @@ private:
 
     // The sub-window `inner` of tile t's image, of the image plus the
     // perturbation, and of a separate reference.
-    void copyInner(Index t, const Region& inner, const TileBuffers& b) const
+    void copyInner(Index t, const Region& inner, const WindowBuffers& b) const
     {
         const Region& window = layout_.tiles[t].window;
         const int C = layout_.channels;
@@ -432,7 +432,7 @@ private:
     // Tile t's sums over its core, column by column: of each channel the
     // squared residual y - F(y), and the perturbation times the change it
     // made, over its step squared.
-    void sumCore(Index t, const Region& inner, const TileBuffers& b)
+    void sumCore(Index t, const Region& inner, const WindowBuffers& b)
     {
         const Tile& tile = layout_.tiles[t];
         const int C = layout_.channels;
@@ -457,7 +457,8 @@ private:
                     const Index p = (j - inner.col0) * inner.rows() + (i - inner.row0);
                     const double d = y[p] - f0[p];
                     residual = residual + d * d;
-                    const double bp = perturbation[(j - tile.window.col0) * tile.window.rows() + (i - tile.window.row0)];
+                    const double bp =
+                        perturbation[(j - tile.window.col0) * tile.window.rows() + (i - tile.window.row0)];
                     product = product + bp * (f1[p] - f0[p]);
                 }
             }

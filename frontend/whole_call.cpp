@@ -222,7 +222,8 @@ FramePlan planFrame(const ImageJob& job, int threads, Isa isa)
 {
     ImageJob threaded = job;
     threaded.threads = threads;
-    return FramePlan{planJob(threaded, isa), mayMissPixels(threaded) ? planFilling(threaded, isa) : FillingPlan{0, 0, 0}};
+    return FramePlan{planJob(threaded, isa),
+                     mayMissPixels(threaded) ? planFilling(threaded, isa) : FillingPlan{0, 0, 0}};
 }
 
 // Frames of a stack smoothed at once, each on one member: as many as the
@@ -289,8 +290,9 @@ Index smoothFrames(const ImageJob& job, const JobReport& report, const JobMemory
     team.forEach(atOnce, job.image.frames, [&](int w, Index f) {
         const JobMemory own{memory.planes + w * planes, pixels, memory.member(w), memory.memberStride, 1};
         WorkerTeam memberTeam(1);
-        unfilled[w] += smoothFrame(frameJob(memberJob, static_cast<std::int32_t>(f)), report.rangeSigma, own, memberTeam,
-                                   memberFrame, isa, spent[w], marks == nullptr ? nullptr : marks + w * pixels);
+        unfilled[w] += smoothFrame(frameJob(memberJob, static_cast<std::int32_t>(f)), report.rangeSigma, own,
+                                   memberTeam, memberFrame, isa, spent[w],
+                                   marks == nullptr ? nullptr : marks + w * pixels);
     });
     // The frames overlap: the wall time, shared out as the members spent it.
     double maps = 0.0;
