@@ -3,11 +3,9 @@
 // (common/kernels/sweeps_*.h); everything else follows from its description.
 #pragma once
 
-#include <cstddef>
+#include "common/image_geometry.h"
 
 namespace edgesmooth {
-
-using Index = std::ptrdiff_t;
 
 enum class Order { first, third };
 constexpr int kOrderCount = 2;

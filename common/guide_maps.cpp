@@ -43,12 +43,6 @@ inline void zeros(double* out, Index n, bool add)
 
 }  // namespace
 
-Region grown(const Region& r, Index before, Index after, Index rows, Index cols)
-{
-    return Region{std::max<Index>(0, r.row0 - before), std::min(rows, r.row1 + after),
-                  std::max<Index>(0, r.col0 - before), std::min(cols, r.col1 + after)};
-}
-
 void guideValues(const GuideChannel& guide, const Region& region, double* out, Index stride, double* scratch)
 {
     const PixelImage& ref = guide.reference;

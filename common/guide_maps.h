@@ -11,14 +11,12 @@
 // in order.
 #pragma once
 
+#include "common/image_geometry.h"
 #include "common/pixel_class.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace edgesmooth {
-
-using Index = std::ptrdiff_t;
 
 // One of the maps: along rows (H) or columns (V), of lag 1, 2 or 3.
 struct GuideMap {
@@ -28,22 +26,6 @@ struct GuideMap {
 
 // The maps of the lags in the order H1, V1, H2, V2, H3, V3.
 constexpr GuideMap kGuideMapOrder[6] = {{true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 3}, {false, 3}};
-
-// Rows [row0, row1) and columns [col0, col1) of an image, and a buffer
-// holding them column-major with columns `stride` doubles apart.
-struct Region {
-    Index row0;
-    Index row1;
-    Index col0;
-    Index col1;
-    Index rows() const { return row1 - row0; }
-    Index cols() const { return col1 - col0; }
-    Index size() const { return rows() * cols(); }
-};
-
-// A region grown by `before` rows and columns above and to the left and
-// `after` below and to the right, kept within the rows x cols image.
-Region grown(const Region& r, Index before, Index after, Index rows, Index cols);
 
 // One channel of a guide, in unit doubles: a channel of the reference, its
 // luminance 0.2989 R + 0.5870 G + 0.1140 B (three channels), or the mean of

@@ -54,20 +54,4 @@ struct PixelImage {
     std::int32_t frames = 1;
 };
 
-// Element offset of plane `channel`.
-inline std::ptrdiff_t planeOffset(const PixelImage& image, std::int32_t channel)
-{
-    return static_cast<std::ptrdiff_t>(channel) * image.rows * image.cols;
-}
-
-// Frame f of a stack, an image of its own.
-inline PixelImage frameOf(const PixelImage& image, std::int32_t f)
-{
-    PixelImage frame = image;
-    frame.data = static_cast<const char*>(image.data) +
-                 planeOffset(image, f * image.channels) * static_cast<std::ptrdiff_t>(elementBytes(image.cls));
-    frame.frames = 1;
-    return frame;
-}
-
 }  // namespace edgesmooth

@@ -229,14 +229,6 @@ PassPlan passPlanOf(const SmoothingProblem& problem, const PassPlanes& planes, I
 
 }  // namespace
 
-Index planeSize(std::int32_t M, std::int32_t N)
-{
-    if (M <= 0 || N <= 0) {
-        return 0;
-    }
-    return static_cast<Index>(M) * static_cast<Index>(N);
-}
-
 FilterGeometry filterGeometry(Order order, std::int32_t M, std::int32_t N, Isa isa, std::int32_t channels,
                               int threads, Index longestChunk)
 {

@@ -5,15 +5,13 @@
 #pragma once
 
 #include "common/filter_order.h"
+#include "common/image_geometry.h"
 #include "common/isa.h"
 #include "common/pixel_class.h"
 
 #include <cstdint>
 
 namespace edgesmooth {
-
-// Number of elements of an M x N image; zero when either side is not positive.
-Index planeSize(std::int32_t M, std::int32_t N);
 
 // The guide maps of each pass, by lag: rows[k] drives the pass along rows
 // (the horizontal map of lag k + 1: H1, H2, H3), columns[k] the pass along

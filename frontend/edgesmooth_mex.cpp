@@ -31,6 +31,7 @@
 // it, its threads joined, before the host is called again, so a host call
 // that ends the call loses nothing.
 #include "common/recursive_filter.h"
+#include "frontend/stage_times.h"
 #include "frontend/whole_call.h"
 #include "host/mex_interface.h"
 
@@ -115,11 +116,6 @@ bool makeMap(void* context, int m, double* plane)
 {
     const MapSource& source = *static_cast<const MapSource*>(context);
     return runFilter([&] { makeGroupMap(*source.job, source.group, m, plane); });
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace

@@ -36,20 +36,17 @@ void markImage(const PixelImage& image, Index begin, Index end, std::uint8_t bit
     }
 }
 
-int workersOf(const ImageJob& job)
+// Members worth the stages that go pixel by pixel over every channel of a
+// frame: marking and dividing.
+int pixelWorkers(const ImageJob& job)
 {
     const Index pixels = planeSize(job.image.rows, job.image.cols);
     return workersFor(job.threads, pixels * (job.image.channels + 1), (pixels + kBlock - 1) / kBlock);
 }
 
-bool splitsChannels(const ImageJob& job)
-{
-    return job.colourGuide == ColourGuide::each && job.reference.channels > 1;
-}
-
 // The job that filters a group's weighted channels and confidence
 // (`weighted`, channels + 1 planes) into `filtered`, under the group's guide.
-ImageJob weightedJob(const ImageJob& frame, const Group& group, double* weighted, double* filtered,
+ImageJob weightedJob(const ImageJob& frame, const ChannelGroup& group, double* weighted, double* filtered,
                      const std::uint8_t* marks)
 {
     ImageJob j = frame;
@@ -79,10 +76,11 @@ bool mayMissPixels(const ImageJob& job)
 
 MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam& team, int workers)
 {
+    const int members = std::min(workers, pixelWorkers(frame));
     const Index pixels = planeSize(frame.image.rows, frame.image.cols);
     Index imageCounts[kMostWorkers] = {};
     Index guideCounts[kMostWorkers] = {};
-    team.forEachBlock(std::min(workers, workersOf(frame)), pixels, kBlock, [&](int w, Index begin, Index end) {
+    team.forEachBlock(members, pixels, kBlock, [&](int w, Index begin, Index end) {
         for (Index p = begin; p < end; ++p) {
             marks[p] = frame.mask != nullptr && frame.mask[p] != 0 ? kImageMissing : 0;
         }
@@ -110,20 +108,20 @@ MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam&
 FillingPlan planFilling(const ImageJob& job, Isa isa)
 {
     // Every group is alike: all the channels, or one under one guide channel.
-    const Group group = groupOf(job, 0);
+    const ChannelGroup group = groupOf(job, 0);
     const JobPlan passes = planJob(weightedJob(job, group, nullptr, nullptr, nullptr), isa);
     return FillingPlan{2 * (group.channels + 1) + passes.planeCount, passes.memberStride,
-                       std::max(passes.memberCount, workersOf(job))};
+                       std::max(passes.memberCount, pixelWorkers(job))};
 }
 
 Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* rangeSigma, const JobMemory& memory,
                     WorkerTeam& team, Isa isa, double* seconds)
 {
+    const int workers = std::min(memory.memberCount, pixelWorkers(frame));
     const Index pixels = planeSize(frame.image.rows, frame.image.cols);
-    const int workers = std::min(memory.memberCount, workersOf(frame));
     const bool floating = isFloating(frame.image.cls);
     for (int g = 0; g < groupCount(frame); ++g) {
-        const Group group = groupOf(frame, g);
+        const ChannelGroup group = groupOf(frame, g);
         const int C = group.channels;
         double* weighted = memory.plane(0);
         double* filtered = memory.plane(C + 1);

@@ -11,6 +11,7 @@
 // the image's value.
 #pragma once
 
+#include "frontend/missing_marks.h"
 #include "frontend/smooth_image.h"
 
 namespace edgesmooth {

@@ -4,6 +4,7 @@
 
 #include "frontend/kernels/front_end_kernels.h"
 #include "common/prefetch.h"
+#include "frontend/tiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,6 @@ Energies lineEnergies(const double* x, const Dct& D)
     return Energies{ac - H, H};
 }
 
-constexpr Index kTileSide = 128;        // 16 x 16 blocks a claim
 constexpr Index kBlocksPerClaim = 128;  // of a line
 
 bool isPlane(std::int32_t rows, std::int32_t cols)
@@ -193,6 +193,108 @@ double fromDifferences(const PixelImage& image, std::int32_t channel, const std:
     return count == 0 ? 0.0 : std::sqrt((sum / static_cast<double>(count)) / 2.0);
 }
 
+// Where the blocks' energies go (T and H, by block index), each member's
+// buffer for what it reads, and the marks that leave a block out (T of a
+// block with a missing pixel set to +Inf).
+struct BlockEnergies {
+    double* T;
+    double* H;
+    double* tiles;
+    Index tileStride;
+    const std::uint8_t* marks;
+    std::uint8_t missing;
+};
+
+// Rows [tile.row0, tile.row1) of the tile's columns of a plane at `at`, as
+// unit doubles, column after column, the columns ahead prefetched.
+void readTile(const PixelImage& image, Index at, const Region& tile, double* values)
+{
+    const char* data = static_cast<const char*>(image.data);
+    const Index elementSize = static_cast<Index>(elementBytes(image.cls));
+    const Index height = tile.rows();
+    for (Index c = tile.col0; c < tile.col1; ++c) {
+        if (c + kColumnsAhead < tile.col1) {
+            prefetchBytes(data + (at + (c + kColumnsAhead) * image.rows + tile.row0) * elementSize,
+                          height * elementSize);
+        }
+        readUnit(image.data, image.cls, at + c * image.rows + tile.row0, height, values + (c - tile.col0) * height);
+    }
+}
+
+// The energies of a plane's 8 x 8 blocks, tile by tile over the rows and
+// columns the blocks cover, a column of blocks at a time by the kernels.
+void planeBlockEnergies(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
+                        const BlockEnergies& blocks)
+{
+    const Dct D = dctOf(8);
+    double high[3][8];
+    for (int u = 0; u < 3; ++u) {
+        for (int n = 0; n < 8; ++n) {
+            high[u][n] = D.d[5 + u][n];
+        }
+    }
+    const FrontEndKernels& kernels = frontEndKernelsFor(isa);
+    const Index at = planeOffset(image, channel);
+    const Index M = image.rows;
+    const Index blockRows = M / 8;
+    const Index used = blockRows * 8;
+    const Index usedCols = static_cast<Index>(image.cols / 8) * 8;
+    const Tiles tiles = tilesOf(used, usedCols);
+    team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(tiles.count(), kMostWorkers))), tiles.count(),
+                 [&](int w, Index t) {
+                     const Region tile = tileRegion(tiles, t, used, usedCols);
+                     double* values = blocks.tiles + w * blocks.tileStride;
+                     const Index height = tile.rows();
+                     readTile(image, at, tile, values);
+                     for (Index c = tile.col0; c < tile.col1; c += 8) {
+                         const Index first = tile.row0 / 8 + blockRows * (c / 8);
+                         kernels.noiseBlocks(NoiseBlocks{values + (c - tile.col0) * height, height, height / 8, high,
+                                                         blocks.T + first, blocks.H + first});
+                         for (Index r = tile.row0; r < tile.row1 && blocks.marks != nullptr; r += 8) {
+                             const Index b = r / 8 + blockRows * (c / 8);
+                             for (Index k = 0; k < 8; ++k) {
+                                 if (anyMarked(blocks.marks, blocks.missing, (c + k) * M + r, 8, 1)) {
+                                     blocks.T[b] = std::numeric_limits<double>::infinity();
+                                 }
+                             }
+                         }
+                     }
+                 });
+}
+
+// The energies of a line's blocks of 16 samples along its longer side,
+// kBlocksPerClaim blocks a claim.
+void lineBlockEnergies(const PixelImage& image, std::int32_t channel, Index nB, WorkerTeam& team, int workers,
+                       const BlockEnergies& blocks)
+{
+    const Dct D = dctOf(16);
+    const Lines l = linesOf(image.rows, image.cols);
+    const Index at = planeOffset(image, channel);
+    const Index perLine = l.length / 16;
+    const Index claims = (nB + kBlocksPerClaim - 1) / kBlocksPerClaim;
+    team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers))), claims,
+                 [&](int w, Index claim) {
+                     double* x = blocks.tiles + w * blocks.tileStride;
+                     for (Index b = claim * kBlocksPerClaim; b < std::min(nB, (claim + 1) * kBlocksPerClaim); ++b) {
+                         const Index line = b / perLine;
+                         const Index first = at + line * l.lineStep + (b % perLine) * 16 * l.sampleStep;
+                         if (l.sampleStep == 1) {
+                             readUnit(image.data, image.cls, first, 16, x);
+                         } else {
+                             for (Index n = 0; n < 16; ++n) {
+                                 x[n] = unitValue(image.data, image.cls, first + n * l.sampleStep);
+                             }
+                         }
+                         const Energies e = lineEnergies(x, D);
+                         blocks.T[b] = e.T;
+                         blocks.H[b] = e.H;
+                         if (anyMarked(blocks.marks, blocks.missing, first - at, 16, l.sampleStep)) {
+                             blocks.T[b] = std::numeric_limits<double>::infinity();
+                         }
+                     }
+                 });
+}
+
 }  // namespace
 
 Index noiseScratchCount(std::int32_t rows, std::int32_t cols)
@@ -210,89 +312,18 @@ Index noiseTileCount(std::int32_t rows, std::int32_t cols)
 double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
                      double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks, std::uint8_t missing)
 {
-    const std::int32_t M = image.rows;
-    const std::int32_t N = image.cols;
-    const Index nB = blockCount(M, N);
-    const Index at = planeOffset(image, channel);
+    const Index nB = blockCount(image.rows, image.cols);
     if (nB == 0) {
         return fromDifferences(image, channel, marks, missing);
     }
-    double* T = scratch;
-    double* H = scratch + nB;
+    const BlockEnergies blocks{scratch, scratch + nB, tiles, tileStride, marks, missing};
     double* order = scratch + 2 * nB;
-    if (isPlane(M, N)) {
-        const Dct D = dctOf(8);
-        double high[3][8];
-        for (int u = 0; u < 3; ++u) {
-            for (int n = 0; n < 8; ++n) {
-                high[u][n] = D.d[5 + u][n];
-            }
-        }
-        const FrontEndKernels& kernels = frontEndKernelsFor(isa);
-        const char* data = static_cast<const char*>(image.data);
-        const Index elementSize = static_cast<Index>(elementBytes(image.cls));
-        const Index blockRows = M / 8;
-        const Index used = blockRows * 8;
-        const Index usedCols = static_cast<Index>(N / 8) * 8;
-        const Index down = (used + kTileSide - 1) / kTileSide;
-        const Index across = (usedCols + kTileSide - 1) / kTileSide;
-        team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(down * across, kMostWorkers))),
-                     down * across, [&](int w, Index t) {
-                         const Index r0 = (t % down) * kTileSide;
-                         const Index c0 = (t / down) * kTileSide;
-                         const Index r1 = std::min(r0 + kTileSide, used);
-                         const Index c1 = std::min(c0 + kTileSide, usedCols);
-                         double* values = tiles + w * tileStride;
-                         const Index height = r1 - r0;
-                         for (Index c = c0; c < c1; ++c) {
-                             if (c + kColumnsAhead < c1) {
-                                 prefetchBytes(data + (at + (c + kColumnsAhead) * M + r0) * elementSize,
-                                               height * elementSize);
-                             }
-                             readUnit(image.data, image.cls, at + c * M + r0, height, values + (c - c0) * height);
-                         }
-                         for (Index c = c0; c < c1; c += 8) {
-                             const Index first = r0 / 8 + blockRows * (c / 8);
-                             kernels.noiseBlocks(NoiseBlocks{values + (c - c0) * height, height, height / 8, high,
-                                                             T + first, H + first});
-                             for (Index r = r0; r < r1 && marks != nullptr; r += 8) {
-                                 const Index b = r / 8 + blockRows * (c / 8);
-                                 for (Index k = 0; k < 8; ++k) {
-                                     if (anyMarked(marks, missing, (c + k) * M + r, 8, 1)) {
-                                         T[b] = std::numeric_limits<double>::infinity();
-                                     }
-                                 }
-                             }
-                         }
-                     });
-        return fromFlattest(T, H, nB, order, 9);
+    if (isPlane(image.rows, image.cols)) {
+        planeBlockEnergies(image, channel, isa, team, workers, blocks);
+        return fromFlattest(blocks.T, blocks.H, nB, order, 9);
     }
-    const Dct D = dctOf(16);
-    const Lines l = linesOf(M, N);
-    const Index perLine = l.length / 16;
-    const Index claims = (nB + kBlocksPerClaim - 1) / kBlocksPerClaim;
-    team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers))), claims,
-                 [&](int w, Index claim) {
-                     double* x = tiles + w * tileStride;
-                     for (Index b = claim * kBlocksPerClaim; b < std::min(nB, (claim + 1) * kBlocksPerClaim); ++b) {
-                         const Index line = b / perLine;
-                         const Index first = at + line * l.lineStep + (b % perLine) * 16 * l.sampleStep;
-                         if (l.sampleStep == 1) {
-                             readUnit(image.data, image.cls, first, 16, x);
-                         } else {
-                             for (Index n = 0; n < 16; ++n) {
-                                 x[n] = unitValue(image.data, image.cls, first + n * l.sampleStep);
-                             }
-                         }
-                         const Energies e = lineEnergies(x, D);
-                         T[b] = e.T;
-                         H[b] = e.H;
-                         if (anyMarked(marks, missing, first - at, 16, l.sampleStep)) {
-                             T[b] = std::numeric_limits<double>::infinity();
-                         }
-                     }
-                 });
-    return fromFlattest(T, H, nB, order, 6);
+    lineBlockEnergies(image, channel, nB, team, workers, blocks);
+    return fromFlattest(blocks.T, blocks.H, nB, order, 6);
 }
 
 }  // namespace edgesmooth

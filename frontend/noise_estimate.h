@@ -24,9 +24,10 @@
 // the estimate is the same on every platform and thread count.
 #pragma once
 
-#include "common/guide_maps.h"
+#include "common/image_geometry.h"
 #include "common/isa.h"
 #include "common/parallel.h"
+#include "common/pixel_class.h"
 
 namespace edgesmooth {
 

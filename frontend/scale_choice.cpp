@@ -4,6 +4,7 @@
 
 #include "common/parallel.h"
 #include "common/plane_memory.h"
+#include "frontend/stage_times.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@ constexpr int kGrid = 5;             // cells of the tile sample along each side
 constexpr Index kCorePixels = 256;   // pixels of a core, 16 x 16 where the image allows
 constexpr Index kMostMargin = 6;     // the widest margin of a core's window
 constexpr int kMostEvaluations = 13;
+constexpr std::int32_t kMostScheduled = 512;  // iterations whose L a candidate forms once for all its tiles
 constexpr std::uint32_t kSeed = 20240601u;
 constexpr double kStep = 0.01;       // the perturbation's step, in units of each channel's noise
 constexpr int kMostChannels = 64;    // the channels whose sums a tile keeps (more share the last)
@@ -62,8 +64,9 @@ int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::ui
 {
     std::int32_t sampled[kMostSampledFrames];
     const int S = sampleFrames(frames, sampled);
-    const auto marksOf = [&](int k) { return marks + k * planeSize(M, N); };
-    if (planeSize(M, N) <= kGrid * kGrid * kCorePixels) {
+    const Index pixels = planeSize(M, N);
+    const auto marksOf = [&](int k) { return marks + k * pixels; };
+    if (pixels <= kGrid * kGrid * kCorePixels) {
         int count = 0;
         for (int k = 0; k < S; ++k) {
             const Region whole{0, M, 0, N};
@@ -210,7 +213,7 @@ Index sharedDoubles(const Layout& l)
 
 // Members worth the tiles of one candidate: each filters its windows twice,
 // three iterations' worth of passes over every channel.
-int workersOf(const Layout& l, int threads)
+int candidateWorkers(const Layout& l, int threads)
 {
     return workersFor(threads, kPassElementWeight * (l.count * l.windowSize * 2 * 3 * l.channels), l.count);
 }
@@ -337,88 +340,140 @@ private:
     // residual and divergence over the cores, tile after tile.
     double evaluate(double s, double r)
     {
-        const int C = layout_.channels;
-        const int kept = std::min(C, kMostChannels);
         const Index margin = std::min<Index>(static_cast<Index>(std::ceil(s)), kMostMargin);
-        const int groups = groupCount(job_);
         // One schedule for every tile's two filterings.
-        double logBases[512];
+        double logBases[kMostScheduled];
         const IterationSchedule schedule(s, job_.iterations);
-        for (std::int32_t j = 0; j < job_.iterations && j < 512; ++j) {
+        for (std::int32_t j = 0; j < job_.iterations && j < kMostScheduled; ++j) {
             logBases[j] = schedule.logBase(j);
         }
-        team_.forEach(std::min(workers_, workersOf(layout_, team_.capacity())), layout_.count, [&](int member, Index t) {
-            const Tile& tile = layout_.tiles[t];
-            const Region inner = grown(tile.core, margin, margin, job_.image.rows, job_.image.cols);
-            const Index size = inner.size();
-            double* base = members_ + member * memberStride_;
-            double* image = base;
-            double* perturbed = image + C * (layout_.windowSize + 8);
-            double* plain = perturbed + C * (layout_.windowSize + 8);
-            double* moved = plain + C * (layout_.windowSize + 8);
-            double* reference = moved + C * (layout_.windowSize + 8);
-            double* planes = reference + layout_.references * (layout_.windowSize + 8);
-            double* scratch = planes + layout_.plan.planeCount * (layout_.windowSize + 8);
-            const double* window = windows_[t];
-            copySubWindow(window, tile.window, inner, C, image);
-            copySubWindow(window + C * tile.window.size(), tile.window, inner, C, perturbed);
-            for (Index i = 0; i < C * size; ++i) {
-                perturbed[i] = image[i] + perturbed[i];
-            }
-            if (layout_.references > 0) {
-                copySubWindow(window + 2 * C * tile.window.size(), tile.window, inner, layout_.references, reference);
-            }
-            double ranges[kMostChannels];
-            for (int g = 0; g < std::min(groups, kMostChannels); ++g) {
-                ranges[g] = r;
-            }
-            const double* sharedRange = groups <= kMostChannels ? ranges : nullptr;
-            std::unique_ptr<double[]> many;
-            if (sharedRange == nullptr) {
-                many.reset(new double[groups]);
-                std::fill(many.get(), many.get() + groups, r);
-                sharedRange = many.get();
-            }
-            const ImageJob first = windowJob(job_, image, layout_.references > 0 ? reference : nullptr, inner, plain,
-                                             &s, sharedRange);
-            const ImageJob second = windowJob(job_, perturbed, layout_.references > 0 ? reference : nullptr, inner,
-                                              moved, &s, sharedRange);
-            const JobPlan plan = planJob(first, isa_, layout_.plan.guideKernel);
-            JobMemory memory{planes, size, scratch, plan.memberStride, 1};
-            WorkerTeam alone(1);
-            double seconds[kStageCount] = {};
-            const double* bases = job_.iterations <= 512 ? logBases : nullptr;
-            smoothWithScales(first, sharedRange, memory, alone, plan, isa_, seconds, bases);
-            smoothWithScales(second, sharedRange, memory, alone, plan, isa_, seconds, bases);
-            // The sums over the core, column by column.
-            double* sums = sums_ + t * 2 * kept;
-            for (int c = 0; c < kept; ++c) {
-                sums[2 * c] = 0.0;
-                sums[2 * c + 1] = 0.0;
-            }
-            for (int c = 0; c < C; ++c) {
-                const int k = std::min(c, kept - 1);
-                const double* y = image + c * size;
-                const double* f0 = plain + c * size;
-                const double* f1 = moved + c * size;
-                const double* b = window + C * tile.window.size() + c * tile.window.size();
-                double residual = 0.0;
-                double product = 0.0;
-                for (Index j = tile.core.col0; j < tile.core.col1; ++j) {
-                    for (Index i = tile.core.row0; i < tile.core.row1; ++i) {
-                        const Index p = (j - inner.col0) * inner.rows() + (i - inner.row0);
-                        const double d = y[p] - f0[p];
-                        residual = residual + d * d;
-                        const double bp = b[(j - tile.window.col0) * tile.window.rows() + (i - tile.window.row0)];
-                        product = product + bp * (f1[p] - f0[p]);
-                    }
+        const double* bases = job_.iterations <= kMostScheduled ? logBases : nullptr;
+        team_.forEach(std::min(workers_, candidateWorkers(layout_, team_.capacity())), layout_.count,
+                      [&](int member, Index t) { filterTile(t, buffersOf(member), s, r, margin, bases); });
+        return riskOfSums();
+    }
+
+    // A member's planes for one tile's filterings: the image's window, the
+    // perturbed one, their two results and a separate reference's (each
+    // with room for the largest window), then the small job's own planes
+    // and its scratch.
+    struct WindowBuffers {
+        double* image;
+        double* perturbed;
+        double* plain;
+        double* moved;
+        double* reference;
+        double* planes;
+        double* scratch;
+    };
+
+    WindowBuffers buffersOf(int member) const
+    {
+        const int C = layout_.channels;
+        const Index plane = layout_.windowSize + 8;
+        WindowBuffers b{};
+        b.image = members_ + member * memberStride_;
+        b.perturbed = b.image + C * plane;
+        b.plain = b.perturbed + C * plane;
+        b.moved = b.plain + C * plane;
+        b.reference = b.moved + C * plane;
+        b.planes = b.reference + layout_.references * plane;
+        b.scratch = b.planes + layout_.plan.planeCount * plane;
+        return b;
+    }
+
+    // Tile t's window grown from its core by `margin`, filtered plain and
+    // perturbed, and its sums.
+    void filterTile(Index t, const WindowBuffers& b, double s, double r, Index margin, const double* logBases)
+    {
+        const Region inner = grown(layout_.tiles[t].core, margin, margin, job_.image.rows, job_.image.cols);
+        copyInner(t, inner, b);
+        const int groups = groupCount(job_);
+        double ranges[kMostChannels];
+        for (int g = 0; g < std::min(groups, kMostChannels); ++g) {
+            ranges[g] = r;
+        }
+        const double* sharedRange = groups <= kMostChannels ? ranges : nullptr;
+        std::unique_ptr<double[]> many;
+        if (sharedRange == nullptr) {
+            many.reset(new double[groups]);
+            std::fill(many.get(), many.get() + groups, r);
+            sharedRange = many.get();
+        }
+        const double* reference = layout_.references > 0 ? b.reference : nullptr;
+        const ImageJob first = windowJob(job_, b.image, reference, inner, b.plain, &s, sharedRange);
+        const ImageJob second = windowJob(job_, b.perturbed, reference, inner, b.moved, &s, sharedRange);
+        const JobPlan plan = planJob(first, isa_, layout_.plan.guideKernel);
+        JobMemory memory{b.planes, inner.size(), b.scratch, plan.memberStride, 1};
+        WorkerTeam callingThread(1);
+        double seconds[kStageCount] = {};
+        smoothWithScales(first, sharedRange, memory, callingThread, plan, isa_, seconds, logBases);
+        smoothWithScales(second, sharedRange, memory, callingThread, plan, isa_, seconds, logBases);
+        sumCore(t, inner, b);
+    }
+
+    // The sub-window `inner` of tile t's image, of the image plus the
+    // perturbation, and of a separate reference.
+    void copyInner(Index t, const Region& inner, const WindowBuffers& b) const
+    {
+        const Region& window = layout_.tiles[t].window;
+        const int C = layout_.channels;
+        const double* windows = windows_[t];
+        copySubWindow(windows, window, inner, C, b.image);
+        copySubWindow(windows + C * window.size(), window, inner, C, b.perturbed);
+        for (Index i = 0; i < C * inner.size(); ++i) {
+            b.perturbed[i] = b.image[i] + b.perturbed[i];
+        }
+        if (layout_.references > 0) {
+            copySubWindow(windows + 2 * C * window.size(), window, inner, layout_.references, b.reference);
+        }
+    }
+
+    // Tile t's sums over its core, column by column: of each channel the
+    // squared residual y - F(y), and the perturbation times the change it
+    // made, over its step squared.
+    void sumCore(Index t, const Region& inner, const WindowBuffers& b)
+    {
+        const Tile& tile = layout_.tiles[t];
+        const int C = layout_.channels;
+        const int kept = std::min(C, kMostChannels);
+        const Index size = inner.size();
+        const double* window = windows_[t];
+        double* sums = sums_ + t * 2 * kept;
+        for (int c = 0; c < kept; ++c) {
+            sums[2 * c] = 0.0;
+            sums[2 * c + 1] = 0.0;
+        }
+        for (int c = 0; c < C; ++c) {
+            const int k = std::min(c, kept - 1);
+            const double* y = b.image + c * size;
+            const double* f0 = b.plain + c * size;
+            const double* f1 = b.moved + c * size;
+            const double* perturbation = window + C * tile.window.size() + c * tile.window.size();
+            double residual = 0.0;
+            double product = 0.0;
+            for (Index j = tile.core.col0; j < tile.core.col1; ++j) {
+                for (Index i = tile.core.row0; i < tile.core.row1; ++i) {
+                    const Index p = (j - inner.col0) * inner.rows() + (i - inner.row0);
+                    const double d = y[p] - f0[p];
+                    residual = residual + d * d;
+                    const double bp =
+                        perturbation[(j - tile.window.col0) * tile.window.rows() + (i - tile.window.row0)];
+                    product = product + bp * (f1[p] - f0[p]);
                 }
-                const double step = stepOf(c);
-                sums[2 * k] = sums[2 * k] + residual;
-                sums[2 * k + 1] = sums[2 * k + 1] + product / (step * step);
             }
-        });
-        // The tiles in their order, whichever member filtered them.
+            const double step = stepOf(c);
+            sums[2 * k] = sums[2 * k] + residual;
+            sums[2 * k + 1] = sums[2 * k + 1] + product / (step * step);
+        }
+    }
+
+    // The risk from every tile's sums, the tiles in their order, whichever
+    // member filtered them.
+    double riskOfSums() const
+    {
+        const int C = layout_.channels;
+        const int kept = std::min(C, kMostChannels);
         double n = 0.0;
         for (int t = 0; t < layout_.count; ++t) {
             n = n + static_cast<double>(layout_.tiles[t].core.size());
@@ -505,121 +560,96 @@ double scan(Search& search, double s, const double* ks, int count)
     return search.bestAt(s).r;
 }
 
-}  // namespace
+// The multiples of the search's unit its range scales are scanned at. A
+// separate reference's contrast, not the noise, sets its best range
+// scales: absolute ones, for its channels.
+struct RangeMultiples {
+    double k[7];
+    int count;
+};
 
-int sampleFrames(std::int32_t frames, std::int32_t* chosen)
+RangeMultiples rangeMultiples(const ImageJob& job, const Search& search)
 {
-    const int count = static_cast<int>(std::min<std::int32_t>(std::max<std::int32_t>(frames, 1), kMostSampledFrames));
-    for (int k = 0; k < count; ++k) {
-        chosen[k] =
-            count == 1 ? 0 : static_cast<std::int32_t>(static_cast<std::int64_t>(k) * (frames - 1) / (count - 1));
-    }
-    return count;
-}
-
-ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa)
-{
-    const Layout l = layoutOf(job, isa);
-    return ScaleMemory{sharedDoubles(l), memberDoubles(l), workersOf(l, job.threads)};
-}
-
-double estimatedRisk(const ImageJob& job, const double* noise, double s, double r, Isa isa)
-{
-    const ScaleMemory memory = scaleChoiceMemory(job, isa);
-    PlaneBuffer shared = newPlane(memory.shared);
-    PlaneBuffer members = newPlane(memory.perMember);
-    WorkerTeam alone(1);
-    const ScaleSearch given{&job, noise, nullptr, nullptr};
-    Search search(given, shared.get(), members.get(), memory.perMember, alone, 1, isa);
-    return search.risk(s, r);
-}
-
-ScaleChoice chooseScales(const ScaleSearch& given, double* shared, double* members, Index memberStride,
-                         WorkerTeam& team, int workers, Isa isa)
-{
-    Search search(given, shared, members, memberStride, team, workers, isa);
-    const ImageJob& job = *given.job;
-    // A separate reference's contrast, not the noise, sets its best range
-    // scales: absolute ones, for its channels.
-    const double referenceScales[7] = {0.03, 0.06, 0.12, 0.24, 0.48, 0.96, 1.92};
-    double ks[7];
-    int kCount = 0;
+    RangeMultiples m{};
     if (job.ownGuide) {
         const double own[5] = {1.5, 3, 6, 12, 24};
-        std::copy(own, own + 5, ks);
-        kCount = 5;
+        std::copy(own, own + 5, m.k);
+        m.count = 5;
     } else {
+        const double referenceScales[7] = {0.03, 0.06, 0.12, 0.24, 0.48, 0.96, 1.92};
         for (int i = 0; i < 7; ++i) {
-            ks[i] = referenceScales[i] * ((search.guideChannels() + 1) / 2.0) / search.unit();
+            m.k[i] = referenceScales[i] * ((search.guideChannels() + 1) / 2.0) / search.unit();
         }
-        kCount = 7;
+        m.count = 7;
     }
-    double s = 6.0;
-    double r = 0.0;
+    return m;
+}
+
+// The range given: s over 2, 6 and 18, then the geometric middle of the
+// two best; the s of the least risk evaluated.
+double spatialAtRange(Search& search, double r)
+{
     const double spatials[3] = {2.0, 6.0, 18.0};
-    if (search.tiles() == 0) {
-        // Missing pixels everywhere the tiles could lie: the search's start.
-        r = given.givenRange != nullptr ? given.givenRange[0] : ks[job.ownGuide ? 1 : 2] * search.unit();
-        s = given.givenSpatial != nullptr ? *given.givenSpatial : s;
-    } else if (given.givenRange != nullptr) {
-        // The range given: s over 2, 6 and 18, then the geometric middle of
-        // the two best.
-        r = given.givenRange[0];
-        double v[3];
-        for (int i = 0; i < 3; ++i) {
-            v[i] = search.risk(spatials[i], r);
-        }
-        int order[3] = {0, 1, 2};
-        std::stable_sort(order, order + 3, [&](int a, int b) { return v[a] < v[b]; });
-        search.risk(std::sqrt(spatials[order[0]] * spatials[order[1]]), r);
-        Candidate best{0, 0, std::numeric_limits<double>::infinity()};
-        for (int k = 0; k < search.evaluations(); ++k) {
-            const Candidate& c = search.candidates()[k];
-            if (c.risk < best.risk || k == 0) {
-                best = c;
-            }
-        }
-        s = best.s;
-    } else if (given.givenSpatial != nullptr) {
-        s = *given.givenSpatial;
-        r = scan(search, s, ks, kCount);
-    } else {
-        Candidate candidates[5];
-        double r6 = 0.0;
-        if (job.ownGuide) {
-            r6 = descend(search, 6.0, 3.0 * search.unit(), 2.0, 6);
-            r6 = descend(search, 6.0, r6, kSqrt2, 1);
-            // A small spatial scale wants a larger range scale, a large one a smaller.
-            const Candidate own[5] = {{6, r6, 0}, {2, kSqrt2 * r6, 0}, {2, 2 * r6, 0}, {18, r6 / 2, 0}, {18, r6 / kSqrt2, 0}};
-            std::copy(own, own + 5, candidates);
-        } else {
-            r6 = scan(search, 6.0, ks, kCount);
-            const Candidate other[5] = {{6, r6, 0}, {2, kSqrt2 * r6, 0}, {2, 2 * r6, 0}, {18, r6 / kSqrt2, 0}, {18, r6, 0}};
-            std::copy(other, other + 5, candidates);
-        }
-        int best = 0;
-        double bestRisk = std::numeric_limits<double>::infinity();
-        for (int i = 0; i < 5; ++i) {
-            const double v = search.risk(candidates[i].s, candidates[i].r);
-            if (v < bestRisk) {
-                bestRisk = v;
-                best = i;
-            }
-        }
-        s = candidates[best].s;
-        if (s != 6.0) {
-            if (job.ownGuide) {
-                descend(search, s, candidates[best].r, kSqrt2, 3);
-            } else {
-                const double k = candidates[best].r / search.unit();
-                scan(search, s, &k, 1);
-            }
-        }
-        r = search.bestAt(s).r;
+    double v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i] = search.risk(spatials[i], r);
     }
-    ScaleChoice choice{s, r, false, search.evaluations()};
-    // Never worse than the noisy image, whose risk is the noise's variance:
-    // the mildest candidate (the smallest s, then the smallest r).
+    int order[3] = {0, 1, 2};
+    std::stable_sort(order, order + 3, [&](int a, int b) { return v[a] < v[b]; });
+    search.risk(std::sqrt(spatials[order[0]] * spatials[order[1]]), r);
+    Candidate best{0, 0, std::numeric_limits<double>::infinity()};
+    for (int k = 0; k < search.evaluations(); ++k) {
+        const Candidate& c = search.candidates()[k];
+        if (c.risk < best.risk || k == 0) {
+            best = c;
+        }
+    }
+    return best.s;
+}
+
+// Both scales 'auto': r at s = 6, then s = 2 and 18 at the r that suit
+// them, then r refined at a better s.
+Candidate searchBoth(Search& search, bool ownGuide, const RangeMultiples& ks)
+{
+    Candidate candidates[5];
+    double r6 = 0.0;
+    if (ownGuide) {
+        r6 = descend(search, 6.0, 3.0 * search.unit(), 2.0, 6);
+        r6 = descend(search, 6.0, r6, kSqrt2, 1);
+        // A small spatial scale wants a larger range scale, a large one a smaller.
+        const Candidate own[5] = {{6, r6, 0}, {2, kSqrt2 * r6, 0}, {2, 2 * r6, 0}, {18, r6 / 2, 0}, {18, r6 / kSqrt2, 0}};
+        std::copy(own, own + 5, candidates);
+    } else {
+        r6 = scan(search, 6.0, ks.k, ks.count);
+        const Candidate other[5] = {{6, r6, 0}, {2, kSqrt2 * r6, 0}, {2, 2 * r6, 0}, {18, r6 / kSqrt2, 0}, {18, r6, 0}};
+        std::copy(other, other + 5, candidates);
+    }
+    int best = 0;
+    double bestRisk = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 5; ++i) {
+        const double v = search.risk(candidates[i].s, candidates[i].r);
+        if (v < bestRisk) {
+            bestRisk = v;
+            best = i;
+        }
+    }
+    const double s = candidates[best].s;
+    if (s != 6.0) {
+        if (ownGuide) {
+            descend(search, s, candidates[best].r, kSqrt2, 3);
+        } else {
+            const double k = candidates[best].r / search.unit();
+            scan(search, s, &k, 1);
+        }
+    }
+    return Candidate{s, search.bestAt(s).r, 0};
+}
+
+// Never worse than the noisy image, whose risk is the noise's variance:
+// where no candidate beat it, the mildest one (the smallest s, then the
+// smallest r).
+void fallBackToMildest(const Search& search, ScaleChoice& choice)
+{
     double least = std::numeric_limits<double>::infinity();
     for (int k = 0; k < search.evaluations(); ++k) {
         least = std::min(least, search.candidates()[k].risk);
@@ -636,11 +666,67 @@ ScaleChoice chooseScales(const ScaleSearch& given, double* shared, double* membe
         choice.range = mildest.r;
         choice.mildest = true;
     }
-    if (given.givenRange == nullptr) {
+}
+
+}  // namespace
+
+int sampleFrames(std::int32_t frames, std::int32_t* chosen)
+{
+    const int count = static_cast<int>(std::min<std::int32_t>(std::max<std::int32_t>(frames, 1), kMostSampledFrames));
+    for (int k = 0; k < count; ++k) {
+        chosen[k] =
+            count == 1 ? 0 : static_cast<std::int32_t>(static_cast<std::int64_t>(k) * (frames - 1) / (count - 1));
+    }
+    return count;
+}
+
+ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa)
+{
+    const Layout l = layoutOf(job, isa);
+    return ScaleMemory{sharedDoubles(l), memberDoubles(l), candidateWorkers(l, job.threads)};
+}
+
+double estimatedRisk(const ImageJob& job, const double* noise, double s, double r, Isa isa)
+{
+    const ScaleMemory memory = scaleChoiceMemory(job, isa);
+    PlaneBuffer shared = newPlane(memory.shared);
+    PlaneBuffer members = newPlane(memory.perMember);
+    WorkerTeam callingThread(1);
+    const ScaleSearch request{&job, noise, nullptr, nullptr};
+    Search search(request, shared.get(), members.get(), memory.perMember, callingThread, 1, isa);
+    return search.risk(s, r);
+}
+
+ScaleChoice chooseScales(const ScaleSearch& request, double* shared, double* members, Index memberStride,
+                         WorkerTeam& team, int workers, Isa isa)
+{
+    Search search(request, shared, members, memberStride, team, workers, isa);
+    const ImageJob& job = *request.job;
+    const RangeMultiples ks = rangeMultiples(job, search);
+    double s = 6.0;
+    double r = 0.0;
+    if (search.tiles() == 0) {
+        // Missing pixels everywhere the tiles could lie: the search's start.
+        r = request.givenRange != nullptr ? request.givenRange[0] : ks.k[job.ownGuide ? 1 : 2] * search.unit();
+        s = request.givenSpatial != nullptr ? *request.givenSpatial : s;
+    } else if (request.givenRange != nullptr) {
+        r = request.givenRange[0];
+        s = spatialAtRange(search, r);
+    } else if (request.givenSpatial != nullptr) {
+        s = *request.givenSpatial;
+        r = scan(search, s, ks.k, ks.count);
+    } else {
+        const Candidate best = searchBoth(search, job.ownGuide, ks);
+        s = best.s;
+        r = best.r;
+    }
+    ScaleChoice choice{s, r, false, search.evaluations()};
+    fallBackToMildest(search, choice);
+    if (request.givenRange == nullptr) {
         choice.range = choice.range * job.strength;
     }
-    if (given.givenSpatial != nullptr) {
-        choice.spatial = *given.givenSpatial;
+    if (request.givenSpatial != nullptr) {
+        choice.spatial = *request.givenSpatial;
     }
     return choice;
 }

@@ -8,9 +8,11 @@
 #include "common/plane_memory.h"
 #include "common/recursive_filter.h"
 #include "frontend/kernels/front_end_kernels.h"
+#include "frontend/missing_marks.h"
+#include "frontend/stage_times.h"
+#include "frontend/tiles.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -22,18 +24,6 @@ namespace {
 // smoothing read stay in a member's cache. Tile scratch of all members together; a very wide guide kernel, whose
 // borders make each member's large, runs on fewer members.
 constexpr Index kTileScratchBudget = Index{256} << 20;
-
-using Clock = std::chrono::steady_clock;
-
-bool splitsChannels(const ImageJob& job)
-{
-    return job.colourGuide == ColourGuide::each && job.reference.channels > 1;
-}
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A member's buffers for the maps of one tile: the guide's values over the
 // tile grown by the kernel's radius and the lags' reach, a column of them
@@ -90,9 +80,9 @@ int distanceIndexOf(int m, int lags)
 
 // The group's maps, tile by tile: made from the guide, smoothed, turned into
 // distances and laid out for their passes in `distances`.
-void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, double* const* distances,
+void makeDistances(const ImageJob& job, const ChannelGroup& group, double rangeSigma, double* const* distances,
                    const FilterGeometry& geometry, const GuideKernel& kernel, WorkerTeam& team,
-                   const JobMemory& memory, int tileWorkers, Isa isa)
+                   const JobMemory& memory, int workers, Isa isa)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
@@ -102,7 +92,7 @@ void makeDistances(const ImageJob& job, const Group& group, double rangeSigma, d
     const IsaKernels& kernels = kernelsFor(isa);
     const FrontEndKernels& frontEnd = frontEndKernelsFor(isa);
     const Tiles tiles = tilesOf(M, N);
-    team.forEach(tileWorkers, tiles.count(), [&](int w, Index t) {
+    team.forEach(workers, tiles.count(), [&](int w, Index t) {
         const TileBuffers b = tileBuffersAt(memory.member(w), maps, radius, M, N);
         const Region tile = tileRegion(tiles, t, M, N);
         const Region reach = grown(tile, radius, radius, M, N);
@@ -160,68 +150,6 @@ bool distancesInOutput(const ImageJob& job, int channels)
 
 }  // namespace
 
-Group groupOf(const ImageJob& job, int g)
-{
-    if (splitsChannels(job)) {
-        return Group{g, 1, g, 1};
-    }
-    const int guides = job.colourGuide == ColourGuide::luminance ? 1 : job.reference.channels;
-    return Group{0, job.image.channels, 0, guides};
-}
-
-GuideChannel guideChannelOf(const ImageJob& job, const Group& group, int q)
-{
-    const PixelImage& ref = job.reference;
-    if (job.colourGuide == ColourGuide::luminance) {
-        const GuideChannel::Kind kind = ref.channels == 1 ? GuideChannel::Kind::plane
-                                        : ref.channels == 3 ? GuideChannel::Kind::luminance
-                                                            : GuideChannel::Kind::mean;
-        return GuideChannel{ref, kind, 0};
-    }
-    return GuideChannel{ref, GuideChannel::Kind::plane, splitsChannels(job) ? group.firstChannel : q};
-}
-
-Tiles tilesOf(std::int32_t M, std::int32_t N)
-{
-    return Tiles{(M + kTileSide - 1) / kTileSide, (N + kTileSide - 1) / kTileSide};
-}
-
-Region tileRegion(const Tiles& tiles, Index t, std::int32_t M, std::int32_t N)
-{
-    const Index row0 = (t % tiles.down) * kTileSide;
-    const Index col0 = (t / tiles.down) * kTileSide;
-    return Region{row0, std::min<Index>(row0 + kTileSide, M), col0, std::min<Index>(col0 + kTileSide, N)};
-}
-
-const void* sourcePlane(const ImageJob& job, std::int32_t channel)
-{
-    return static_cast<const char*>(job.image.data) +
-           planeOffset(job.image, channel) * static_cast<Index>(elementBytes(job.image.cls));
-}
-
-void* outputPlane(const ImageJob& job, std::int32_t channel)
-{
-    return static_cast<char*>(job.output) +
-           planeOffset(job.image, channel) * static_cast<Index>(elementBytes(job.image.cls));
-}
-
-ImageJob frameJob(const ImageJob& job, std::int32_t f)
-{
-    ImageJob frame = job;
-    frame.image = frameOf(job.image, f);
-    frame.reference = job.ownGuide ? frame.image : frameOf(job.reference, job.reference.frames == 1 ? 0 : f);
-    if (job.output != nullptr) {
-        frame.output = static_cast<char*>(job.output) +
-                       planeOffset(job.image, f * job.image.channels) * static_cast<Index>(elementBytes(job.image.cls));
-    }
-    return frame;
-}
-
-int groupCount(const ImageJob& job)
-{
-    return splitsChannels(job) ? job.image.channels : 1;
-}
-
 JobPlan planJob(const ImageJob& job, Isa isa)
 {
     GuideKernel kernel;
@@ -240,7 +168,7 @@ JobPlan planJob(const ImageJob& job, Isa isa, const GuideKernel& guideKernel)
     const Index radius = guideKernel.radius;
     const Index tileCount = tileBufferCount(2 * lags, radius, M, N);
     plan.tileWorkers = std::max(
-        1, std::min(workersFor(job.threads, planeSize(M, N), tilesOf(M, N).count()),
+        1, std::min(tileWorkers(job.threads, M, N),
                     static_cast<int>(std::min<Index>(kMostWorkers, kTileScratchBudget / (tileCount * 8)))));
     plan.planeCount = 2 * lags + channels - (distancesInOutput(job, mostGroupChannels(job)) ? 1 : 0);
     plan.memberCount = std::max(plan.geometry.workers, plan.tileWorkers);
@@ -259,7 +187,7 @@ void smoothWithScales(const ImageJob& job, const double* rangeSigma, const JobMe
     void* outputs[kMostChannelsPerRun];
     double* images[kMostChannelsPerRun];
     for (int g = 0; g < groupCount(job); ++g) {
-        const Group group = groupOf(job, g);
+        const ChannelGroup group = groupOf(job, g);
         // Own planes in order: the distances (but the first, where the
         // output holds it), then the working images.
         const bool inOutput = distancesInOutput(job, group.channels);
@@ -269,12 +197,12 @@ void smoothWithScales(const ImageJob& job, const double* rangeSigma, const JobMe
             distances[i] = i == 0 && inOutput ? static_cast<double*>(outputPlane(job, group.firstChannel))
                                               : memory.plane(next++);
         }
-        const Clock::time_point mapping = Clock::now();
+        const StageClock::time_point mapping = StageClock::now();
         makeDistances(job, group, rangeSigma[g], distances, plan.geometry, plan.guideKernel, team, memory,
                       plan.tileWorkers, isa);
         seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
 
-        const Clock::time_point passing = Clock::now();
+        const StageClock::time_point passing = StageClock::now();
         // The channels in runs the lists hold, each run a pass of its own.
         for (int c0 = 0; c0 < group.channels; c0 += kMostChannelsPerRun) {
             const int count = std::min(group.channels - c0, kMostChannelsPerRun);

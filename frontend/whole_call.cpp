@@ -2,27 +2,21 @@
 
 #include "frontend/whole_call.h"
 
-#include "frontend/missing_pixels.h"
-#include "frontend/noise_estimate.h"
 #include "common/parallel.h"
 #include "common/plane_memory.h"
+#include "frontend/missing_pixels.h"
+#include "frontend/noise_estimate.h"
 #include "frontend/scale_choice.h"
+#include "frontend/smooth_image.h"
+#include "frontend/tiles.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 
 namespace edgesmooth {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Extent {
     double low = std::numeric_limits<double>::infinity();
@@ -55,7 +49,7 @@ Extent measureChannel(const GuideChannel& guide, std::int32_t M, std::int32_t N,
         });
     } else {
         const Tiles tiles = tilesOf(M, N);
-        workers = std::min(memory.memberCount, workersFor(team.capacity(), planeSize(M, N), tiles.count()));
+        workers = std::min(memory.memberCount, tileWorkers(team.capacity(), M, N));
         team.forEach(workers, tiles.count(), [&](int w, Index t) {
             const Region tile = tileRegion(tiles, t, M, N);
             double* values = memory.member(w);
@@ -126,7 +120,7 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         }
     }
     for (int g = 0; g < groupCount(job); ++g) {
-        const Group group = groupOf(job, g);
+        const ChannelGroup group = groupOf(job, g);
         double span = 0.0;
         for (int q = 0; q < group.guides; ++q) {
             const GuideChannel guide = guideChannelOf(job, group, q);
@@ -139,7 +133,7 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         report.span[g] = span;
     }
     if (anyAuto(job)) {
-        const int workers = std::min(memory.memberCount, workersFor(team.capacity(), planeSize(M, N), tilesOf(M, N).count()));
+        const int workers = std::min(memory.memberCount, tileWorkers(team.capacity(), M, N));
         std::int32_t sampled[kMostSampledFrames];
         const int S = sampleFrames(F, sampled);
         for (std::int32_t c = 0; c < job.image.channels; ++c) {
@@ -226,9 +220,10 @@ struct FramePlan {
 
 FramePlan planFrame(const ImageJob& job, int threads, Isa isa)
 {
-    ImageJob on = job;
-    on.threads = threads;
-    return FramePlan{planJob(on, isa), mayMissPixels(on) ? planFilling(on, isa) : FillingPlan{0, 0, 0}};
+    ImageJob threaded = job;
+    threaded.threads = threads;
+    return FramePlan{planJob(threaded, isa),
+                     mayMissPixels(threaded) ? planFilling(threaded, isa) : FillingPlan{0, 0, 0}};
 }
 
 // Frames of a stack smoothed at once, each on one member: as many as the
@@ -236,12 +231,12 @@ FramePlan planFrame(const ImageJob& job, int threads, Isa isa)
 // budget for their own planes (one frame's planes always fit).
 constexpr Index kFramePlaneBudget = Index{512} << 20;
 
-int framesAtOnce(const ImageJob& job, const FramePlan& plan, const FramePlan& single)
+int framesAtOnce(const ImageJob& job, const FramePlan& teamFrame, const FramePlan& memberFrame)
 {
-    if (job.image.frames == 1 || plan.memberCount() >= job.threads) {
+    if (job.image.frames == 1 || teamFrame.memberCount() >= job.threads) {
         return 1;
     }
-    const Index frameBytes = single.planeCount() * planeSize(job.image.rows, job.image.cols) * 8;
+    const Index frameBytes = memberFrame.planeCount() * planeSize(job.image.rows, job.image.cols) * 8;
     const Index fit = std::max<Index>(1, kFramePlaneBudget / frameBytes);
     return static_cast<int>(std::min<Index>({job.threads, job.image.frames, fit, kMostWorkers}));
 }
@@ -273,30 +268,31 @@ Index smoothFrame(const ImageJob& frame, const double* rangeSigma, const JobMemo
 // another on the whole team, or several at once, each on one member with
 // planes and marks of its own. Returns the pixels left unfilled. `marked`,
 // given for a single frame, counts the marks `marks` holds already.
-Index smoothFrames(const ImageJob& settled, const JobReport& report, const JobMemory& memory, WorkerTeam& team,
-                   const FramePlan& plan, const FramePlan& single, int atOnce, Isa isa, double* seconds,
+Index smoothFrames(const ImageJob& job, const JobReport& report, const JobMemory& memory, WorkerTeam& team,
+                   const FramePlan& teamFrame, const FramePlan& memberFrame, int atOnce, Isa isa, double* seconds,
                    std::uint8_t* marks, const MissingCount* marked)
 {
     const Index pixels = memory.planeSize;
     if (atOnce == 1) {
         Index unfilled = 0;
-        for (std::int32_t f = 0; f < settled.image.frames; ++f) {
-            unfilled += smoothFrame(frameJob(settled, f), report.rangeSigma, memory, team, plan, isa, seconds, marks,
+        for (std::int32_t f = 0; f < job.image.frames; ++f) {
+            unfilled += smoothFrame(frameJob(job, f), report.rangeSigma, memory, team, teamFrame, isa, seconds, marks,
                                     marked);
         }
         return unfilled;
     }
-    const Clock::time_point begin = Clock::now();
+    const StageClock::time_point begin = StageClock::now();
     double spent[kMostWorkers][kStageCount] = {};
     Index unfilled[kMostWorkers] = {};
-    const Index planes = single.planeCount() * pixels;
-    ImageJob alone = settled;
-    alone.threads = 1;
-    team.forEach(atOnce, settled.image.frames, [&](int w, Index f) {
+    const Index planes = memberFrame.planeCount() * pixels;
+    ImageJob memberJob = job;
+    memberJob.threads = 1;
+    team.forEach(atOnce, job.image.frames, [&](int w, Index f) {
         const JobMemory own{memory.planes + w * planes, pixels, memory.member(w), memory.memberStride, 1};
-        WorkerTeam one(1);
-        unfilled[w] += smoothFrame(frameJob(alone, static_cast<std::int32_t>(f)), report.rangeSigma, own, one, single,
-                                   isa, spent[w], marks == nullptr ? nullptr : marks + w * pixels);
+        WorkerTeam memberTeam(1);
+        unfilled[w] += smoothFrame(frameJob(memberJob, static_cast<std::int32_t>(f)), report.rangeSigma, own,
+                                   memberTeam, memberFrame, isa, spent[w],
+                                   marks == nullptr ? nullptr : marks + w * pixels);
     });
     // The frames overlap: the wall time, shared out as the members spent it.
     double maps = 0.0;
@@ -339,6 +335,56 @@ std::uint8_t* markSampledFrames(const ImageJob& job, std::uint8_t* marks, Worker
     return found > 0 ? marks : nullptr;
 }
 
+// The report's times and its count of unfilled pixels, before a call adds to them.
+void startReport(JobReport& report)
+{
+    for (double& s : report.seconds) {
+        s = 0.0;
+    }
+    report.unfilled = 0;
+}
+
+// The members the measures and the choice of the scales run on, the
+// doubles of each one's scratch, and what the choice takes.
+struct MeasurePlan {
+    int members;
+    Index memberStride;
+    ScaleMemory scales;
+};
+
+MeasurePlan planMeasures(const ImageJob& job, Isa isa)
+{
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    const ScaleMemory scales = anyAuto(job) ? scaleChoiceMemory(job, isa) : ScaleMemory{0, 0, 0};
+    return MeasurePlan{std::max(tileWorkers(job.threads, M, N), scales.members),
+                       std::max(measureCount(M, N), scales.perMember), scales};
+}
+
+// The measures, then the scales as given or chosen, each stage timed;
+// `noiseScratch` holds noiseScratchCount doubles and `shared` what the
+// choice shares. False where the image cannot be measured: every group is
+// refused.
+bool measureAndSettle(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory,
+                      double* noiseScratch, double* shared, Isa isa)
+{
+    const StageClock::time_point measuring = StageClock::now();
+    measure(job, report, team, memory, noiseScratch, isa);
+    report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
+    if (!measurable(job, report)) {
+        return false;
+    }
+    ScaleChoice choice{};
+    if (anyAuto(job)) {
+        const StageClock::time_point choosing = StageClock::now();
+        choice = chooseScalesOf(job, report, shared, memory, team, isa);
+        report.seconds[static_cast<int>(Stage::scales)] = secondsSince(choosing);
+    }
+    settleScales(job, report, anyAuto(job) ? &choice : nullptr);
+    report.workers = memory.memberCount;
+    return true;
+}
+
 }  // namespace
 
 bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::int32_t iterations)
@@ -348,32 +394,28 @@ bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::i
            std::isfinite(std::ldexp(1.0, iterations - 1) * (std::sqrt(3.0) * sigma_s));
 }
 
-void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
+void runImageJob(const ImageJob& call, JobReport& report, Isa isa, bool smooth)
 {
-    const Clock::time_point start = Clock::now();
-    const std::int32_t M = given.image.rows;
-    const std::int32_t N = given.image.cols;
+    const StageClock::time_point start = StageClock::now();
+    const std::int32_t M = call.image.rows;
+    const std::int32_t N = call.image.cols;
     const Index plane = planeSize(M, N);
-    for (double& s : report.seconds) {
-        s = 0.0;
-    }
-    report.unfilled = 0;
-    WorkerTeam team(std::max(1, std::min(given.threads, kMostWorkers)));
-    const bool marking = mayMissPixels(given);
+    startReport(report);
+    WorkerTeam team(std::max(1, std::min(call.threads, kMostWorkers)));
+    const bool marking = mayMissPixels(call);
     std::int32_t sampled[kMostSampledFrames];
-    const Index markedFrames = marking && anyAuto(given) ? sampleFrames(given.image.frames, sampled) : 0;
+    const Index markedFrames = marking && anyAuto(call) ? sampleFrames(call.image.frames, sampled) : 0;
     std::unique_ptr<std::uint8_t[]> sampleMarks(new std::uint8_t[static_cast<std::size_t>(markedFrames * plane)]);
-    ImageJob job = given;
+    ImageJob job = call;
     MissingCount firstMarked{0, 0};
     job.sampleMarks = markSampledFrames(job, markedFrames > 0 ? sampleMarks.get() : nullptr, team, firstMarked);
     // The one frame of an image is its own sample: its marks are made.
-    const bool frameMarked = markedFrames == 1 && given.image.frames == 1;
+    const bool frameMarked = markedFrames == 1 && call.image.frames == 1;
 
-    const FramePlan plan = planFrame(job, job.threads, isa);
-    const FramePlan single = planFrame(job, 1, isa);
-    const int atOnce = framesAtOnce(job, plan, single);
-    const ScaleMemory scales = anyAuto(job) ? scaleChoiceMemory(job, isa) : ScaleMemory{0, 0, 0};
-    const int measureWorkers = workersFor(job.threads, plane, tilesOf(M, N).count());
+    const FramePlan teamFrame = planFrame(job, job.threads, isa);
+    const FramePlan memberFrame = planFrame(job, 1, isa);
+    const int atOnce = framesAtOnce(job, teamFrame, memberFrame);
+    const MeasurePlan measures = planMeasures(job, isa);
 
     // Everything is obtained at once, before the output is touched: the own
     // planes of the maps and passes (the noise estimate takes a part of
@@ -382,43 +424,29 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
     // being smoothed.
     JobMemory memory{};
     memory.planeSize = plane;
-    const Index planeCount = atOnce == 1 ? plan.planeCount() : atOnce * single.planeCount();
+    const Index planeCount = atOnce == 1 ? teamFrame.planeCount() : atOnce * memberFrame.planeCount();
     PlaneBuffer planes = newPlane(std::max(planeCount * plane, noiseScratchCount(M, N)));
     memory.planes = planes.get();
-    memory.memberCount = std::max({plan.memberCount(), atOnce, measureWorkers, scales.members, 1});
-    memory.memberStride = std::max({plan.memberStride(), single.memberStride(), measureCount(M, N), scales.perMember});
+    memory.memberCount = std::max({teamFrame.memberCount(), atOnce, measures.members, 1});
+    memory.memberStride = std::max({teamFrame.memberStride(), memberFrame.memberStride(), measures.memberStride});
     PlaneBuffer members = newPlane(memory.memberCount * memory.memberStride);
     memory.members = members.get();
-    PlaneBuffer shared = newPlane(scales.shared);
+    PlaneBuffer shared = newPlane(measures.scales.shared);
     std::unique_ptr<std::uint8_t[]> frameMarks(
         new std::uint8_t[static_cast<std::size_t>((marking && !frameMarked ? atOnce : 0) * plane)]);
     adviseHugePages(job.output,
                     static_cast<std::size_t>(plane * job.image.channels * job.image.frames) * elementBytes(job.image.cls));
 
-    const Clock::time_point measuring = Clock::now();
-    measure(job, report, team, memory, memory.planes, isa);
-    report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
-    if (!measurable(job, report)) {
-        report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
-        return;
-    }
-    ScaleChoice choice{};
-    if (anyAuto(job)) {
-        const Clock::time_point choosing = Clock::now();
-        choice = chooseScalesOf(job, report, shared.get(), memory, team, isa);
-        report.seconds[static_cast<int>(Stage::scales)] = secondsSince(choosing);
-    }
-    settleScales(job, report, anyAuto(job) ? &choice : nullptr);
-    report.workers = memory.memberCount;
-    if (report.refusedGroup < 0 && smooth) {
+    if (measureAndSettle(job, report, team, memory, memory.planes, shared.get(), isa) && report.refusedGroup < 0 &&
+        smooth) {
         if (job.iterations <= 0) {
             copyThrough(job, memory.member(0), memory.memberStride);
         } else {
-            ImageJob settled = job;
-            settled.sigma_s = &report.sigma_s;
+            ImageJob withScales = job;
+            withScales.sigma_s = &report.sigma_s;
             std::uint8_t* marks = !marking ? nullptr : frameMarked ? sampleMarks.get() : frameMarks.get();
-            report.unfilled = smoothFrames(settled, report, memory, team, plan, single, atOnce, isa, report.seconds,
-                                           marks, frameMarked ? &firstMarked : nullptr);
+            report.unfilled = smoothFrames(withScales, report, memory, team, teamFrame, memberFrame, atOnce, isa,
+                                           report.seconds, marks, frameMarked ? &firstMarked : nullptr);
         }
     }
     report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
@@ -426,45 +454,27 @@ void runImageJob(const ImageJob& given, JobReport& report, Isa isa, bool smooth)
 
 void measureImageJob(const ImageJob& job, JobReport& report, Isa isa)
 {
-    const Clock::time_point start = Clock::now();
-    const std::int32_t M = job.image.rows;
-    const std::int32_t N = job.image.cols;
-    const Index plane = planeSize(M, N);
-    for (double& s : report.seconds) {
-        s = 0.0;
-    }
-    const ScaleMemory scales = anyAuto(job) ? scaleChoiceMemory(job, isa) : ScaleMemory{0, 0, 0};
+    startReport(report);
+    const MeasurePlan measures = planMeasures(job, isa);
     JobMemory memory{};
-    memory.planeSize = plane;
-    memory.memberCount = std::max({workersFor(job.threads, plane, tilesOf(M, N).count()), scales.members, 1});
-    memory.memberStride = std::max(measureCount(M, N), scales.perMember);
+    memory.planeSize = planeSize(job.image.rows, job.image.cols);
+    memory.memberCount = std::max(measures.members, 1);
+    memory.memberStride = measures.memberStride;
     PlaneBuffer members = newPlane(memory.memberCount * memory.memberStride);
     memory.members = members.get();
-    PlaneBuffer noiseScratch = newPlane(anyAuto(job) ? noiseScratchCount(M, N) : 0);
-    PlaneBuffer shared = newPlane(scales.shared);
+    PlaneBuffer noiseScratch = newPlane(anyAuto(job) ? noiseScratchCount(job.image.rows, job.image.cols) : 0);
+    PlaneBuffer shared = newPlane(measures.scales.shared);
     WorkerTeam team(memory.memberCount);
-    measure(job, report, team, memory, noiseScratch.get(), isa);
-    report.seconds[static_cast<int>(Stage::measure)] = secondsSince(start);
-    if (!measurable(job, report)) {
-        return;
-    }
-    ScaleChoice choice{};
-    if (anyAuto(job)) {
-        const Clock::time_point choosing = Clock::now();
-        choice = chooseScalesOf(job, report, shared.get(), memory, team, isa);
-        report.seconds[static_cast<int>(Stage::scales)] = secondsSince(choosing);
-    }
-    settleScales(job, report, anyAuto(job) ? &choice : nullptr);
-    report.workers = memory.memberCount;
+    measureAndSettle(job, report, team, memory, noiseScratch.get(), shared.get(), isa);
 }
 
 void makeGroupMap(const ImageJob& job, int group, int map, double* plane)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
-    const Group g = groupOf(job, group);
+    const ChannelGroup g = groupOf(job, group);
     const Tiles tiles = tilesOf(M, N);
-    const int workers = workersFor(job.threads, planeSize(M, N), tiles.count());
+    const int workers = tileWorkers(job.threads, M, N);
     const Index valueSide = kTileSide + kLagBehind + kLagAhead;
     const Index memberStride = valueSide * valueSide + valueSide;
     PlaneBuffer members = newPlane(workers * memberStride);
@@ -483,7 +493,7 @@ void makeGroupMap(const ImageJob& job, int group, int map, double* plane)
 
 void smoothGroupWithMaps(const ImageJob& job, const JobReport& report, int group, double* const* maps, Isa isa)
 {
-    const Group g = groupOf(job, group);
+    const ChannelGroup g = groupOf(job, group);
     const int lags = describe(job.order).lags;
     SmoothingProblem problem{};
     problem.output = outputPlane(job, g.firstChannel);

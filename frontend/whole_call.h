@@ -6,7 +6,9 @@
 // start.
 #pragma once
 
-#include "frontend/smooth_image.h"
+#include "common/isa.h"
+#include "frontend/image_job.h"
+#include "frontend/stage_times.h"
 
 namespace edgesmooth {
 
