@@ -148,7 +148,7 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   Example (a synthetic picture, so it runs in MATLAB and Octave alike):
 %     [c, r] = meshgrid (1:160, 1:120);
 %     clean = 0.2 + 0.5 * (hypot (r - 60, c - 70) < 40) + 0.2 * (c > 120);
-%     noisy = im2uint8 (clean + 0.08 * randn (size (clean)));
+%     noisy = uint8 (255 * (clean + 0.08 * randn (size (clean))));
 %     [out, rs, ss] = edgesmooth (noisy);          % both scales 'auto'
 %     imshow ([noisy, out]);
 %     title (sprintf ('noisy | edgesmooth, SpatialSigma %.3g, RangeSigma %.3g', ss, rs));
@@ -978,10 +978,14 @@ end
 %! file = fopen (fullfile (folder, "private", "edgesmooth_mex.m"), "w");
 %! fprintf (file, "function varargout = edgesmooth_mex (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
 %! fclose (file);
-%! ## The front end already loaded from its own folder is looked up afresh.
-%! addpath (folder);
-%! rehash ();
+%! ## The copy is called from its own folder, which comes before the path
+%! ## and before any folder the tests run in (the source zip's own, say);
+%! ## the front end already loaded from elsewhere is looked up afresh.
+%! here = pwd ();
 %! unwind_protect
+%!   cd (folder);
+%!   rehash ();
+%!   assert (which ("edgesmooth"), fullfile (canonicalize_file_name (folder), "edgesmooth.m"));
 %!   try
 %!     edgesmooth (grey);
 %!     err = struct ("identifier", "", "message", "no error");
@@ -990,7 +994,8 @@ end
 %!   assert (err.identifier, "edgesmooth:outOfMemory");
 %!   assert (err.message, "edgesmooth: out of memory smoothing a 32x40 image (out of memory or dimension too large for Octave's index type).");
 %! unwind_protect_cleanup
-%!   rmpath (folder);
+%!   cd (here);
+%!   rehash ();
 %!   confirm_recursive_rmdir (false, "local");
 %!   rmdir (folder, "s");
 %! end_unwind_protect
