@@ -367,13 +367,55 @@ end
 if (numel (match) == 1)
   name = meanings{match};
 elseif (isempty (match))
-  error ('edgesmooth:invalidOption', 'edgesmooth: unknown option ''%s''; the options are %s.', ...
-         given, strjoin (names', ', '));
+  error ('edgesmooth:invalidOption', 'edgesmooth: unknown option ''%s''%s; the options are %s.', ...
+         given, name_hint (given, spellings, meanings), strjoin (names', ', '));
 else
   starts = unique (meanings(match), 'stable')';
   error ('edgesmooth:invalidOption', 'edgesmooth: option ''%s'' is ambiguous: it starts %s and %s.', ...
          given, strjoin (starts(1:end - 1), ', '), starts{end});
 end
+end
+
+function hint = name_hint (given, spellings, meanings)
+% The options of the Image Processing Toolbox's filters that have a
+% counterpart here, with how a value converts; else the closest spelling,
+% where a slip of the keys (about one in four letters) explains the
+% difference.
+others = {'DegreeOfSmoothing', ['imbilatfilt''s DegreeOfSmoothing is a variance, about RangeSigma^2: ' ...
+                                 'use ''RangeSigma'', sqrt(value)']
+          'NeighborhoodSize', ['a window''s width; the Gaussian imbilatfilt fits in it has a spatial ' ...
+                                'sigma of about (width - 1) / 4: use ''SpatialSigma'', (value - 1) / 4']
+          'NumberOfIterations', 'use ''Iterations'''};
+known = find (strcmpi (given, others(:, 1)));
+if (~isempty (known))
+  hint = ['; ' others{known, 2}];
+  return;
+end
+distances = cellfun (@(name) edit_distance (lower (given), lower (name)), spellings);
+closest = unique (meanings(distances == min (distances)), 'stable');
+hint = '';
+if (min (distances) <= max (1, floor (numel (given) / 4)))
+  hint = sprintf (' (did you mean ''%s''?)', strjoin (closest', ''' or '''));
+end
+end
+
+function d = edit_distance (a, b)
+% Insertions, deletions, substitutions and swaps of neighbours, each one
+% step (the optimal string alignment distance).
+n = numel (a);
+m = numel (b);
+D = zeros (n + 1, m + 1);
+D(:, 1) = 0:n;
+D(1, :) = 0:m;
+for i = 1:n
+  for j = 1:m
+    D(i + 1, j + 1) = min ([D(i, j + 1) + 1, D(i + 1, j) + 1, D(i, j) + (a(i) ~= b(j))]);
+    if (i > 1 && j > 1 && a(i) == b(j - 1) && a(i - 1) == b(j))
+      D(i + 1, j + 1) = min (D(i + 1, j + 1), D(i - 1, j - 1) + 1);
+    end
+  end
+end
+d = D(n + 1, m + 1);
 end
 
 function ok = is_text (value)
@@ -868,6 +910,18 @@ end
 %! endif
 %! assert (isequal (edgesmooth (grey, struct ("SpatialSigma", 3, "RangeSigma", 0.1, "Iterations", 2)), want));
 %! assert (isequal (edgesmooth (grey, struct ("spatial", 3, "RangeSigma", 5), "Iter", 2, "range", 0.1), want));
+%! ## Values in any case, and unique starts of them, as names are.
+%! x = double (rgb) / 255;
+%! x(2, 3, :) = NaN;
+%! values = {"ColourGuide", "JOINT", "joint"; "ColourGuide", "Lum", "luminance"; "ColourGuide", "EACH", "each"
+%!           "Missing", "Fill", "fill"; "Missing", "PROP", "propagate"; "GuideSmoothing", "Internal", "internal"
+%!           "SpatialSigma", "AUTO", "auto"; "RangeSigma", "Auto", "auto"};
+%! for k = 1:rows (values)
+%!   [name, given, value] = values{k, :};
+%!   assert (isequaln (edgesmooth (x, name, given), edgesmooth (x, name, value)), "%s %s", name, given);
+%! endfor
+%! assert (isequal (edgesmooth (grey, "SpatialSigma", 3, "RangeSigma", 0.1, "GuideSmoothing", "HOST"),
+%!                  edgesmooth (grey, "SpatialSigma", 3, "RangeSigma", 0.1, "GuideSmoothing", "host")));
 
 %!test
 %! ## Images far outside [0, 1] and logical images warn instead of passing unchanged.
@@ -899,6 +953,12 @@ end
 %!        {1e300 * grey},                           "invalidImage",  "beyond 2^500 (about 3.3e150), where 'auto' cannot measure"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
 %!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
+%!        {grey, "SpacialSigma", 2},                "invalidOption", "unknown option 'SpacialSigma' (did you mean 'SpatialSigma'?); the options are SpatialSigma,"
+%!        {grey, "Strenght", 2},                    "invalidOption", "unknown option 'Strenght' (did you mean 'Strength'?); the options"
+%!        {grey, "ColourGiude", 2},                 "invalidOption", "unknown option 'ColourGiude' (did you mean 'ColourGuide'?)"
+%!        {grey, "Oder", 2},                        "invalidOption", "unknown option 'Oder' (did you mean 'Order'?)"
+%!        {grey, "DegreeOfSmoothing", 0.01},        "invalidOption", "unknown option 'DegreeOfSmoothing'; imbilatfilt's DegreeOfSmoothing is a variance, about RangeSigma^2: use 'RangeSigma', sqrt(value); the options are SpatialSigma,"
+%!        {grey, "neighborhoodsize", 5},            "invalidOption", "use 'SpatialSigma', (value - 1) / 4; the options"
 %!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps, Threshold and Threads."
 %!        {grey, "Thr", 2},                         "invalidOption", "option 'Thr' is ambiguous: it starts Threshold and Threads."
 %!        {grey, "r", 2},                           "invalidOption", "option 'r' is ambiguous: it starts RangeSigma and Reference."

@@ -44,6 +44,13 @@ end
 %! assert (isequal ({rs, ss, noise}, {rs2, ss2, noise2}));
 %! assert (abs (noise / 0.05 - 1) < 0.15);
 %! assert (isequal (edgesmooth (noisy, "SpatialSigma", ss, "RangeSigma", rs), out));
+%! ## Taken in the order they come, as edgesmooth's outputs are, they pass
+%! ## back without a warning (a spatial scale above 2 read as a range scale
+%! ## drew edgesmooth:rangeSigmaUnits).
+%! assert (ss > 2);
+%! warning ("error", "edgesmooth:rangeSigmaUnits", "local");
+%! [rs, ss] = edgesmooth_scales (noisy);
+%! assert (isequal (edgesmooth (noisy, "RangeSigma", rs, "SpatialSigma", ss), out));
 %! ## A given scale stays as given.
 %! [rs, ss] = edgesmooth_scales (noisy, "SpatialSigma", 4);
 %! assert (ss, 4);
