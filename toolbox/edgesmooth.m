@@ -95,8 +95,11 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   scaled to [0, 1] as IM2DOUBLE does, int8, uint32, int32 and uint64 by
 %   the range of their class the same way, int64 centred on 0 (v / 2^64);
 %   double and single values are used as they are (values far outside
-%   [0, 1] draw the warning edgesmooth:outOfRange, and a 'RangeSigma' above
-%   2, which keeps no edge there, edgesmooth:rangeSigmaUnits). All channels are smoothed in one pass with
+%   [0, 1] draw the warning edgesmooth:outOfRange, a 'RangeSigma' above 2,
+%   which keeps no edge there, edgesmooth:rangeSigmaUnits, and a range
+%   scale so far above the guide's whole span of values that even its
+%   largest step takes less than 1% of the weight across it,
+%   edgesmooth:rangeSigmaKeepsNoEdge). All channels are smoothed in one pass with
 %   weights formed once from the guide, and the result is converted back to
 %   the class of IMG (integer classes rounded to the nearest value and
 %   saturated; logical true above 0.5, with the warning
@@ -109,7 +112,9 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   chosen once for the stack from a sample of up to four frames, and each
 %   frame comes out as a call on it alone with those scales would give it.
 %   An M x N x K array is one image of K channels under a joint guide,
-%   whatever K is: a grey stack must be given as M x N x 1 x F (reshape).
+%   whatever K is: a grey stack must be given as M x N x 1 x F (reshape);
+%   K above 4 without a reference draws the warning
+%   edgesmooth:framesAsChannels, which says so.
 %
 %   Missing pixels ('Missing' 'fill') are filled by normalised filtering:
 %   each channel, its missing pixels taken as 0, and a confidence (1 where
@@ -626,15 +631,27 @@ end
 %! ## Images far outside [0, 1] and logical images warn instead of passing unchanged.
 %! warning ("error", "edgesmooth:outOfRange", "local");
 %! warning ("error", "edgesmooth:logicalImage", "local");
-%! cases = {255 * grey,       "edgesmooth:outOfRange",   "holds values from 40.8004 to 239.7, far outside [0, 1]"
-%!          single(-2 * grey), "edgesmooth:outOfRange", "scale it to [0, 1]"
-%!          grey > 0.5,       "edgesmooth:logicalImage", "thresholded back to logical"
-%!          grey,             "",                        ""
-%!          2 * grey,         "",                        ""};
+%! warning ("error", "edgesmooth:rangeSigmaKeepsNoEdge", "local");
+%! warning ("error", "edgesmooth:framesAsChannels", "local");
+%! stack = repmat (grey, [1 1 5]);
+%! cases = {{255 * grey},       "edgesmooth:outOfRange",   "holds values from 40.8004 to 239.7, far outside [0, 1]"
+%!          {single(-2 * grey)}, "edgesmooth:outOfRange", "scale it to [0, 1]"
+%!          {grey > 0.5},       "edgesmooth:logicalImage", "thresholded back to logical"
+%!          {grey, "Strength", 1e6}, "edgesmooth:rangeSigmaKeepsNoEdge", "the range scale 120140 keeps no edge: the guide's values span 0.779997, and even a step that large takes less than 1% of the weight across it"
+%!          {0.01 * grey, "RangeSigma", 2, "Iterations", 1}, "edgesmooth:rangeSigmaKeepsNoEdge", "the range scale 2 keeps no edge"
+%!          {stack},            "edgesmooth:framesAsChannels", "IMG is 32 x 40 x 5, taken as one image of 5 channels under one guide; a stack of 5 grey frames is given as reshape(IMG, 32, 40, 1, 5)."
+%!          {grey},             "",                        ""
+%!          {2 * grey},         "",                        ""
+%!          {grey, "RangeSigma", 1}, "",                   ""
+%!          {grey, "Strength", 1e3}, "",                   ""
+%!          {ones(32, 40), "Strength", 1e6}, "",          ""
+%!          {grey, "RangeSigma", 2}, "",                   ""
+%!          {stack, "Reference", grey}, "",                ""
+%!          {reshape(stack, 32, 40, 1, 5)}, "",            ""};
 %! for k = 1:rows (cases)
-%!   [img, id, text] = cases{k, :};
+%!   [args, id, text] = cases{k, :};
 %!   try
-%!     edgesmooth (img);
+%!     edgesmooth (args{:});
 %!     err = struct ("identifier", "", "message", "");
 %!   catch err
 %!   end_try_catch
