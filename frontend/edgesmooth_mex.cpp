@@ -29,6 +29,7 @@
 #include "common/whole_call.h"
 #include "host/mex_interface.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <chrono>
@@ -170,10 +171,9 @@ bool finiteVector(const mxArray* a)
     return true;
 }
 
-// Text: a char row, its characters lower-cased; `fits` false for one longer
-// than any word an option takes.
+// Text: a char row, its characters lower-cased; `fits` false for anything
+// else, and for a row longer than any word an option takes.
 struct Text {
-    bool given = false;
     bool fits = false;
     char lower[24] = "";
 };
@@ -181,8 +181,7 @@ struct Text {
 Text textOf(const mxArray* a)
 {
     Text t;
-    t.given = a != nullptr && mxGetClassID(a) == mxCHAR_CLASS && mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == 1;
-    if (t.given) {
+    if (a != nullptr && mxGetClassID(a) == mxCHAR_CLASS && mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == 1) {
         t.fits = mxGetString(a, t.lower, sizeof t.lower) == 0;
         for (char& c : t.lower) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -197,6 +196,11 @@ bool isAuto(const mxArray* a)
     return t.fits && std::strcmp(t.lower, "auto") == 0;
 }
 
+[[noreturn]] void refuseOption(const char* name, const char* requirement)
+{
+    refuse(kInvalidOption, "edgesmooth: '%s' must be %s.", name, requirement);
+}
+
 // One of the words, or a unique start of one, in any case; refused with the
 // list (as "'a', 'b' or 'c'") otherwise. Returns its index.
 int choiceOf(const mxArray* a, const char* name, const char* const* words, int count, const char* listed)
@@ -206,20 +210,15 @@ int choiceOf(const mxArray* a, const char* name, const char* const* words, int c
     int matches = 0;
     const std::size_t n = std::strlen(t.lower);
     for (int k = 0; t.fits && n > 0 && k < count; ++k) {
-        if (std::strncmp(t.lower, words[k], n) == 0 && n <= std::strlen(words[k])) {
+        if (std::strncmp(t.lower, words[k], n) == 0) {
             found = k;
             ++matches;
         }
     }
     if (matches != 1) {
-        refuse(kInvalidOption, "edgesmooth: '%s' must be %s.", name, listed);
+        refuseOption(name, listed);
     }
     return found;
-}
-
-[[noreturn]] void refuseOption(const char* name, const char* requirement)
-{
-    refuse(kInvalidOption, "edgesmooth: '%s' must be %s.", name, requirement);
 }
 
 // A scalar option: its default where not given, else a finite real scalar

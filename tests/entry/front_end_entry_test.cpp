@@ -302,7 +302,7 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
          "edgesmooth: 'Threads' must be a whole number from 1 to 2^31 - 1."},
         {"threads 2^31", with("Threads", testhost::scalar(2147483648.0)), "edgesmooth:invalidOption",
          "edgesmooth: 'Threads' must be a whole number from 1 to 2^31 - 1."},
-        {"colour guide 'e' of no word", byName("ColourGuide", testhost::text("x")), "edgesmooth:invalidOption",
+        {"colour guide 'x'", byName("ColourGuide", testhost::text("x")), "edgesmooth:invalidOption",
          "edgesmooth: 'ColourGuide' must be 'joint', 'luminance' or 'each'."},
         {"guide smoothing 1", byName("GuideSmoothing", testhost::scalar(1)), "edgesmooth:invalidOption",
          "edgesmooth: 'GuideSmoothing' must be 'internal' or 'host'."},
