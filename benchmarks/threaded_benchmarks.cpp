@@ -111,18 +111,19 @@ void colourModuleBenchmark(benchmark::State& state, Order order, int channels, S
     for (std::size_t i = 0; i < planes.size(); ++i) {
         bytes[i] = static_cast<unsigned char>(std::lround(255.0 * std::min(std::max(planes[i], 0.0), 1.0)));
     }
-    mxArray* none = testhost::array(mxDOUBLE_CLASS, {0, 0});
-    mxArray* taps = testhost::doubleMatrix(1, 3, std::vector<double>(kA, kA + 3));
-    // order, the scales, threshold, guide sigma, iterations, threads, the
-    // joint colour guide, the module's own guide smoothing, strength 1, smooth,
-    // missing pixels filled, no mask.
-    mxArray* scalars[] = {testhost::scalar(order == Order::first ? 1.0 : 3.0), testhost::scalar(kSigmaS),
-                          testhost::scalar(kSigmaR), testhost::scalar(0.0), testhost::scalar(0.5),
-                          testhost::scalar(kIterations), testhost::scalar(threads), testhost::scalar(1.0),
-                          testhost::scalar(1.0), testhost::scalar(1.0), testhost::scalar(1.0), testhost::scalar(1.0)};
-    std::vector<const mxArray*> inputs = {image, none, scalars[0], taps};
-    inputs.insert(inputs.end(), std::begin(scalars) + 1, std::end(scalars));
-    inputs.push_back(none);
+    // The options by name: the scales, threshold 0, guide sigma 0.5, the
+    // iterations and threads; the joint colour guide, the module's own guide
+    // smoothing and missing pixels filled by default.
+    std::vector<std::pair<std::string, mxArray*>> fields = {
+        {"Order", testhost::scalar(order == Order::first ? 1.0 : 3.0)}, {"SpatialSigma", testhost::scalar(kSigmaS)},
+        {"RangeSigma", testhost::scalar(kSigmaR)},                      {"Threshold", testhost::scalar(0.0)},
+        {"GuideSigma", testhost::scalar(0.5)},                          {"Iterations", testhost::scalar(kIterations)},
+        {"Threads", testhost::scalar(threads)}};
+    if (order == Order::third) {
+        fields.push_back({"Taps", testhost::doubleMatrix(1, 3, std::vector<double>(kA, kA + 3))});
+    }
+    mxArray* options = testhost::structure(fields);
+    const std::vector<const mxArray*> inputs = {image, options};
     double seconds = 0.0;
     const StealMeter steal;
     for (auto _ : state) {
@@ -137,11 +138,7 @@ void colourModuleBenchmark(benchmark::State& state, Order order, int channels, S
     }
     perPixelIterationWall(state, seconds, shape);
     steal.report(state);
-    for (mxArray* a : scalars) {
-        testhost::release(a);
-    }
-    testhost::release(taps);
-    testhost::release(none);
+    testhost::release(options);
     testhost::release(image);
 }
 

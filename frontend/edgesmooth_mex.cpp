@@ -1,107 +1,446 @@
 // edgesmooth_mex: the front end's own module, the whole of a call of
 // edgesmooth in one call of the module.
 //
-//   [out, rangeSigma, spatialSigma, noise, span, imageRange, stages, unfilled] = edgesmooth_mex(image,
-//       reference, order, taps, sigma_s, sigma_r, threshold, guide_sigma, iterations, threads,
-//       colourGuide, smoothing, strength, what, missing, mask)
+//   [out, warnings, rangeSigma, spatialSigma, noise, stages] = edgesmooth_mex(image, options)
 //
-// image is M x N x C, or a stack of F such frames M x N x C x F, of any
-// class edgesmooth takes, reference [] (the image guides itself) or
-// M x N x K (guiding every frame) or M x N x K x F of any such class;
-// missing is 1 (missing pixels filled) or 2 (left to spread), mask [] or
-// a logical M x N array, true where a pixel of every frame is missing;
-// colourGuide is 1 (joint),
-// 2 (luminance) or 3 (each), smoothing 1 (the module smooths the guide maps
-// itself) or 2 (the host's fspecial and imfilter); sigma_s is [] for 'auto'
-// or the spatial scale, sigma_r [] for 'auto', one range scale, or one for
-// each group of channels that share a guide; strength multiplies a range
-// scale 'auto' chooses; what is 1 (smooth) or 2 (the scales alone: out is
-// []). The result has the image's class and size. Beside it: the range
-// scale of each group and the spatial scale, the noise estimate of each
-// channel (where a scale is 'auto'), the summed range of each group's guide
-// values, the finite range of a floating image's values, and [workers,
+// image is the IMG edgesmooth was given; options a scalar structure whose
+// fields are the options given, under their full names (SpatialSigma,
+// RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations,
+// Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads), their
+// values as given (text as char); an option not there takes its default
+// (Threads 1). The module makes every check and refusal of the call, with
+// edgesmooth's identifiers and messages. out is the result in the image's
+// class and size, or [] where no iteration runs (the image is its own
+// result); warnings holds one line "identifier message" for each warning
+// the call draws, for the M-file to issue. Beside them: the range scale of
+// each group of channels that share a guide and the spatial scale, the
+// noise estimate of each channel (where a scale is 'auto'), and [workers,
 // seconds of the measures, the choice of the scales, the maps, the passes,
 // the whole, candidates the choice evaluated, 1 where it found none better
-// than the noisy image], and the count of missing pixels no present pixel
-// reaches. Where a group's settings leave no image (the front end says
-// why), nothing is smoothed and out is [].
+// than the noisy image]. Without an iteration the scales are found only
+// where they are asked for.
 //
 // Every check runs before anything is created; the outputs are created
 // before the module obtains memory of its own, and the core frees all of
-// it, its threads joined, before the host is called again, so a host call
-// that ends the call loses nothing.
+// it, its threads joined, before the host is called again (a refusal the
+// core reports is raised after it returned), so a host call that ends the
+// call loses nothing.
 #include "common/recursive_filter.h"
 #include "frontend/stage_times.h"
 #include "frontend/whole_call.h"
 #include "host/mex_interface.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 using namespace edgesmooth;
 
-enum class GuideSmoothing { module = 1, host = 2 };
+constexpr const char* kInvalidImage = "edgesmooth:invalidImage";
+constexpr const char* kInvalidOption = "edgesmooth:invalidOption";
 
-struct Settings {
-    Order order;
-    const double* taps;  // null for the first order, which has no weighted taps
-    const mxArray* sigma_s;  // null for 'auto'
-    const mxArray* sigma_r;  // null for 'auto'
-    double threshold;
-    double guide_sigma;
-    std::int32_t iterations;
-    int threads;
-    ColourGuide colourGuide;
-    GuideSmoothing smoothing;
-    double strength;
-    bool smooth;  // or the scales alone
-    bool fillMissing;
-    const std::uint8_t* mask;  // null: none
+// The messages are formatted on the stack: no heap memory may be held when
+// the host's error call ends the call.
+[[noreturn]] void refuse(const char* identifier, const char* format, ...)
+{
+    char text[1024];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    raiseError(identifier, text);
+}
+
+const char* classNameOf(const mxArray* a)
+{
+    switch (mxGetClassID(a)) {
+    case mxCELL_CLASS: return "cell";
+    case mxSTRUCT_CLASS: return "struct";
+    case mxLOGICAL_CLASS: return "logical";
+    case mxCHAR_CLASS: return "char";
+    case mxDOUBLE_CLASS: return "double";
+    case mxSINGLE_CLASS: return "single";
+    case mxINT8_CLASS: return "int8";
+    case mxUINT8_CLASS: return "uint8";
+    case mxINT16_CLASS: return "int16";
+    case mxUINT16_CLASS: return "uint16";
+    case mxINT32_CLASS: return "int32";
+    case mxUINT32_CLASS: return "uint32";
+    case mxINT64_CLASS: return "int64";
+    case mxUINT64_CLASS: return "uint64";
+    case mxFUNCTION_CLASS: return "function_handle";
+    default: return "unknown";
+    }
+}
+
+// "a 1x4 char array", "a complex double array", "a sparse double array".
+struct Description {
+    char text[200];
 };
 
-Settings readSettings(const mxArray* prhs[])
+Description describe(const mxArray* a)
 {
-    Settings s{};
-    const double order = readNumericScalar(prhs, 3, "order");
-    if (order != 1.0 && order != 3.0) {
-        refuseInput(3, "order", "must be 1 or 3.");
+    Description d{};
+    if (mxIsSparse(a)) {
+        std::snprintf(d.text, sizeof d.text, "a sparse %s array", classNameOf(a));
+    } else if ((mxIsNumeric(a) || mxIsLogical(a)) && mxIsComplex(a)) {
+        std::snprintf(d.text, sizeof d.text, "a complex %s array", classNameOf(a));
+    } else {
+        char dims[160] = "";
+        const mwSize* size = mxGetDimensions(a);
+        std::size_t used = 0;
+        for (mwSize k = 0; k < mxGetNumberOfDimensions(a) && used < sizeof dims; ++k) {
+            used += std::snprintf(dims + used, sizeof dims - used, k == 0 ? "%llu" : "x%llu",
+                                  static_cast<unsigned long long>(size[k]));
+        }
+        std::snprintf(d.text, sizeof d.text, "a %s %s array", dims, classNameOf(a));
     }
-    s.order = order == 1.0 ? Order::first : Order::third;
-    // The first order's recursion has no taps to weight: the input is not read.
-    s.taps = s.order == Order::third
-                 ? readDoubles(prhs, 4, "taps", 3, "must be a real, full double array of three elements.")
-                 : nullptr;
-    s.sigma_s = nullptr;
-    if (prhs[4] == nullptr || mxGetNumberOfElements(prhs[4]) != 0) {
-        readNumericScalar(prhs, 5, "sigma_s");
-        s.sigma_s = prhs[4];
+    return d;
+}
+
+bool isEmptyDouble(const mxArray* a)
+{
+    return mxIsDouble(a) && !mxIsSparse(a) && mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == 0 && mxGetN(a) == 0;
+}
+
+// An image or reference of a class and shape the front end takes: real,
+// full, numeric or logical, at most four dimensions.
+bool isPixelArray(const mxArray* a)
+{
+    return (mxIsNumeric(a) || mxIsLogical(a)) && !mxIsComplex(a) && !mxIsSparse(a) && mxGetNumberOfDimensions(a) <= 4;
+}
+
+[[noreturn]] void refusePixelArray(const char* identifier, const char* what, const mxArray* a)
+{
+    refuse(identifier,
+           "edgesmooth: %s must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric class "
+           "or logical; it is %s.",
+           what, describe(a).text);
+}
+
+// Element k of a numeric array as a double.
+double numberAt(const mxArray* a, std::size_t k)
+{
+    const void* data = mxGetData(a);
+    const auto at = [&](auto value) {
+        std::memcpy(&value, static_cast<const char*>(data) + k * sizeof value, sizeof value);
+        return static_cast<double>(value);
+    };
+    switch (mxGetClassID(a)) {
+    case mxSINGLE_CLASS: return at(float{});
+    case mxINT8_CLASS: return at(std::int8_t{});
+    case mxUINT8_CLASS: return at(std::uint8_t{});
+    case mxINT16_CLASS: return at(std::int16_t{});
+    case mxUINT16_CLASS: return at(std::uint16_t{});
+    case mxINT32_CLASS: return at(std::int32_t{});
+    case mxUINT32_CLASS: return at(std::uint32_t{});
+    case mxINT64_CLASS: return at(std::int64_t{});
+    case mxUINT64_CLASS: return at(std::uint64_t{});
+    default: return at(double{});
     }
-    const mxArray* r = prhs[5];
-    if (r == nullptr || !mxIsDouble(r) || mxIsComplex(r) || mxIsSparse(r)) {
-        refuseInput(6, "sigma_r", "must be [] or a real double array of range scales.");
+}
+
+// A real numeric scalar (not logical, not text), its value finite.
+bool finiteScalar(const mxArray* a, double& value)
+{
+    if (a == nullptr || !mxIsNumeric(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1) {
+        return false;
     }
-    s.sigma_r = mxGetNumberOfElements(r) == 0 ? nullptr : r;
-    s.threshold = readNumericScalar(prhs, 7, "threshold");
-    s.guide_sigma = readNumericScalar(prhs, 8, "guide_sigma");
-    s.iterations = truncateToInt32(readNumericScalar(prhs, 9, "iterations"));
-    s.threads = static_cast<int>(
-        readWholeNumber(prhs, 10, "threads", 1, 2147483647.0, "must be a whole number from 1 to 2^31 - 1."));
-    s.colourGuide = static_cast<ColourGuide>(
-        static_cast<int>(readWholeNumber(prhs, 11, "colourGuide", 1, 3, "must be 1 (joint), 2 (luminance) or 3 (each).")) -
-        1);
-    s.smoothing = static_cast<GuideSmoothing>(
-        static_cast<int>(readWholeNumber(prhs, 12, "smoothing", 1, 2, "must be 1 (the module's) or 2 (the host's).")));
-    s.strength = readNumericScalar(prhs, 13, "strength");
-    if (!(s.strength > 0.0) || !std::isfinite(s.strength)) {
-        refuseInput(13, "strength", "must be a finite number above 0.");
+    value = mxGetScalar(a);
+    return std::isfinite(value);
+}
+
+// A real numeric vector (1 x n or n x 1), every element finite.
+bool finiteVector(const mxArray* a)
+{
+    if (!mxIsNumeric(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfDimensions(a) != 2 ||
+        (mxGetM(a) != 1 && mxGetN(a) != 1)) {
+        return false;
     }
-    s.smooth = readWholeNumber(prhs, 14, "what", 1, 2, "must be 1 (smooth) or 2 (the scales alone).") == 1.0;
-    s.fillMissing =
-        readWholeNumber(prhs, 15, "missing", 1, 2, "must be 1 (missing pixels filled) or 2 (left to spread).") == 1.0;
-    s.mask = nullptr;
-    return s;
+    for (std::size_t k = 0; k < mxGetNumberOfElements(a); ++k) {
+        if (!std::isfinite(numberAt(a, k))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Text: a char row, its characters lower-cased; `fits` false for anything
+// else, and for a row longer than any word an option takes.
+struct Text {
+    bool fits = false;
+    char lower[24] = "";
+};
+
+Text textOf(const mxArray* a)
+{
+    Text t;
+    if (a != nullptr && mxGetClassID(a) == mxCHAR_CLASS && mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == 1) {
+        t.fits = mxGetString(a, t.lower, sizeof t.lower) == 0;
+        for (char& c : t.lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return t;
+}
+
+bool isAuto(const mxArray* a)
+{
+    const Text t = textOf(a);
+    return t.fits && std::strcmp(t.lower, "auto") == 0;
+}
+
+[[noreturn]] void refuseOption(const char* name, const char* requirement)
+{
+    refuse(kInvalidOption, "edgesmooth: '%s' must be %s.", name, requirement);
+}
+
+// One of the words, or a unique start of one, in any case; refused with the
+// list (as "'a', 'b' or 'c'") otherwise. Returns its index.
+int choiceOf(const mxArray* a, const char* name, const char* const* words, int count, const char* listed)
+{
+    const Text t = textOf(a);
+    int found = -1;
+    int matches = 0;
+    const std::size_t n = std::strlen(t.lower);
+    for (int k = 0; t.fits && n > 0 && k < count; ++k) {
+        if (std::strncmp(t.lower, words[k], n) == 0) {
+            found = k;
+            ++matches;
+        }
+    }
+    if (matches != 1) {
+        refuseOption(name, listed);
+    }
+    return found;
+}
+
+// A scalar option: its default where not given, else a finite real scalar
+// for which `accept` holds.
+template <class Accept>
+double scalarOption(const mxArray* options, const char* name, double absent, const char* requirement, Accept accept)
+{
+    const mxArray* a = mxGetField(options, 0, name);
+    if (a == nullptr) {
+        return absent;
+    }
+    double value = 0.0;
+    if (!finiteScalar(a, value) || !accept(value)) {
+        refuseOption(name, requirement);
+    }
+    return value;
+}
+
+bool isWhole(double v)
+{
+    return v == std::floor(v);
+}
+
+enum class GuideSmoothing { module, host };
+
+// The call as the options settle it, before anything is allocated.
+struct FrontEndCall {
+    ImageJob job{};
+    GuideSmoothing smoothing = GuideSmoothing::module;
+    bool smooth = false;               // an iteration runs
+    const mxArray* rangeGiven = nullptr;  // the range scales given, or null for 'auto'
+    double spatialGiven = 0.0;
+    double taps[3] = {-0.6, -0.25, -0.1};
+    int groups = 1;
+};
+
+// Whether a floating image holds a value that is not finite.
+bool anyNotFinite(const PixelImage& image)
+{
+    if (!isFloating(image.cls)) {
+        return false;
+    }
+    const std::size_t n = static_cast<std::size_t>(image.rows) * image.cols * image.channels * image.frames;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = image.cls == PixelClass::single ? static_cast<const float*>(image.data)[i]
+                                                          : static_cast<const double*>(image.data)[i];
+        if (!std::isfinite(v)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every check of the call, in the order the options are described, then
+// those between them and the image; the job filled as they are read.
+void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
+{
+    if (!isPixelArray(image)) {
+        refusePixelArray(kInvalidImage, "IMG", image);
+    }
+    ImageJob& job = call.job;
+    job.image = readPixelImage(image, 1, "image");
+    job.reference = job.image;
+    job.ownGuide = true;
+    if (options == nullptr || mxGetClassID(options) != mxSTRUCT_CLASS || mxGetNumberOfElements(options) != 1) {
+        refuseInput(2, "options", "must be a scalar structure of the options by name.");
+    }
+
+    const mxArray* spatial = mxGetField(options, 0, "SpatialSigma");
+    if (spatial != nullptr && !isAuto(spatial)) {
+        if (!finiteScalar(spatial, call.spatialGiven) || !(call.spatialGiven >= 0.0)) {
+            refuseOption("SpatialSigma", "'auto' or a finite real scalar, 0 or more");
+        }
+        job.sigma_s = &call.spatialGiven;
+    }
+    const mxArray* range = mxGetField(options, 0, "RangeSigma");
+    if (range != nullptr && !isAuto(range)) {
+        bool positive = finiteVector(range);
+        for (std::size_t k = 0; positive && k < mxGetNumberOfElements(range); ++k) {
+            positive = numberAt(range, k) > 0.0;
+        }
+        if (!positive) {
+            refuseOption("RangeSigma", "'auto' or finite real numbers, more than 0 (one, or one per channel)");
+        }
+        call.rangeGiven = range;
+    }
+    job.strength = scalarOption(options, "Strength", 1.0, "a finite real scalar, more than 0",
+                                [](double v) { return v > 0.0; });
+    const double order = scalarOption(options, "Order", 1.0, "1 or 3", [](double v) { return v == 1.0 || v == 3.0; });
+    job.order = order == 3.0 ? Order::third : Order::first;
+    const mxArray* taps = mxGetField(options, 0, "Taps");
+    if (taps != nullptr) {
+        if (!finiteVector(taps) || mxGetNumberOfElements(taps) != 3) {
+            refuseOption("Taps", "three finite real numbers [a1 a2 a3]");
+        }
+        for (int k = 0; k < 3; ++k) {
+            call.taps[k] = numberAt(taps, k);
+        }
+        // Taps of one sign keep every weight positive, and a total gain of
+        // at most 1 keeps the weights from growing along a line until they
+        // overflow: the result is then a weighted average of the image.
+        if (!(call.taps[0] <= 0.0 && call.taps[1] <= 0.0 && call.taps[2] <= 0.0) ||
+            !(call.taps[0] + call.taps[1] + call.taps[2] >= -1.0)) {
+            refuseOption("Taps",
+                         "three numbers of 0 or less with a1 + a2 + a3 at least -1 (so that the result stays a "
+                         "weighted average)");
+        }
+    }
+    job.taps = job.order == Order::third ? call.taps : nullptr;
+    job.threshold =
+        scalarOption(options, "Threshold", 0.0, "a finite real scalar, 0 or more", [](double v) { return v >= 0.0; });
+    job.guide_sigma = scalarOption(options, "GuideSigma", 0.5, "a finite real scalar, more than 0",
+                                   [](double v) { return v > 0.0; });
+    // fspecial divides by 2*sigma^2: once that underflows to 0 the kernel is
+    // NaN and the edges are lost.
+    if (!(2.0 * (job.guide_sigma * job.guide_sigma) > 0.0)) {
+        refuseOption("GuideSigma", "at least 1.5e-162 (below, 2*GuideSigma^2 is 0 and the Gaussian kernel has no value)");
+    }
+    // The iteration schedule divides by sqrt(4^iterations - 1): from 512
+    // iterations on, 4^iterations overflows and the result is the input
+    // unchanged or NaN everywhere.
+    job.iterations = static_cast<std::int32_t>(scalarOption(options, "Iterations", 3.0, "a whole number from 0 to 511",
+                                                            [](double v) { return isWhole(v) && v >= 0 && v <= 511; }));
+    call.smooth = job.iterations > 0;
+    static const char* const colours[] = {"joint", "luminance", "each"};
+    const mxArray* colour = mxGetField(options, 0, "ColourGuide");
+    job.colourGuide = colour == nullptr ? ColourGuide::joint
+                                        : static_cast<ColourGuide>(choiceOf(colour, "ColourGuide", colours, 3,
+                                                                            "'joint', 'luminance' or 'each'"));
+    static const char* const smoothings[] = {"internal", "host"};
+    const mxArray* smoothing = mxGetField(options, 0, "GuideSmoothing");
+    call.smoothing = smoothing != nullptr && choiceOf(smoothing, "GuideSmoothing", smoothings, 2,
+                                                      "'internal' or 'host'") == 1
+                         ? GuideSmoothing::host
+                         : GuideSmoothing::module;
+    static const char* const missings[] = {"fill", "propagate"};
+    const mxArray* missing = mxGetField(options, 0, "Missing");
+    job.fillMissing = missing == nullptr || choiceOf(missing, "Missing", missings, 2, "'fill' or 'propagate'") == 0;
+    job.threads = static_cast<int>(scalarOption(options, "Threads", 1.0, "a whole number from 1 to 2^31 - 1",
+                                                [](double v) { return isWhole(v) && v >= 1 && v <= 2147483647.0; }));
+    if (taps != nullptr && job.order != Order::third) {
+        refuse(kInvalidOption, "edgesmooth: 'Taps' applies to the third-order filter only: give 'Order', 3.");
+    }
+
+    // Only [] means "no reference": any other empty value is taken as a mistake.
+    const PixelImage& img = job.image;
+    const mxArray* reference = mxGetField(options, 0, "Reference");
+    if (reference != nullptr && !isEmptyDouble(reference)) {
+        if (mxGetNumberOfElements(reference) == 0) {
+            refuse(kInvalidOption,
+                   "edgesmooth: 'Reference' must be an image with the rows and columns of IMG, or [] for none; it is %s.",
+                   describe(reference).text);
+        }
+        if (!isPixelArray(reference)) {
+            refusePixelArray(kInvalidOption, "'Reference'", reference);
+        }
+        job.reference = readPixelImage(reference, 2, "reference");
+        job.ownGuide = false;
+        if (job.reference.rows != img.rows || job.reference.cols != img.cols) {
+            refuse(kInvalidOption, "edgesmooth: 'Reference' must have the rows and columns of IMG (%d x %d).", img.rows,
+                   img.cols);
+        }
+        if (job.reference.frames != 1 && job.reference.frames != img.frames) {
+            refuse(kInvalidOption,
+                   "edgesmooth: 'Reference' must have one frame, guiding every frame of IMG, or as many as IMG (%d); "
+                   "it has %d.",
+                   img.frames, job.reference.frames);
+        }
+        if (job.colourGuide == ColourGuide::each && job.reference.channels != 1 &&
+            job.reference.channels != img.channels) {
+            refuse(kInvalidOption,
+                   "edgesmooth: 'ColourGuide' 'each' pairs the channels of IMG (%d) with those of 'Reference' (%d): "
+                   "the reference must have one channel or as many as IMG.",
+                   img.channels, job.reference.channels);
+        }
+    }
+    const mxArray* mask = mxGetField(options, 0, "Mask");
+    if (mask != nullptr && !isEmptyDouble(mask)) {
+        if (!mxIsLogical(mask) || mxGetNumberOfDimensions(mask) != 2 || mxGetM(mask) != static_cast<std::size_t>(img.rows) ||
+            mxGetN(mask) != static_cast<std::size_t>(img.cols)) {
+            refuse(kInvalidOption,
+                   "edgesmooth: 'Mask' must be a logical %d x %d array, true where a pixel of IMG is missing, or [] "
+                   "for none; it is %s.",
+                   img.rows, img.cols, describe(mask).text);
+        }
+        job.mask = static_cast<const std::uint8_t*>(mxGetData(mask));  // the host's logicals are bytes
+    }
+    // Several range scales are one per group of channels that share a guide:
+    // 'each' with a reference of several channels.
+    call.groups = groupCount(job);
+    if (call.rangeGiven != nullptr && mxGetNumberOfElements(call.rangeGiven) != 1 &&
+        mxGetNumberOfElements(call.rangeGiven) != static_cast<std::size_t>(call.groups)) {
+        refuse(kInvalidOption,
+               "edgesmooth: 'RangeSigma' holds %d values; give one, or with 'ColourGuide' 'each' and a reference of "
+               "several channels one per channel (%d here).",
+               static_cast<int>(mxGetNumberOfElements(call.rangeGiven)), call.groups);
+    }
+
+    if (isEmpty(img) || !call.smooth || call.smoothing != GuideSmoothing::host) {
+        return;
+    }
+    // The host's guide smoothing needs its image functions: said before any
+    // work is done, with where they come from.
+    const bool fspecial = hostHasFunction("fspecial");
+    const bool imfilter = hostHasFunction("imfilter");
+    if (!fspecial || !imfilter) {
+        refuse("edgesmooth:missingImageFunctions", "edgesmooth: %s not found; they come with %s.",
+               !fspecial && !imfilter ? "fspecial and imfilter" : !fspecial ? "fspecial" : "imfilter",
+               hostHasFunction("OCTAVE_VERSION")
+                   ? "the image package of Octave Forge: pkg install -forge image, then pkg load image"
+                   : "the Image Processing Toolbox");
+    }
+    // It takes the public modules' steps, which know no missing pixel.
+    bool masked = false;
+    for (std::size_t i = 0; job.mask != nullptr && i < static_cast<std::size_t>(img.rows) * img.cols; ++i) {
+        masked = masked || job.mask[i] != 0;
+    }
+    if (job.fillMissing && (masked || anyNotFinite(img) || (!job.ownGuide && anyNotFinite(job.reference)))) {
+        refuse(kInvalidOption,
+               "edgesmooth: 'GuideSmoothing' 'host' does not fill missing pixels (NaN, Inf or 'Mask'): use "
+               "'GuideSmoothing' 'internal', or 'Missing' 'propagate' to let them spread.");
+    }
 }
 
 // Map m of a group, made in turn in one plane for the host to smooth, by
@@ -118,86 +457,214 @@ bool makeMap(void* context, int m, double* plane)
     return runFilter([&] { makeGroupMap(*source.job, source.group, m, plane); });
 }
 
+// The host's guide smoothing between the core's steps: the measures and
+// the scales, then for each frame and group the maps made in turn, smoothed
+// by the host, and filtered. False where memory could not be had.
+bool runWithHostSmoothing(const ImageJob& job, JobReport& report, int groups,
+                          StageClock::time_point start)
+{
+    bool done = runFilter([&] { measureImageJob(job, report, bestIsa()); });
+    ImageJob stack = job;
+    stack.sigma_s = &report.sigma_s;
+    for (std::int32_t f = 0; done && report.refusedGroup < 0 && f < job.image.frames; ++f) {
+        const ImageJob frame = frameJob(stack, f);
+        for (int g = 0; done && g < groups; ++g) {
+            const auto mapping = StageClock::now();
+            const int count = 2 * describe(job.order).lags;
+            mxArray* maps[2 * kMostLags] = {};
+            MapSource source{&frame, g};
+            smoothGuideMapsInTurn(job.guide_sigma, makeMap, &source, maps, count, frame.image);
+            report.seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
+            const auto passing = StageClock::now();
+            done = runFilter([&] {
+                const OwnCopies copies(maps, count, frame.image);
+                double* planes[2 * kMostLags];
+                for (int m = 0; m < count; ++m) {
+                    planes[m] = copies.plane(m);
+                }
+                smoothGroupWithMaps(frame, report, g, planes, bestIsa());
+            });
+            destroyArrays(maps, count);
+            report.seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
+        }
+    }
+    report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
+    return done;
+}
+
+// A refusal the core reported, worded for the user.
+[[noreturn]] void refuseScales(const FrontEndCall& call, const JobReport& report, const double* span)
+{
+    if (report.unmeasurable) {
+        // 'auto' sums squares of the values and their differences, which
+        // overflow from 2^500 on.
+        refuse(kInvalidImage,
+               "edgesmooth: IMG holds values up to %g, beyond 2^500 (about 3.3e150), where 'auto' cannot measure its "
+               "noise and scales (their squares overflow); scale IMG (e.g. img / max(abs(img(:)))), or give both "
+               "'SpatialSigma' and 'RangeSigma'.",
+               std::fmax(std::fabs(report.imageLow), std::fabs(report.imageHigh)));
+    }
+    const int g = report.refusedGroup;
+    const double sigma_s = report.sigma_s;
+    const double sigma_r = report.rangeSigma[g];
+    const std::int32_t iterations = call.job.iterations;
+    switch (brokenScaleLimit(sigma_s, sigma_r, span[g], iterations)) {
+    case ScaleLimit::ratio:
+        refuse(kInvalidOption,
+               "edgesmooth: 'SpatialSigma' / 'RangeSigma' (%g / %g) must be finite (at most %g); raise 'RangeSigma' "
+               "or lower 'SpatialSigma'.",
+               sigma_s, sigma_r, DBL_MAX);
+    case ScaleLimit::ratioTimesSpan:
+        refuse(kInvalidOption,
+               "edgesmooth: 'SpatialSigma' / 'RangeSigma' (%g) times the reference's range of values (%g%s) must be "
+               "finite (at most %g).",
+               sigma_s / sigma_r, span[g], groupOf(call.job, g).guides > 1 ? ", summed over its channels" : "",
+               DBL_MAX);
+    default:
+        refuse(kInvalidOption,
+               "edgesmooth: 'SpatialSigma' %g is too large for %d iterations: the first iteration's scale 2^%d * "
+               "sqrt(3) * SpatialSigma must be finite (at most %g).",
+               sigma_s, iterations, iterations - 1, DBL_MAX);
+    }
+}
+
+// The lines "identifier message" of the warnings a call draws.
+struct Warnings {
+    char text[2048] = "";
+    std::size_t used = 0;
+    void add(const char* identifier, const char* format, ...)
+    {
+        if (used >= sizeof text) {
+            return;
+        }
+        used += std::snprintf(text + used, sizeof text - used, "%s%s ", used > 0 ? "\n" : "", identifier);
+        if (used >= sizeof text) {
+            return;
+        }
+        std::va_list args;
+        va_start(args, format);
+        used += std::vsnprintf(text + used, sizeof text - used, format, args);
+        va_end(args);
+    }
+};
+
+// Whether a group's range scale keeps no edge at all. Across a link whose
+// guide values differ by G the distance is 1 + (sigma_s / sigma_r) G, and a
+// pass of spatial scale sigma_H weights it exp(-sqrt(2) d / sigma_H): the
+// step takes away exp(-sqrt(2) (sigma_s / sigma_H) G / sigma_r) of the
+// weight a flat link passes. Over the iterations' scales sigma_H,i =
+// sigma_s sqrt(3) 2^(N-i) / sqrt(4^N - 1) the exponents add up to
+// E = sqrt(2) (G / sigma_r) sqrt((4^N - 1) / 3) (2 - 2^(1-N)), whatever
+// sigma_s is. Where even the guide's whole span gives E below 0.01, no step
+// takes 1% of the weight across it. A guide whose values all lie within
+// one level of an 8-bit picture (its span below 1/256) has no edge to keep.
+constexpr double kLeastEdgeSpan = 1.0 / 256;
+
+bool keepsNoEdge(double span, double sigma_r, std::int32_t iterations)
+{
+    const double N = iterations;
+    const double E = std::sqrt(2.0) * (span / sigma_r) * std::sqrt((std::pow(4.0, N) - 1.0) / 3.0) *
+                     (2.0 - std::pow(2.0, 1.0 - N));
+    return E < 0.01;
+}
+
+void warnAbout(const FrontEndCall& call, const JobReport& report, const double* span, Warnings& w)
+{
+    const ImageJob& job = call.job;
+    const PixelImage& img = job.image;
+    if (job.ownGuide && img.frames == 1 && img.channels > 4 && job.colourGuide != ColourGuide::each) {
+        w.add("edgesmooth:framesAsChannels",
+              "edgesmooth: IMG is %d x %d x %d, taken as one image of %d channels under one guide; a stack of %d grey "
+              "frames is given as reshape(IMG, %d, %d, 1, %d).",
+              img.rows, img.cols, img.channels, img.channels, img.channels, img.rows, img.cols, img.channels);
+    }
+    // 'RangeSigma', 'Threshold' and the 'auto' estimate read differences in
+    // units of [0, 1]: data on another scale is smoothed as if it had no
+    // edges or as if it were all edges, without complaint from the filters.
+    int guides = 0;
+    double mostGiven = 0.0;
+    for (int g = 0; g < call.groups; ++g) {
+        guides = std::max(guides, groupOf(job, g).guides);
+    }
+    for (std::size_t k = 0; call.rangeGiven != nullptr && k < mxGetNumberOfElements(call.rangeGiven); ++k) {
+        mostGiven = std::fmax(mostGiven, numberAt(call.rangeGiven, k));
+    }
+    int spanning = -1;  // the first group with values to keep an edge between
+    bool noEdge = call.smooth && report.sigma_s > 0.0;
+    for (int g = 0; g < call.groups; ++g) {
+        if (span[g] >= kLeastEdgeSpan) {
+            spanning = spanning < 0 ? g : spanning;
+            noEdge = noEdge && keepsNoEdge(span[g], report.rangeSigma[g], job.iterations);
+        }
+    }
+    if (img.cls == PixelClass::logical) {
+        w.add("edgesmooth:logicalImage",
+              "edgesmooth: IMG is logical: the smoothed result is thresholded back to logical at 0.5, so few pixels "
+              "change; pass double(IMG) to keep the smoothed values.");
+    } else if (isFloating(img.cls) && !std::isnan(report.imageLow) && !std::isnan(report.imageHigh) &&
+               (report.imageHigh > 2.0 || report.imageLow < -1.0)) {
+        w.add("edgesmooth:outOfRange",
+              "edgesmooth: IMG (%s) holds values from %g to %g, far outside [0, 1], the scale of 'RangeSigma' and "
+              "'Threshold'; scale it to [0, 1] (im2double for integer data, or divide by its maximum, e.g. "
+              "double(img) / 255).",
+              img.cls == PixelClass::single ? "single" : "double", report.imageLow, report.imageHigh);
+    } else if (mostGiven > 2.0 * guides) {
+        // Differences of an image in [0, 1] are at most 1 in each channel of
+        // the guide (a joint guide sums them): a scale above twice that
+        // treats no difference as an edge.
+        w.add("edgesmooth:rangeSigmaUnits",
+              "edgesmooth: 'RangeSigma' %g is in units of IMG scaled to [0, 1], where it keeps no edge: a value for "
+              "0-255 data is divided by 255 (e.g. %g for %g).",
+              mostGiven, mostGiven / 255.0, mostGiven);
+    } else if (spanning >= 0 && noEdge) {
+        w.add("edgesmooth:rangeSigmaKeepsNoEdge",
+              "edgesmooth: the range scale %g keeps no edge: the guide's values span %g, and even a step that large "
+              "takes less than 1%% of the weight across it; lower 'Strength' or 'RangeSigma'.",
+              report.rangeSigma[spanning], span[spanning]);
+    }
+    if (report.unfilled > 0) {
+        w.add("edgesmooth:unfilled",
+              "edgesmooth: %lld missing pixel(s) have no valid pixel within reach of the filter (a region cut off by "
+              "edges, or no valid pixel at all): %s.",
+              static_cast<long long>(report.unfilled),
+              isFloating(img.cls) ? "they are NaN in the result" : "they keep their values");
+    }
+}
+
 }  // namespace
 
 extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                   const mxArray* prhs[])
 {
-    checkArgumentCount(nrhs, 16, 16, "Number of ARGS must be 16.");
-    const auto start = std::chrono::steady_clock::now();
-    const PixelImage image = readPixelImage(prhs[0], 1, "image");
-    PixelImage reference = image;
-    const bool ownGuide = !(prhs[1] == nullptr || mxGetNumberOfElements(prhs[1]) != 0);
-    if (!ownGuide) {
-        reference = readPixelImage(prhs[1], 2, "reference");
-        if (reference.rows != image.rows || reference.cols != image.cols) {
-            refuseInput(2, "reference", "must have the image's rows and columns.");
-        }
-        if (reference.frames != 1 && reference.frames != image.frames) {
-            refuseInput(2, "reference", "must have one frame or as many as the image.");
-        }
-    }
-    Settings s = readSettings(prhs);
-    const mxArray* mask = prhs[15];
-    if (mask == nullptr || mxGetNumberOfElements(mask) != 0) {
-        if (mask == nullptr || !mxIsLogical(mask) || mxGetNumberOfDimensions(mask) != 2 ||
-            mxGetM(mask) != static_cast<std::size_t>(image.rows) || mxGetN(mask) != static_cast<std::size_t>(image.cols)) {
-            refuseInput(16, "mask", "must be [] or a logical array of the image's rows and columns.");
-        }
-        s.mask = static_cast<const std::uint8_t*>(mxGetData(mask));  // the host's logicals are bytes
-    }
+    checkArgumentCount(nrhs, 2, 2, "Number of ARGS must be 2.");
+    const auto start = StageClock::now();
+    FrontEndCall call;
+    readCall(prhs[0], prhs[1], call);
+    ImageJob& job = call.job;
+    const PixelImage& image = job.image;
+    const int groups = call.groups;
 
-    ImageJob job{};
-    job.image = image;
-    job.reference = reference;
-    job.ownGuide = ownGuide;
-    job.colourGuide = s.colourGuide;
-    if (job.colourGuide == ColourGuide::each && reference.channels != 1 && reference.channels != image.channels) {
-        refuseInput(2, "reference", "must have one channel or as many as the image to guide each channel.");
-    }
-    job.order = s.order;
-    job.taps = s.taps;
-    job.strength = s.strength;
-    job.threshold = s.threshold;
-    job.guide_sigma = s.guide_sigma;
-    job.iterations = s.iterations;
-    job.threads = s.threads;
-    job.fillMissing = s.fillMissing;
-    job.mask = s.mask;
-    const int groups = groupCount(job);
-    if (s.sigma_r != nullptr) {
-        const std::size_t given = mxGetNumberOfElements(s.sigma_r);
-        if (given != 1 && given != static_cast<std::size_t>(groups)) {
-            refuseInput(6, "sigma_r", "must hold one range scale or one for each group of channels.");
-        }
-    }
-
-    // The outputs, created before any memory of the module's own.
+    // The outputs, created before any memory of the module's own. Without an
+    // iteration the image is its own result, and with no scale asked for
+    // nothing is done.
     const bool empty = isEmpty(image);
-    plhs[0] = s.smooth ? createPixelImageToFill(image) : mxCreateDoubleMatrix(0, 0, mxREAL);
-    const bool automatic = s.sigma_s == nullptr || s.sigma_r == nullptr;
+    const bool run = !empty && (call.smooth || nlhs > 2);
+    plhs[0] = call.smooth ? createPixelImageToFill(image) : mxCreateDoubleMatrix(0, 0, mxREAL);
+    const bool automatic = job.sigma_s == nullptr || call.rangeGiven == nullptr;
     mxArray* rangeSigma = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
     mxArray* spatialSigma = mxCreateDoubleMatrix(1, empty ? 0 : 1, mxREAL);
     mxArray* noise = mxCreateDoubleMatrix(1, static_cast<mwSize>(automatic && !empty ? image.channels : 0), mxREAL);
-    mxArray* span = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
-    mxArray* imageRange = mxCreateDoubleMatrix(1, 2, mxREAL);
     mxArray* stages = mxCreateDoubleMatrix(1, 3 + kStageCount, mxREAL);
-    mxArray* unfilled = mxCreateDoubleMatrix(1, 1, mxREAL);
-    mxArray* extras[7] = {rangeSigma, spatialSigma, noise, span, imageRange, stages, unfilled};
-    mxGetPr(imageRange)[0] = mxGetPr(imageRange)[1] = NAN;
+    mxArray* span = mxCreateDoubleMatrix(1, static_cast<mwSize>(run ? groups : 0), mxREAL);
+    Warnings warnings;
 
-    if (!empty) {
-        job.output = s.smooth ? mxGetData(plhs[0]) : nullptr;
-        double givenSpatial = 0.0;
-        if (s.sigma_s != nullptr) {
-            givenSpatial = mxGetScalar(s.sigma_s);
-            job.sigma_s = &givenSpatial;
-        }
-        if (s.sigma_r != nullptr) {
+    if (run) {
+        job.output = call.smooth ? mxGetData(plhs[0]) : nullptr;
+        if (call.rangeGiven != nullptr) {
             // One scale for every group, or one each: the report's own row holds them.
-            const double* given = mxGetPr(s.sigma_r);
+            const bool one = mxGetNumberOfElements(call.rangeGiven) == 1;
             for (int g = 0; g < groups; ++g) {
-                mxGetPr(rangeSigma)[g] = given[mxGetNumberOfElements(s.sigma_r) == 1 ? 0 : g];
+                mxGetPr(rangeSigma)[g] = numberAt(call.rangeGiven, one ? 0 : static_cast<std::size_t>(g));
             }
             job.sigma_r = mxGetPr(rangeSigma);
         }
@@ -205,43 +672,16 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         report.rangeSigma = mxGetPr(rangeSigma);
         report.noise = mxGetPr(noise);
         report.span = mxGetPr(span);
-        bool done = true;
-        if (s.smoothing == GuideSmoothing::module || !s.smooth) {
-            done = runFilter([&] { runImageJob(job, report, bestIsa(), s.smooth); });
-        } else {
-            done = runFilter([&] { measureImageJob(job, report, bestIsa()); });
-            ImageJob stack = job;
-            stack.sigma_s = &report.sigma_s;
-            for (std::int32_t f = 0; done && report.refusedGroup < 0 && f < image.frames; ++f) {
-                const ImageJob settled = frameJob(stack, f);
-                for (int g = 0; done && g < groups; ++g) {
-                    const auto mapping = std::chrono::steady_clock::now();
-                    const int count = 2 * describe(job.order).lags;
-                    mxArray* maps[2 * kMostLags] = {};
-                    MapSource source{&settled, g};
-                    smoothGuideMapsInTurn(job.guide_sigma, makeMap, &source, maps, count, settled.image);
-                    report.seconds[static_cast<int>(Stage::maps)] += secondsSince(mapping);
-                    const auto passing = std::chrono::steady_clock::now();
-                    done = runFilter([&] {
-                        const OwnCopies copies(maps, count, settled.image);
-                        double* planes[2 * kMostLags];
-                        for (int m = 0; m < count; ++m) {
-                            planes[m] = copies.plane(m);
-                        }
-                        smoothGroupWithMaps(settled, report, g, planes, bestIsa());
-                    });
-                    destroyArrays(maps, count);
-                    report.seconds[static_cast<int>(Stage::passes)] += secondsSince(passing);
-                }
-            }
-            report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
-        }
+        const bool done = call.smoothing == GuideSmoothing::module || !call.smooth
+                              ? runFilter([&] { runImageJob(job, report, bestIsa(), call.smooth); })
+                              : runWithHostSmoothing(job, report, groups, start);
         if (!done) {
             raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
         }
+        if (report.refusedGroup >= 0) {
+            refuseScales(call, report, mxGetPr(span));
+        }
         mxGetPr(spatialSigma)[0] = report.sigma_s;
-        mxGetPr(imageRange)[0] = report.imageLow;
-        mxGetPr(imageRange)[1] = report.imageHigh;
         double* stage = mxGetPr(stages);
         stage[0] = report.workers;
         for (int i = 0; i < kStageCount; ++i) {
@@ -249,14 +689,11 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         }
         stage[1 + kStageCount] = report.evaluations;
         stage[2 + kStageCount] = report.mildest ? 1.0 : 0.0;
-        mxGetPr(unfilled)[0] = static_cast<double>(report.unfilled);
-        if (report.refusedGroup >= 0 && s.smooth) {
-            // Nothing was smoothed: the unset result must not reach the caller.
-            mxDestroyArray(plhs[0]);
-            plhs[0] = mxCreateDoubleMatrix(0, 0, mxREAL);
-        }
+        warnAbout(call, report, mxGetPr(span), warnings);
     }
-    for (int k = 0; k < 7; ++k) {
+    mxDestroyArray(span);
+    mxArray* extras[5] = {mxCreateString(warnings.text), rangeSigma, spatialSigma, noise, stages};
+    for (int k = 0; k < 5; ++k) {
         if (nlhs > k + 1) {
             plhs[k + 1] = extras[k];
         } else {

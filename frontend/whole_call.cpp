@@ -178,6 +178,7 @@ bool measurable(const ImageJob& job, JobReport& report)
         report.rangeSigma[g] = report.sigma_s;
     }
     report.refusedGroup = 0;
+    report.unmeasurable = true;
     report.workers = 1;
     return false;
 }
@@ -387,11 +388,18 @@ bool measureAndSettle(const ImageJob& job, JobReport& report, WorkerTeam& team, 
 
 }  // namespace
 
-bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::int32_t iterations)
+ScaleLimit brokenScaleLimit(double sigma_s, double rangeSigma, double span, std::int32_t iterations)
 {
     const double ratio = sigma_s / rangeSigma;
-    return std::isfinite(ratio) && std::isfinite(ratio * span) &&
-           std::isfinite(std::ldexp(1.0, iterations - 1) * (std::sqrt(3.0) * sigma_s));
+    return !std::isfinite(ratio)          ? ScaleLimit::ratio
+           : !std::isfinite(ratio * span) ? ScaleLimit::ratioTimesSpan
+           : !std::isfinite(std::ldexp(1.0, iterations - 1) * (std::sqrt(3.0) * sigma_s)) ? ScaleLimit::firstScale
+                                                                                           : ScaleLimit::kept;
+}
+
+bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::int32_t iterations)
+{
+    return brokenScaleLimit(sigma_s, rangeSigma, span, iterations) == ScaleLimit::kept;
 }
 
 void runImageJob(const ImageJob& call, JobReport& report, Isa isa, bool smooth)

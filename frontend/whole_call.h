@@ -23,6 +23,7 @@ struct JobReport {
     bool mildest;         // 'auto' found nothing better than the noisy image: its mildest candidate
     int evaluations;      // candidates the choice filtered its tiles for
     int refusedGroup;     // the first group whose settings leave no image (0-based), or -1
+    bool unmeasurable;    // refused before any choice: 'auto' and image values from 2^500 on
     int workers;          // the most members any stage ran on
     Index unfilled;       // missing pixels no present pixel reaches
     double seconds[kStageCount];
@@ -30,7 +31,10 @@ struct JobReport {
 
 // Whether the settings of a group leave an image: the ratio sigma_s /
 // rangeSigma, that ratio times the span, and the first iteration's scale
-// 2^(iterations - 1) * (sqrt(3) * sigma_s) all finite.
+// 2^(iterations - 1) * (sqrt(3) * sigma_s) all finite. The first of them
+// that is not, for the caller's message.
+enum class ScaleLimit { kept, ratio, ratioTimesSpan, firstScale };
+ScaleLimit brokenScaleLimit(double sigma_s, double rangeSigma, double span, std::int32_t iterations);
 bool settingsLeaveAnImage(double sigma_s, double rangeSigma, double span, std::int32_t iterations);
 
 // The whole job, its guide maps smoothed by the module itself. Writes the

@@ -89,8 +89,8 @@ const double* readReference(int nrhs, const mxArray* prhs[], int position, const
     return reference.data;
 }
 
-// Whether the host has a function `name`: exist(name) is 2 (a file), 3 (a
-// compiled module), 5 (a built-in) or 6 (a P-code file); 1 is a variable.
+}  // namespace
+
 bool hostHasFunction(const char* name)
 {
     mxArray* text = mxCreateString(name);
@@ -104,6 +104,8 @@ bool hostHasFunction(const char* name)
     mxDestroyArray(found);
     return kind == 2 || kind == 3 || kind == 5 || kind == 6;
 }
+
+namespace {
 
 void requireImageFunctions()
 {

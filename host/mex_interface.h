@@ -93,6 +93,10 @@ mxArray* createPlane(const PixelImage& image);
 // plane the module writes completely before the host can read it.
 mxArray* createPlaneToFill(const PixelImage& image);
 
+// Whether the host has a function `name`: exist(name) is 2 (a file), 3 (a
+// compiled module), 5 (a built-in) or 6 (a P-code file); 1 is a variable.
+bool hostHasFunction(const char* name);
+
 // Replaces each of the `count` maps by the host's Gaussian smoothing of it.
 // First asks the host whether fspecial and imfilter exist (exist(name) is 2,
 // 3, 5 or 6 for a function): without them the host's own error names only

@@ -68,7 +68,7 @@ case "$kind" in
     mkdir -p "$top/private"
     cp "$mexdir/private/edgesmooth_mex.mexw64" "$top/private/"
     cp "$root"/toolbox/{edgesmooth,edgesmooth_scales,edgesmooth_single,edgesmooth_triple,demo_edgesmooth,Contents}.m "$top/"
-    cp "$root/LICENSE" "$top/"
+    cp "$root/LICENSE" "$root/NEWS.md" "$top/"
     subst "$root/packaging/README-win64.txt" > "$top/README.txt"
     archive=$outdir/$name-win64.zip
     rm -f "$archive"

@@ -95,8 +95,11 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   scaled to [0, 1] as IM2DOUBLE does, int8, uint32, int32 and uint64 by
 %   the range of their class the same way, int64 centred on 0 (v / 2^64);
 %   double and single values are used as they are (values far outside
-%   [0, 1] draw the warning edgesmooth:outOfRange, and a 'RangeSigma' above
-%   2, which keeps no edge there, edgesmooth:rangeSigmaUnits). All channels are smoothed in one pass with
+%   [0, 1] draw the warning edgesmooth:outOfRange, a 'RangeSigma' above 2,
+%   which keeps no edge there, edgesmooth:rangeSigmaUnits, and a range
+%   scale so far above the guide's whole span of values that even its
+%   largest step takes less than 1% of the weight across it,
+%   edgesmooth:rangeSigmaKeepsNoEdge). All channels are smoothed in one pass with
 %   weights formed once from the guide, and the result is converted back to
 %   the class of IMG (integer classes rounded to the nearest value and
 %   saturated; logical true above 0.5, with the warning
@@ -109,7 +112,9 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   chosen once for the stack from a sample of up to four frames, and each
 %   frame comes out as a call on it alone with those scales would give it.
 %   An M x N x K array is one image of K channels under a joint guide,
-%   whatever K is: a grey stack must be given as M x N x 1 x F (reshape).
+%   whatever K is: a grey stack must be given as M x N x 1 x F (reshape);
+%   K above 4 without a reference draws the warning
+%   edgesmooth:framesAsChannels, which says so.
 %
 %   Missing pixels ('Missing' 'fill') are filled by normalised filtering:
 %   each channel, its missing pixels taken as 0, and a confidence (1 where
@@ -148,7 +153,7 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   Example (a synthetic picture, so it runs in MATLAB and Octave alike):
 %     [c, r] = meshgrid (1:160, 1:120);
 %     clean = 0.2 + 0.5 * (hypot (r - 60, c - 70) < 40) + 0.2 * (c > 120);
-%     noisy = im2uint8 (clean + 0.08 * randn (size (clean)));
+%     noisy = uint8 (255 * (clean + 0.08 * randn (size (clean))));
 %     [out, rs, ss] = edgesmooth (noisy);          % both scales 'auto'
 %     imshow ([noisy, out]);
 %     title (sprintf ('noisy | edgesmooth, SpatialSigma %.3g, RangeSigma %.3g', ss, rs));
@@ -159,64 +164,45 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 
 % Copyright (c) 2026, The edgesmooth authors. BSD 3-Clause License.
 
-% The steps are separate local functions (options, classes, limits, the
-% module call), so that a compiled front end can take over any of them.
+% The M-code reads the option names (unique starts, any case, structures,
+% string scalars) and does what only the host can: its thread count, the
+% warnings and errors it raises under edgesmooth's name. The front end's
+% module checks the image and every value, refuses what leaves no image,
+% words the warnings, and does the whole call.
 if (nargin < 1)
   error ('edgesmooth:invalidImage', 'edgesmooth: an image is required: OUT = edgesmooth(IMG, Name, Value, ...).');
 end
-check_image (img, 'edgesmooth: IMG');
-opt = parse_options (varargin);
-check_reference (opt, img);
-check_mask (opt, img);
-check_range_sigma (opt, img);
-rangeSigma = [];
-spatialSigma = [];
-noise = [];
-if (isempty (img) || (opt.Iterations == 0 && nargout <= 1))
-  % Nothing is smoothed, so the guide is never formed.
-  out = img;
-  if (~isempty (img))
-    rangeSigma = numeric_or_empty (opt.RangeSigma);
-    spatialSigma = numeric_or_empty (opt.SpatialSigma);
-  end
-  return;
+[options, verbose] = parse_options (varargin);
+if (~isfield (options, 'Threads'))
+  options.Threads = default_threads ();
 end
-if (strcmp (opt.GuideSmoothing, 'host') && opt.Iterations > 0)
-  check_image_functions ();
-  check_nothing_missing (img, opt);
+if (nargout > 1 || verbose)
+  [out, warnings, rangeSigma, spatialSigma, noise, stages] = smooth_image (img, options);
+else
+  [out, warnings] = smooth_image (img, options);
 end
-if (isempty (opt.Threads))
-  opt.Threads = default_threads ();
+for line = regexp (warnings, '[^\n]+', 'match')
+  [id, message] = strtok (line{1}, ' ');
+  warning (id, '%s', message(2:end));
 end
-[out, rangeSigma, spatialSigma, noise, span, image_range, stages, unfilled] = smooth_image (img, opt);
-check_measurable (opt, image_range);
-warn_about_range (img, image_range, opt);
-warn_about_unfilled (img, unfilled);
-groups = guide_groups (img, opt);
-if (opt.Verbose)
-  report_noise (noise);
+if (verbose && ~isempty (rangeSigma))
+  report (options, rangeSigma, spatialSigma, noise, stages);
 end
-for k = 1:numel (groups)
-  if (opt.Verbose)
-    report_scales (opt, groups, k, rangeSigma(k), spatialSigma);
-  end
-  check_limits (spatialSigma, opt.Iterations, rangeSigma(k), span(k), groups(k).guides);
-end
-if (opt.Verbose)
-  report_stages (stages);
-end
-if (opt.Iterations == 0)
+if (isempty (out))
+  % No iteration: the image is its own result.
   out = img;
 end
 end
 
-function opt = parse_options (args)
-opt = struct ('SpatialSigma', 'auto', 'RangeSigma', 'auto', 'Strength', 1, 'Order', 1, 'Taps', [-0.6 -0.25 -0.1], ...
-              'Threshold', 0, 'GuideSigma', 0.5, 'Iterations', 3, 'Reference', [], 'ColourGuide', 'joint', ...
-              'GuideSmoothing', 'internal', 'Missing', 'fill', 'Mask', [], 'Threads', [], 'Verbose', false);
-names = fieldnames (opt);
+function [options, verbose] = parse_options (args)
+% The options given, under their full names, with their values as given
+% (a string scalar as char), for the module to read and check; 'Verbose'
+% is the M-code's own.
+names = {'SpatialSigma'; 'RangeSigma'; 'Strength'; 'Order'; 'Taps'; 'Threshold'; 'GuideSigma'; 'Iterations'; ...
+         'Reference'; 'ColourGuide'; 'GuideSmoothing'; 'Missing'; 'Mask'; 'Threads'; 'Verbose'};
+options = struct ();
+verbose = false;
 pairs = expand_structures (args);
-taps_given = false;
 for k = 1:2:numel (pairs)
   name = option_name (pairs{k}, k, names);
   if (k == numel (pairs))
@@ -224,96 +210,22 @@ for k = 1:2:numel (pairs)
            'edgesmooth: options come in Name, Value pairs; ''%s'' has no value.', name);
   end
   value = pairs{k + 1};
-  switch (name)
-    case 'SpatialSigma'
-      if (is_text (value))
-        check_option (strcmpi (char (value), 'auto'), name, '''auto'' or a finite real scalar, 0 or more');
-        value = 'auto';
-      else
-        check_option (is_finite_scalar (value) && value >= 0, name, '''auto'' or a finite real scalar, 0 or more');
-      end
-    case 'RangeSigma'
-      % One value, or one per channel for 'ColourGuide' 'each' (checked
-      % against the channels by the caller).
-      requirement = '''auto'' or finite real numbers, more than 0 (one, or one per channel)';
-      if (is_text (value))
-        check_option (strcmpi (char (value), 'auto'), name, requirement);
-        value = 'auto';
-      else
-        check_option (isnumeric (value) && isreal (value) && ~issparse (value) && isvector (value) ...
-                      && all (isfinite (value(:))) && all (value(:) > 0), name, requirement);
-        value = reshape (value, 1, []);
-      end
-    case 'Strength'
-      check_option (is_finite_scalar (value) && value > 0, name, 'a finite real scalar, more than 0');
-    case 'GuideSigma'
-      check_option (is_finite_scalar (value) && value > 0, name, 'a finite real scalar, more than 0');
-      % fspecial divides by 2*sigma^2: once that underflows to 0 the kernel
-      % is NaN and the edges are lost.
-      check_option (2 * double (value) ^ 2 > 0, name, ...
-                    'at least 1.5e-162 (below, 2*GuideSigma^2 is 0 and the Gaussian kernel has no value)');
-    case 'Threshold'
-      check_option (is_finite_scalar (value) && value >= 0, name, 'a finite real scalar, 0 or more');
-    case 'Order'
-      check_option (is_finite_scalar (value) && (value == 1 || value == 3), name, '1 or 3');
-    case 'Iterations'
-      % The iteration schedule divides by sqrt(4^iterations - 1): from 512
-      % iterations on, 4^iterations overflows and the result is the input
-      % unchanged or NaN everywhere.
-      check_option (is_finite_scalar (value) && value == round (value) && value >= 0 && value <= 511, ...
-                    name, 'a whole number from 0 to 511');
-    case 'Taps'
-      check_option (isnumeric (value) && isreal (value) && ~issparse (value) && numel (value) == 3 ...
-                    && isvector (value) && all (isfinite (value(:))), name, 'three finite real numbers [a1 a2 a3]');
-      value = double (reshape (value, 1, 3));
-      % Taps of one sign keep every weight positive, and a total gain of at
-      % most 1 keeps the weights from growing along a line until they
-      % overflow: the result is then a weighted average of the image.
-      check_option (all (value <= 0) && sum (value) >= -1, name, ...
-                    'three numbers of 0 or less with a1 + a2 + a3 at least -1 (so that the result stays a weighted average)');
-      taps_given = true;
-    case 'Reference'
-      % checked against the image by the caller
-    case 'ColourGuide'
-      value = choice (value, {'joint', 'luminance', 'each'}, name);
-    case 'GuideSmoothing'
-      value = choice (value, {'internal', 'host'}, name);
-    case 'Missing'
-      value = choice (value, {'fill', 'propagate'}, name);
-    case 'Mask'
-      % checked against the image by the caller
-    case 'Threads'
-      check_option (is_finite_scalar (value) && value == round (value) && value >= 1 && value <= 2147483647, ...
-                    name, 'a whole number from 1 to 2^31 - 1');
-    case 'Verbose'
-      requirement = 'true or false (1 or 0, ''on'' or ''off'')';
-      if (is_text (value))
-        check_option (any (strcmpi (char (value), {'on', 'off'})), name, requirement);
-        value = strcmpi (char (value), 'on');
-      end
-      check_option ((islogical (value) || isnumeric (value)) && isscalar (value) && isreal (value) ...
-                    && ~isnan (value), name, requirement);
-      value = logical (value);
+  if (isstring (value) && isscalar (value) && ~ismissing (value))
+    value = char (value);
   end
-  if (any (strcmp (name, {'GuideSigma', 'Threshold', 'Order', 'Iterations', 'Threads', 'Strength'})) ...
-      || (any (strcmp (name, {'SpatialSigma', 'RangeSigma'})) && ~ischar (value)))
-    value = double (value);
+  if (strcmp (name, 'Verbose'))
+    requirement = 'true or false (1 or 0, ''on'' or ''off'')';
+    if (is_text (value))
+      check_option (any (strcmpi (value, {'on', 'off'})), name, requirement);
+      value = strcmpi (value, 'on');
+    end
+    check_option ((islogical (value) || isnumeric (value)) && isscalar (value) && isreal (value) ...
+                  && ~isnan (value), name, requirement);
+    verbose = logical (value);
+  else
+    options.(name) = value;
   end
-  opt.(name) = value;
 end
-if (taps_given && opt.Order ~= 3)
-  error ('edgesmooth:invalidOption', 'edgesmooth: ''Taps'' applies to the third-order filter only: give ''Order'', 3.');
-end
-end
-
-function value = choice (value, choices, name)
-% One of the choices, or a unique start of one, in any case.
-listed = sprintf ('''%s'', ', choices{:});
-listed = regexprep (listed(1:end - 2), ', ([^,]*)$', ' or $1');
-check_option (is_text (value) && ~isempty (value), name, listed);
-match = find (strncmpi (char (value), choices, numel (char (value))));
-check_option (numel (match) == 1, name, listed);
-value = choices{match};
 end
 
 function pairs = expand_structures (args)
@@ -367,8 +279,8 @@ end
 if (numel (match) == 1)
   name = meanings{match};
 elseif (isempty (match))
-  error ('edgesmooth:invalidOption', 'edgesmooth: unknown option ''%s''; the options are %s.', ...
-         given, strjoin (names', ', '));
+  error ('edgesmooth:invalidOption', 'edgesmooth: unknown option ''%s''%s; the options are %s.', ...
+         given, name_hint (given, spellings, meanings), strjoin (names', ', '));
 else
   starts = unique (meanings(match), 'stable')';
   error ('edgesmooth:invalidOption', 'edgesmooth: option ''%s'' is ambiguous: it starts %s and %s.', ...
@@ -376,97 +288,55 @@ else
 end
 end
 
+function hint = name_hint (given, spellings, meanings)
+% The options of the Image Processing Toolbox's filters that have a
+% counterpart here, with how a value converts; else the closest spelling,
+% where a slip of the keys (about one in four letters) explains the
+% difference.
+others = {'DegreeOfSmoothing', ['imbilatfilt''s DegreeOfSmoothing is a variance, about RangeSigma^2: ' ...
+                                 'use ''RangeSigma'', sqrt(value)']
+          'NeighborhoodSize', ['a window''s width; the Gaussian imbilatfilt fits in it has a spatial ' ...
+                                'sigma of about (width - 1) / 4: use ''SpatialSigma'', (value - 1) / 4']
+          'NumberOfIterations', 'use ''Iterations'''};
+known = find (strcmpi (given, others(:, 1)));
+if (~isempty (known))
+  hint = ['; ' others{known, 2}];
+  return;
+end
+distances = cellfun (@(name) edit_distance (lower (given), lower (name)), spellings);
+closest = unique (meanings(distances == min (distances)), 'stable');
+hint = '';
+if (min (distances) <= max (1, floor (numel (given) / 4)))
+  hint = sprintf (' (did you mean ''%s''?)', strjoin (closest', ''' or '''));
+end
+end
+
+function d = edit_distance (a, b)
+% Insertions, deletions, substitutions and swaps of neighbours, each one
+% step (the optimal string alignment distance).
+n = numel (a);
+m = numel (b);
+D = zeros (n + 1, m + 1);
+D(:, 1) = 0:n;
+D(1, :) = 0:m;
+for i = 1:n
+  for j = 1:m
+    D(i + 1, j + 1) = min ([D(i, j + 1) + 1, D(i + 1, j) + 1, D(i, j) + (a(i) ~= b(j))]);
+    if (i > 1 && j > 1 && a(i) == b(j - 1) && a(i - 1) == b(j))
+      D(i + 1, j + 1) = min (D(i + 1, j + 1), D(i - 1, j - 1) + 1);
+    end
+  end
+end
+d = D(n + 1, m + 1);
+end
+
 function ok = is_text (value)
 ok = (ischar (value) && size (value, 1) == 1) || (isstring (value) && isscalar (value));
-end
-
-function value = numeric_or_empty (value)
-if (ischar (value))
-  value = [];
-end
-end
-
-function ok = is_finite_scalar (value)
-ok = isnumeric (value) && isreal (value) && isscalar (value) && ~issparse (value) && isfinite (value);
 end
 
 function check_option (ok, name, requirement)
 if (~ok)
   error ('edgesmooth:invalidOption', 'edgesmooth: ''%s'' must be %s.', name, requirement);
-end
-end
-
-function check_image (img, what)
-if (~(isnumeric (img) || islogical (img)) || ~isreal (img) || issparse (img) || ndims (img) > 4)
-  if (strcmp (what, 'edgesmooth: IMG'))
-    id = 'edgesmooth:invalidImage';
-  else
-    id = 'edgesmooth:invalidOption';
-  end
-  error (id, ['%s must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric ' ...
-              'class or logical; it is %s.'], what, describe_array (img));
-end
-end
-
-function check_reference (opt, img)
-% Only [] means "no reference": any other empty value is taken as a mistake.
-reference = opt.Reference;
-if (isempty (reference) && ~(isa (reference, 'double') && isequal (size (reference), [0 0])))
-  error ('edgesmooth:invalidOption', ...
-         'edgesmooth: ''Reference'' must be an image with the rows and columns of IMG, or [] for none; it is %s.', ...
-         describe_array (reference));
-end
-if (~isempty (reference))
-  check_image (reference, 'edgesmooth: ''Reference''');
-  if (size (reference, 1) ~= size (img, 1) || size (reference, 2) ~= size (img, 2))
-    error ('edgesmooth:invalidOption', ...
-           'edgesmooth: ''Reference'' must have the rows and columns of IMG (%d x %d).', ...
-           size (img, 1), size (img, 2));
-  end
-  if (size (reference, 4) ~= 1 && size (reference, 4) ~= size (img, 4))
-    error ('edgesmooth:invalidOption', ...
-           ['edgesmooth: ''Reference'' must have one frame, guiding every frame of IMG, or as many as IMG (%d); ' ...
-            'it has %d.'], size (img, 4), size (reference, 4));
-  end
-  if (strcmp (opt.ColourGuide, 'each') && size (reference, 3) ~= 1 && size (reference, 3) ~= size (img, 3))
-    error ('edgesmooth:invalidOption', ...
-           ['edgesmooth: ''ColourGuide'' ''each'' pairs the channels of IMG (%d) with those of ''Reference'' (%d): ' ...
-            'the reference must have one channel or as many as IMG.'], size (img, 3), size (reference, 3));
-  end
-end
-end
-
-function check_mask (opt, img)
-mask = opt.Mask;
-if (~(isa (mask, 'double') && isequal (size (mask), [0 0])) ...
-    && ~(islogical (mask) && ismatrix (mask) && isequal (size (mask), [size(img, 1), size(img, 2)])))
-  error ('edgesmooth:invalidOption', ...
-         ['edgesmooth: ''Mask'' must be a logical %d x %d array, true where a pixel of IMG is missing, ' ...
-          'or [] for none; it is %s.'], size (img, 1), size (img, 2), describe_array (mask));
-end
-end
-
-function check_nothing_missing (img, opt)
-% The host's guide smoothing takes the public modules' steps, which know no
-% missing pixel.
-if (strcmp (opt.Missing, 'fill') && (any (opt.Mask(:)) || (isfloat (img) && ~all (isfinite (img(:)))) ...
-                                     || (isfloat (opt.Reference) && ~all (isfinite (opt.Reference(:))))))
-  error ('edgesmooth:invalidOption', ...
-         ['edgesmooth: ''GuideSmoothing'' ''host'' does not fill missing pixels (NaN, Inf or ''Mask''): ' ...
-          'use ''GuideSmoothing'' ''internal'', or ''Missing'' ''propagate'' to let them spread.']);
-end
-end
-
-function check_range_sigma (opt, img)
-% Several range scales are one per group of channels that share a guide:
-% 'each' with a reference of several channels.
-if (~ischar (opt.RangeSigma) && ~isscalar (opt.RangeSigma))
-  groups = numel (guide_groups (img, opt));
-  if (numel (opt.RangeSigma) ~= groups)
-    error ('edgesmooth:invalidOption', ...
-           ['edgesmooth: ''RangeSigma'' holds %d values; give one, or with ''ColourGuide'' ''each'' and a ' ...
-            'reference of several channels one per channel (%d here).'], numel (opt.RangeSigma), groups);
-  end
 end
 end
 
@@ -481,95 +351,24 @@ else
 end
 end
 
-function check_image_functions ()
-% The modules call fspecial and imfilter through the host; the front end
-% says so before any work is done.
-missing = {};
-for name = {'fspecial', 'imfilter'}
-  if (~any (exist (name{1}) == [2 3 5 6]))
-    missing{end + 1} = name{1}; %#ok<AGROW>
-  end
-end
-if (~isempty (missing))
-  if (exist ('OCTAVE_VERSION', 'builtin'))
-    provider = 'the image package of Octave Forge: pkg install -forge image, then pkg load image';
-  else
-    provider = 'the Image Processing Toolbox';
-  end
-  error ('edgesmooth:missingImageFunctions', 'edgesmooth: %s not found; they come with %s.', ...
-         strjoin (missing, ' and '), provider);
-end
-end
-
-function warn_about_range (img, image_range, opt)
-% 'RangeSigma', 'Threshold' and the 'auto' estimate read differences in
-% units of [0, 1]: data on another scale is smoothed as if it had no edges
-% or as if it were all edges, without complaint from the modules. The
-% module reports the finite range of a floating image's values.
-if (islogical (img))
-  warning ('edgesmooth:logicalImage', ...
-           ['edgesmooth: IMG is logical: the smoothed result is thresholded back to logical at 0.5, ' ...
-            'so few pixels change; pass double(IMG) to keep the smoothed values.']);
-elseif (isfloat (img) && ~any (isnan (image_range)) && (image_range(2) > 2 || image_range(1) < -1))
-  warning ('edgesmooth:outOfRange', ...
-           ['edgesmooth: IMG (%s) holds values from %g to %g, far outside [0, 1], the scale of ' ...
-            '''RangeSigma'' and ''Threshold''; scale it to [0, 1] (im2double for integer data, or ' ...
-            'divide by its maximum, e.g. double(img) / 255).'], class (img), image_range(1), image_range(2));
-elseif (isnumeric (opt.RangeSigma) && any (opt.RangeSigma > 2 * max ([guide_groups(img, opt).guides])))
-  % Differences of an image in [0, 1] are at most 1 in each channel of the
-  % guide (a joint guide sums them): a scale above twice that treats no
-  % difference as an edge.
-  warning ('edgesmooth:rangeSigmaUnits', ...
-           ['edgesmooth: ''RangeSigma'' %g is in units of IMG scaled to [0, 1], where it keeps no edge: ' ...
-            'a value for 0-255 data is divided by 255 (e.g. %g for %g).'], max (opt.RangeSigma), ...
-           max (opt.RangeSigma) / 255, max (opt.RangeSigma));
-end
-end
-
-function check_measurable (opt, image_range)
-% 'auto' sums squares of the values and their differences, which overflow
-% from 2^500 on: the module has then chosen and smoothed nothing.
-if ((ischar (opt.SpatialSigma) || ischar (opt.RangeSigma)) && max (abs (image_range)) >= pow2 (500))
-  error ('edgesmooth:invalidImage', ...
-         ['edgesmooth: IMG holds values up to %g, beyond 2^500 (about 3.3e150), where ''auto'' cannot measure ' ...
-          'its noise and scales (their squares overflow); scale IMG (e.g. img / max(abs(img(:)))), or give ' ...
-          'both ''SpatialSigma'' and ''RangeSigma''.'], max (abs (image_range)));
-end
-end
-
-function warn_about_unfilled (img, unfilled)
-if (unfilled > 0)
-  if (isfloat (img))
-    where = 'they are NaN in the result';
-  else
-    where = 'they keep their values';
-  end
-  warning ('edgesmooth:unfilled', ...
-           ['edgesmooth: %d missing pixel(s) have no valid pixel within reach of the filter (a region cut off ' ...
-            'by edges, or no valid pixel at all): %s.'], unfilled, where);
-end
-end
-
-function report_noise (noise)
+function report (options, rangeSigma, spatialSigma, noise, stages)
+% The noise estimate, the scales of each group of channels that share a
+% guide, and the module's stages: [workers, seconds of the measures, the
+% scales, the maps, the passes, the whole, candidates evaluated, whether
+% none beat the noisy image].
 if (~isempty (noise))
   fprintf ('edgesmooth: noise estimate%s (the flattest 8 x 8 blocks of each channel)\n', sprintf (' %.4g', noise));
 end
-end
-
-function report_scales (opt, groups, k, rangeSigma, spatialSigma)
-if (numel (groups) > 1)
-  where = sprintf ('channel %d: ', k);
-else
-  where = '';
-end
 how = {'given', 'chosen'};
-fprintf ('edgesmooth: %sSpatialSigma %.4g (%s), RangeSigma %.4g (%s)\n', where, spatialSigma, ...
-         how{1 + ischar (opt.SpatialSigma)}, rangeSigma, how{1 + ischar (opt.RangeSigma)});
+chosen = @(name) 1 + ~(isfield (options, name) && ~ischar (options.(name)));
+for k = 1:numel (rangeSigma)
+  where = '';
+  if (numel (rangeSigma) > 1)
+    where = sprintf ('channel %d: ', k);
+  end
+  fprintf ('edgesmooth: %sSpatialSigma %.4g (%s), RangeSigma %.4g (%s)\n', where, spatialSigma, ...
+           how{chosen('SpatialSigma')}, rangeSigma(k), how{chosen('RangeSigma')});
 end
-
-function report_stages (stages)
-% [workers, seconds of the measures, the scales, the maps, the passes, the
-% whole, candidates evaluated, whether none beat the noisy image]
 if (stages(7) > 0)
   fprintf ('edgesmooth: the risk estimate evaluated %d candidates', stages(7));
   if (stages(8))
@@ -579,57 +378,6 @@ if (stages(7) > 0)
 end
 fprintf (['edgesmooth: %d thread(s); in the module: measures %.1f ms, scales %.1f ms, guide maps %.1f ms, ' ...
           'passes %.1f ms, whole %.1f ms\n'], stages(1), 1000 * stages(2:6));
-end
-
-function check_limits (spatialSigma, iterations, rangeSigma, span, guides)
-% The filter forms SpatialSigma / RangeSigma, 1 + ratio * max(G - T, 0) for
-% guide differences G at most the guide's range of values (SPAN, summed
-% over the channels of a joint guide, as the module measured it), and the
-% scales 2^(iterations - j - 1) * (sqrt(3) * SpatialSigma) / sqrt(4^iterations - 1).
-% Where one of them is not finite, Inf * 0 on flat links gives NaN, or every
-% weight vanishes: the image is lost, and the module has smoothed nothing.
-ratio = spatialSigma / rangeSigma;
-if (~isfinite (ratio))
-  error ('edgesmooth:invalidOption', ...
-         ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g / %g) must be finite (at most %g); ' ...
-          'raise ''RangeSigma'' or lower ''SpatialSigma''.'], spatialSigma, rangeSigma, realmax);
-end
-if (~isfinite (ratio * span))
-  if (guides > 1)
-    summed = ', summed over its channels';
-  else
-    summed = '';
-  end
-  error ('edgesmooth:invalidOption', ...
-         ['edgesmooth: ''SpatialSigma'' / ''RangeSigma'' (%g) times the reference''s range of values (%g%s) ' ...
-          'must be finite (at most %g).'], ratio, span, summed, realmax);
-end
-if (~isfinite (pow2 (iterations - 1) * (sqrt (3) * spatialSigma)))
-  error ('edgesmooth:invalidOption', ...
-         ['edgesmooth: ''SpatialSigma'' %g is too large for %d iterations: the first iteration''s scale ' ...
-          '2^%d * sqrt(3) * SpatialSigma must be finite (at most %g).'], ...
-         spatialSigma, iterations, iterations - 1, realmax);
-end
-end
-
-function groups = guide_groups (img, opt)
-% The module's groups of channels, each smoothed under one guide: 'each'
-% with a reference of several channels makes one per channel, with that
-% channel of the reference alone; otherwise one, guided by every channel of
-% the reference (joint) or by its luminance. GUIDES counts a group's guide
-% channels.
-channels = size (img, 3);
-references = size (opt.Reference, 3);
-if (isempty (opt.Reference))
-  references = channels;
-end
-if (strcmp (opt.ColourGuide, 'each') && references > 1)
-  groups = struct ('guides', num2cell (ones (1, channels)));
-elseif (strcmp (opt.ColourGuide, 'luminance'))
-  groups = struct ('guides', 1);
-else
-  groups = struct ('guides', references);
-end
 end
 
 function n = default_threads ()
@@ -646,24 +394,17 @@ end
 n = max (double (n), 1);
 end
 
-function [out, rangeSigma, spatialSigma, noise, span, image_range, stages, unfilled] = smooth_image (img, opt)
+function varargout = smooth_image (img, options)
 % The whole smoothing in one call of the front end's module: it reads IMG
 % and the reference in their own classes, scaled to [0, 1] as im2double
 % does (the other integer classes by the range of their class, lowest value
 % 0, highest 1, int64 centred on 0), estimates the noise and chooses the
 % scales left to 'auto', makes and smooths the guide maps, filters, and
 % writes the result in the class of IMG (integer classes rounded to the
-% nearest value and saturated, logical true above 0.5). With 'Iterations'
-% 0 it only chooses the scales.
-colour = find (strcmp (opt.ColourGuide, {'joint', 'luminance', 'each'}));
-smoothing = find (strcmp (opt.GuideSmoothing, {'internal', 'host'}));
-missing = find (strcmp (opt.Missing, {'fill', 'propagate'}));
-what = 1 + (opt.Iterations == 0);
+% nearest value and saturated, logical true above 0.5). Without an
+% iteration it only chooses the scales, where they are asked for.
 try
-  [out, rangeSigma, spatialSigma, noise, span, image_range, stages, unfilled] = edgesmooth_mex (img, ...
-      opt.Reference, opt.Order, opt.Taps, numeric_or_empty (opt.SpatialSigma), numeric_or_empty (opt.RangeSigma), ...
-      opt.Threshold, opt.GuideSigma, opt.Iterations, opt.Threads, colour, smoothing, opt.Strength, what, ...
-      missing, opt.Mask);
+  [varargout{1:nargout}] = edgesmooth_mex (img, options);
 catch err
   % The hosts' own out-of-memory errors and the module's come back under one
   % identifier; the MATLAB names are from its documentation (untested here).
@@ -672,10 +413,15 @@ catch err
       || ~isempty (strfind (lower (err.message), 'out of memory')))
     error ('edgesmooth:outOfMemory', 'edgesmooth: out of memory smoothing a %s image (%s).', ...
            regexprep (sprintf ('%dx', size (img)), 'x$', ''), err.message);
+  elseif (strncmp (err.identifier, 'edgesmooth:', 11))
+    % Octave puts the module's name before its messages: the caller called
+    % edgesmooth.
+    error (err.identifier, '%s', regexprep (err.message, '^edgesmooth_mex: ', ''));
   end
   rethrow (err);
 end
 end
+
 
 %!shared grey, rgb
 %! [c, r] = meshgrid (1:40, 1:32);
@@ -868,20 +614,44 @@ end
 %! endif
 %! assert (isequal (edgesmooth (grey, struct ("SpatialSigma", 3, "RangeSigma", 0.1, "Iterations", 2)), want));
 %! assert (isequal (edgesmooth (grey, struct ("spatial", 3, "RangeSigma", 5), "Iter", 2, "range", 0.1), want));
+%! ## Values in any case, and unique starts of them, as names are.
+%! x = double (rgb) / 255;
+%! x(2, 3, :) = NaN;
+%! values = {"ColourGuide", "JOINT", "joint"; "ColourGuide", "Lum", "luminance"; "ColourGuide", "EACH", "each"
+%!           "Missing", "Fill", "fill"; "Missing", "PROP", "propagate"; "GuideSmoothing", "Internal", "internal"
+%!           "SpatialSigma", "AUTO", "auto"; "RangeSigma", "Auto", "auto"};
+%! for k = 1:rows (values)
+%!   [name, given, value] = values{k, :};
+%!   assert (isequaln (edgesmooth (x, name, given), edgesmooth (x, name, value)), "%s %s", name, given);
+%! endfor
+%! assert (isequal (edgesmooth (grey, "SpatialSigma", 3, "RangeSigma", 0.1, "GuideSmoothing", "HOST"),
+%!                  edgesmooth (grey, "SpatialSigma", 3, "RangeSigma", 0.1, "GuideSmoothing", "host")));
 
 %!test
 %! ## Images far outside [0, 1] and logical images warn instead of passing unchanged.
 %! warning ("error", "edgesmooth:outOfRange", "local");
 %! warning ("error", "edgesmooth:logicalImage", "local");
-%! cases = {255 * grey,       "edgesmooth:outOfRange",   "holds values from 40.8004 to 239.7, far outside [0, 1]"
-%!          single(-2 * grey), "edgesmooth:outOfRange", "scale it to [0, 1]"
-%!          grey > 0.5,       "edgesmooth:logicalImage", "thresholded back to logical"
-%!          grey,             "",                        ""
-%!          2 * grey,         "",                        ""};
+%! warning ("error", "edgesmooth:rangeSigmaKeepsNoEdge", "local");
+%! warning ("error", "edgesmooth:framesAsChannels", "local");
+%! stack = repmat (grey, [1 1 5]);
+%! cases = {{255 * grey},       "edgesmooth:outOfRange",   "holds values from 40.8004 to 239.7, far outside [0, 1]"
+%!          {single(-2 * grey)}, "edgesmooth:outOfRange", "scale it to [0, 1]"
+%!          {grey > 0.5},       "edgesmooth:logicalImage", "thresholded back to logical"
+%!          {grey, "Strength", 1e6}, "edgesmooth:rangeSigmaKeepsNoEdge", "the range scale 120140 keeps no edge: the guide's values span 0.779997, and even a step that large takes less than 1% of the weight across it"
+%!          {0.01 * grey, "RangeSigma", 2, "Iterations", 1}, "edgesmooth:rangeSigmaKeepsNoEdge", "the range scale 2 keeps no edge"
+%!          {stack},            "edgesmooth:framesAsChannels", "IMG is 32 x 40 x 5, taken as one image of 5 channels under one guide; a stack of 5 grey frames is given as reshape(IMG, 32, 40, 1, 5)."
+%!          {grey},             "",                        ""
+%!          {2 * grey},         "",                        ""
+%!          {grey, "RangeSigma", 1}, "",                   ""
+%!          {grey, "Strength", 1e3}, "",                   ""
+%!          {ones(32, 40), "Strength", 1e6}, "",          ""
+%!          {grey, "RangeSigma", 2}, "",                   ""
+%!          {stack, "Reference", grey}, "",                ""
+%!          {reshape(stack, 32, 40, 1, 5)}, "",            ""};
 %! for k = 1:rows (cases)
-%!   [img, id, text] = cases{k, :};
+%!   [args, id, text] = cases{k, :};
 %!   try
-%!     edgesmooth (img);
+%!     edgesmooth (args{:});
 %!     err = struct ("identifier", "", "message", "");
 %!   catch err
 %!   end_try_catch
@@ -899,6 +669,12 @@ end
 %!        {1e300 * grey},                           "invalidImage",  "beyond 2^500 (about 3.3e150), where 'auto' cannot measure"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
 %!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
+%!        {grey, "SpacialSigma", 2},                "invalidOption", "unknown option 'SpacialSigma' (did you mean 'SpatialSigma'?); the options are SpatialSigma,"
+%!        {grey, "Strenght", 2},                    "invalidOption", "unknown option 'Strenght' (did you mean 'Strength'?); the options"
+%!        {grey, "ColourGiude", 2},                 "invalidOption", "unknown option 'ColourGiude' (did you mean 'ColourGuide'?)"
+%!        {grey, "Oder", 2},                        "invalidOption", "unknown option 'Oder' (did you mean 'Order'?)"
+%!        {grey, "DegreeOfSmoothing", 0.01},        "invalidOption", "unknown option 'DegreeOfSmoothing'; imbilatfilt's DegreeOfSmoothing is a variance, about RangeSigma^2: use 'RangeSigma', sqrt(value); the options are SpatialSigma,"
+%!        {grey, "neighborhoodsize", 5},            "invalidOption", "use 'SpatialSigma', (value - 1) / 4; the options"
 %!        {grey, "T", 2},                           "invalidOption", "option 'T' is ambiguous: it starts Taps, Threshold and Threads."
 %!        {grey, "Thr", 2},                         "invalidOption", "option 'Thr' is ambiguous: it starts Threshold and Threads."
 %!        {grey, "r", 2},                           "invalidOption", "option 'r' is ambiguous: it starts RangeSigma and Reference."
@@ -978,10 +754,14 @@ end
 %! file = fopen (fullfile (folder, "private", "edgesmooth_mex.m"), "w");
 %! fprintf (file, "function varargout = edgesmooth_mex (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
 %! fclose (file);
-%! ## The front end already loaded from its own folder is looked up afresh.
-%! addpath (folder);
-%! rehash ();
+%! ## The copy is called from its own folder, which comes before the path
+%! ## and before any folder the tests run in (the source zip's own, say);
+%! ## the front end already loaded from elsewhere is looked up afresh.
+%! here = pwd ();
 %! unwind_protect
+%!   cd (folder);
+%!   rehash ();
+%!   assert (which ("edgesmooth"), fullfile (canonicalize_file_name (folder), "edgesmooth.m"));
 %!   try
 %!     edgesmooth (grey);
 %!     err = struct ("identifier", "", "message", "no error");
@@ -990,7 +770,8 @@ end
 %!   assert (err.identifier, "edgesmooth:outOfMemory");
 %!   assert (err.message, "edgesmooth: out of memory smoothing a 32x40 image (out of memory or dimension too large for Octave's index type).");
 %! unwind_protect_cleanup
-%!   rmpath (folder);
+%!   cd (here);
+%!   rehash ();
 %!   confirm_recursive_rmdir (false, "local");
 %!   rmdir (folder, "s");
 %! end_unwind_protect

@@ -22,6 +22,8 @@ typedef int mwIndex;
 #define mxGetDimensions mxGetDimensions_700
 #define mxCreateNumericArray mxCreateNumericArray_700
 #define mxCreateLogicalArray mxCreateLogicalArray_700
+#define mxGetField mxGetField_700
+#define mxGetString mxGetString_700
 #else
 typedef size_t mwSize;
 typedef size_t mwIndex;
@@ -72,6 +74,13 @@ const mwSize* mxGetDimensions(const mxArray* a);
 mxClassID mxGetClassID(const mxArray* a);
 // The real data of a numeric or logical array, of its class's elements.
 void* mxGetData(const mxArray* a);
+// Field `name` of element `index` of a structure array; null for any other
+// array, an index past its end or a field it does not have.
+mxArray* mxGetField(const mxArray* a, mwIndex index, const char* name);
+// The characters of a char array, column by column, into `text` with a
+// terminating NUL, at most length - 1 of them; 0 when they all fit, 1 when
+// they do not or the array holds no text.
+int mxGetString(const mxArray* a, char* text, mwSize length);
 
 // Creation and destruction; created arrays are zero-filled and owned by the caller.
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);

@@ -25,8 +25,8 @@ using Planes = std::vector<double>;
 const Planes kTaps = {-0.6, -0.25, -0.1};
 // Thread counts: one, a few, a count that divides nothing, and far more than any pass has bands.
 const int kThreadCounts[] = {1, 2, 3, 7, 1000};
-constexpr double kInternal = 1, kHost = 2;
-constexpr double kJoint = 1;
+// The options by name, each value a fresh array the structure will own.
+using Fields = std::vector<std::pair<std::string, mxArray*>>;
 
 struct FrontEndEntry : EntryTest {
     // Every stage splits its work from the first element on, so that the
@@ -38,28 +38,50 @@ struct FrontEndEntry : EntryTest {
     }
     void TearDown() override { setElementsPerWorkerForTesting(0); }
 
-    // An M x N x C array (C = 1 gives M x N) holding `values`.
-    const mxArray* volume(std::size_t M, std::size_t N, std::size_t C, const Planes& values)
+    // An M x N x C array (C = 1 gives M x N) holding `values`, owned by the caller.
+    static mxArray* newVolume(std::size_t M, std::size_t N, std::size_t C, const Planes& values)
     {
         mxArray* a = testhost::array(mxDOUBLE_CLASS, {M, N, C});
         std::copy(values.begin(), values.end(), mxGetPr(a));
-        return in.add(a);
+        return a;
     }
-    const mxArray* empty() { return in.add(testhost::array(mxDOUBLE_CLASS, {0, 0})); }
-    // edgesmooth_mex's sixteen inputs; `taps` null gives an empty array,
-    // sigma_r 0 an empty one ('auto').
-    std::vector<const mxArray*> inputs(const mxArray* image, const mxArray* reference, double order,
-                                       const mxArray* taps, int threads, double smoothing = kInternal,
-                                       double sigma_r = 0.3, double colour = kJoint)
+    const mxArray* volume(std::size_t M, std::size_t N, std::size_t C, const Planes& values)
     {
-        return {image,           reference != nullptr ? reference : empty(),
-                in.scalar(order), taps != nullptr ? taps : empty(),
-                in.scalar(4),    sigma_r > 0 ? in.scalar(sigma_r) : empty(),
-                in.scalar(0.01), in.scalar(0.5),
-                in.scalar(3),    in.scalar(threads),
-                in.scalar(colour), in.scalar(smoothing),
-                in.scalar(1),    in.scalar(1),
-                in.scalar(1),    empty()};
+        return in.add(newVolume(M, N, C, values));
+    }
+    // The settings of these tests: the spatial scale 4, the range scale
+    // sigma_r (0: 'auto'), the threshold 0.01, the taps of the third order.
+    static Fields settings(double order, int threads, const char* smoothing = "internal", double sigma_r = 0.3)
+    {
+        Fields f = {{"Order", testhost::scalar(order)},        {"SpatialSigma", testhost::scalar(4)},
+                    {"Threshold", testhost::scalar(0.01)},     {"GuideSigma", testhost::scalar(0.5)},
+                    {"Iterations", testhost::scalar(3)},       {"Threads", testhost::scalar(threads)},
+                    {"GuideSmoothing", testhost::text(smoothing)}};
+        if (sigma_r > 0) {
+            f.push_back({"RangeSigma", testhost::scalar(sigma_r)});
+        }
+        if (order == 3) {
+            f.push_back({"Taps", testhost::doubleMatrix(1, 3, kTaps)});
+        }
+        return f;
+    }
+    // edgesmooth_mex's two inputs: the image and the options by name.
+    std::vector<const mxArray*> inputs(const mxArray* image, const Fields& fields)
+    {
+        return {image, in.add(testhost::structure(fields))};
+    }
+    // The same with one field added, or replaced.
+    std::vector<const mxArray*> inputs(const mxArray* image, Fields fields, const std::string& name, mxArray* value)
+    {
+        for (auto& field : fields) {
+            if (field.first == name) {
+                testhost::release(field.second);
+                field.second = value;
+                return inputs(image, fields);
+            }
+        }
+        fields.push_back({name, value});
+        return inputs(image, fields);
     }
     // The public module of the order on one plane, with the same settings.
     Planes publicModule(double order, const mxArray* plane, const mxArray* reference)
@@ -73,25 +95,26 @@ struct FrontEndEntry : EntryTest {
         EXPECT_NE(c.output, nullptr) << c.message;
         return c.output != nullptr ? testhost::values(c.output) : Planes{};
     }
-    const mxArray* taps(double order) { return order == 3 ? in.matrix(1, 3, kTaps) : nullptr; }
 };
 
 TEST_F(FrontEndEntry, OneChannelIsThePublicModuleForEveryThreadCount)
 {
     // Tall and wide enough for several bands in both passes and a partial last one.
     const std::size_t M = 45, N = 70;
+    const Planes guide = randomPlane(M * N, 0, 1, 22);
     const mxArray* image = in.matrix(M, N, randomPlane(M * N, 0, 1, 21));
-    const mxArray* reference = in.matrix(M, N, randomPlane(M * N, 0, 1, 22));
+    const mxArray* reference = in.matrix(M, N, guide);
     for (double order : {1.0, 3.0}) {
         const Planes want = publicModule(order, image, reference);
         for (int threads : kThreadCounts) {
             const long started = threadsStarted();
-            const auto host = call(inputs(image, reference, order, taps(order), threads, kHost));
+            const auto host = call(inputs(image, settings(order, threads, "host"), "Reference",
+                                          testhost::doubleMatrix(M, N, guide)));
             ASSERT_NE(host.output, nullptr) << host.message;
             EXPECT_EQ(firstDifference(testhost::values(host.output), want), -1)
                 << "order " << order << ", " << threads << " threads";
             EXPECT_EQ(threadsStarted() > started, threads > 1) << threads << " threads";
-            const auto own = call(inputs(image, reference, order, taps(order), threads, kInternal));
+            const auto own = call(inputs(image, settings(order, threads), "Reference", testhost::doubleMatrix(M, N, guide)));
             ASSERT_NE(own.output, nullptr) << own.message;
             const Planes got = testhost::values(own.output);
             for (std::size_t i = 0; i < got.size(); ++i) {
@@ -104,50 +127,56 @@ TEST_F(FrontEndEntry, OneChannelIsThePublicModuleForEveryThreadCount)
 TEST_F(FrontEndEntry, TheModulesOwnSmoothingCallsNoHostFunction)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 41));
-    const auto c = call(inputs(rgb, nullptr, 3, in.matrix(1, 3, kTaps), 2), 8);
+    const auto c = call(inputs(rgb, settings(3, 2)), 6);
     ASSERT_FALSE(c.raised) << c.message;
+    // The outputs and the groups' spans first; the warnings after the core.
     const std::vector<std::string> log = {"mxCreateUninitNumericArray 4x5x3 #1", "mxCreateDoubleMatrix 1x1 #2",
                                           "mxCreateDoubleMatrix 1x1 #3",         "mxCreateDoubleMatrix 1x0 #4",
-                                          "mxCreateDoubleMatrix 1x1 #5",         "mxCreateDoubleMatrix 1x2 #6",
-                                          "mxCreateDoubleMatrix 1x8 #7",         "mxCreateDoubleMatrix 1x1 #8"};
+                                          "mxCreateDoubleMatrix 1x8 #5",         "mxCreateDoubleMatrix 1x1 #6",
+                                          "mxDestroyArray #6",                   "mxCreateString  #7"};
     EXPECT_EQ(c.log, log);
     EXPECT_EQ(c.leaked, 0);
     EXPECT_EQ(c.badDestroys, 0);
     EXPECT_EQ(c.inputsChanged, 0);
-    EXPECT_EQ(c.outputsSet, 8);
+    EXPECT_EQ(c.outputsSet, 6);
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
 }
 
 TEST_F(FrontEndEntry, TheHostsSmoothingMakesEachMapInTurnForAllChannels)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 42));
-    const auto c = call(inputs(rgb, nullptr, 3, in.matrix(1, 3, kTaps), 2, kHost));
+    const auto c = call(inputs(rgb, settings(3, 2, "host")));
     ASSERT_FALSE(c.raised) << c.message;
-    // The outputs first; then the host is asked for fspecial and imfilter;
-    // then the six maps are made in turn in one plane (#17), each smoothed
-    // by imfilter as soon as it is made, and destroyed after the filter.
-    std::vector<std::string> log = {"mxCreateUninitNumericArray 4x5x3 #1", "mxCreateDoubleMatrix 1x1 #2",
-                                    "mxCreateDoubleMatrix 1x1 #3",         "mxCreateDoubleMatrix 1x0 #4",
-                                    "mxCreateDoubleMatrix 1x1 #5",         "mxCreateDoubleMatrix 1x2 #6",
-                                    "mxCreateDoubleMatrix 1x8 #7",         "mxCreateDoubleMatrix 1x1 #8",
-                                    "mxCreateString fspecial #9",          "mexCallMATLAB exist #9 -> #10",
-                                    "mxDestroyArray #9",                   "mxDestroyArray #10",
-                                    "mxCreateString imfilter #11",         "mexCallMATLAB exist #11 -> #12",
+    // The host is asked for fspecial and imfilter before anything is made;
+    // then the outputs; then the six maps are made in turn in one plane
+    // (#21), each smoothed by imfilter as soon as it is made, and destroyed
+    // after the filter.
+    std::vector<std::string> log = {"mxCreateString fspecial #1",          "mexCallMATLAB exist #1 -> #2",
+                                    "mxDestroyArray #1",                   "mxDestroyArray #2",
+                                    "mxCreateString imfilter #3",          "mexCallMATLAB exist #3 -> #4",
+                                    "mxDestroyArray #3",                   "mxDestroyArray #4",
+                                    "mxCreateUninitNumericArray 4x5x3 #5", "mxCreateDoubleMatrix 1x1 #6",
+                                    "mxCreateDoubleMatrix 1x1 #7",         "mxCreateDoubleMatrix 1x0 #8",
+                                    "mxCreateDoubleMatrix 1x8 #9",         "mxCreateDoubleMatrix 1x1 #10",
+                                    "mxCreateString fspecial #11",         "mexCallMATLAB exist #11 -> #12",
                                     "mxDestroyArray #11",                  "mxDestroyArray #12",
-                                    "mxCreateString gaussian #13",         "mxCreateNumericMatrix 1x2 #14",
-                                    "mxCreateNumericMatrix 1x1 #15",       "mexCallMATLAB fspecial #13 #14 #15 -> #16",
-                                    "mxDestroyArray #15",                  "mxDestroyArray #14",
-                                    "mxDestroyArray #13",                  "mxCreateString replicate #17",
-                                    "mxCreateUninitNumericMatrix 4x5 #18"};
+                                    "mxCreateString imfilter #13",         "mexCallMATLAB exist #13 -> #14",
+                                    "mxDestroyArray #13",                  "mxDestroyArray #14",
+                                    "mxCreateString gaussian #15",         "mxCreateNumericMatrix 1x2 #16",
+                                    "mxCreateNumericMatrix 1x1 #17",       "mexCallMATLAB fspecial #15 #16 #17 -> #18",
+                                    "mxDestroyArray #17",                  "mxDestroyArray #16",
+                                    "mxDestroyArray #15",                  "mxCreateString replicate #19",
+                                    "mxCreateUninitNumericMatrix 4x5 #20"};
     for (int m = 1; m <= 6; ++m) {
-        log.push_back("mexCallMATLAB imfilter #18 #16 #17 -> #" + std::to_string(18 + m));
+        log.push_back("mexCallMATLAB imfilter #20 #18 #19 -> #" + std::to_string(20 + m));
     }
-    log.insert(log.end(), {"mxDestroyArray #18", "mxDestroyArray #17", "mxDestroyArray #16"});
-    for (int m = 24; m >= 19; --m) {
+    log.insert(log.end(), {"mxDestroyArray #20", "mxDestroyArray #19", "mxDestroyArray #18"});
+    for (int m = 26; m >= 21; --m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
-    // The outputs not asked for.
-    for (int m = 2; m <= 8; ++m) {
+    // The spans, then the outputs not asked for.
+    log.insert(log.end(), {"mxDestroyArray #10", "mxCreateString  #27", "mxDestroyArray #27"});
+    for (int m = 6; m <= 9; ++m) {
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     EXPECT_EQ(c.log, log);
@@ -159,125 +188,248 @@ TEST_F(FrontEndEntry, TheHostsSmoothingMakesEachMapInTurnForAllChannels)
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
 }
 
-TEST_F(FrontEndEntry, ZeroIterationsAndOnePositionLinesWriteEveryChannel)
+TEST_F(FrontEndEntry, OnePositionLinesWriteEveryChannel)
 {
-    // 0 iterations copy every channel; a 1 x N or M x 1 image runs a pass
-    // whose lines have one position, which also writes every channel.
+    // A 1 x N or M x 1 image runs a pass whose lines have one position,
+    // which also writes every channel.
     const struct {
         std::size_t M, N;
-        double iterations;
-    } cases[] = {{4, 5, 0}, {1, 50, 3}, {50, 1, 3}};
+    } cases[] = {{1, 50}, {50, 1}};
     for (const auto& s : cases) {
         const Planes x = randomPlane(s.M * s.N * 3, 0, 1, 43);
-        auto args = inputs(volume(s.M, s.N, 3, x), nullptr, 1, nullptr, 2);
-        args[8] = in.scalar(s.iterations);
-        const auto c = call(args);
+        const auto c = call(inputs(volume(s.M, s.N, 3, x), settings(1, 2)));
         ASSERT_NE(c.output, nullptr) << c.message;
         const Planes got = testhost::values(c.output);
         for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_FALSE(std::isnan(got[i])) << s.M << "x" << s.N << ": element " << i << " left unset";
-            ASSERT_NEAR(got[i], x[i], s.iterations == 0 ? 0.0 : 1.0) << s.M << "x" << s.N;
+            ASSERT_NEAR(got[i], x[i], 1.0) << s.M << "x" << s.N;
         }
     }
 }
 
+TEST_F(FrontEndEntry, WithoutAnIterationTheScalesAreFoundOnlyWhereAskedFor)
+{
+    const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 44));
+    const auto none = [&] { return inputs(rgb, settings(1, 2), "Iterations", testhost::scalar(0)); };
+    const auto alone = call(none(), 2);
+    ASSERT_FALSE(alone.raised) << alone.message;
+    EXPECT_EQ(mxGetNumberOfElements(alone.output), 0u);
+    EXPECT_EQ(ModuleHeap::allocations(), 0);
+    const auto scales = call(none(), 4);
+    ASSERT_FALSE(scales.raised) << scales.message;
+    EXPECT_EQ(mxGetNumberOfElements(scales.output), 0u);
+    ASSERT_EQ(scales.laterOutputs.size(), 3u);
+    EXPECT_EQ(scales.laterOutputs[1], Planes{0.3});
+    EXPECT_EQ(scales.laterOutputs[2], Planes{4});
+    EXPECT_GT(ModuleHeap::allocations(), 0);
+}
+
 TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
 {
-    const std::string count = "Number of ARGS must be 16.";
-    const std::string type1 = "Input 1 (image) must be a real, full numeric or logical array of two to four dimensions.";
-    const std::string type2 = "Input 2 (reference) must be a real, full numeric or logical array of two to four dimensions.";
-    const std::string plane2 = "Input 2 (reference) must have the image's rows and columns.";
-    const std::string each2 = "Input 2 (reference) must have one channel or as many as the image to guide each channel.";
-    const std::string large = "Input 1 (image) is too large: at most 2^31 - 1 elements are supported.";
-    const std::string order = "Input 3 (order) must be 1 or 3.";
-    const std::string taps = "Input 4 (taps) must be a real, full double array of three elements.";
-    const std::string scales = "Input 6 (sigma_r) must hold one range scale or one for each group of channels.";
-    const std::string threads = "Input 10 (threads) must be a whole number from 1 to 2^31 - 1.";
-    const std::string colour = "Input 11 (colourGuide) must be 1 (joint), 2 (luminance) or 3 (each).";
-    const std::string smoothing = "Input 12 (smoothing) must be 1 (the module's) or 2 (the host's).";
-    const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 51));
-    const auto with = [&](int position, const mxArray* a) {
-        auto given = inputs(rgb, image, 3, in.matrix(1, 3, kTaps), 1);
-        given[position - 1] = a;
-        return given;
-    };
+    const std::string image = "edgesmooth: IMG must be a real, full M x N, M x N x C or M x N x C x F (F frames) "
+                              "array of a numeric class or logical; it is ";
+    const std::string reference = "edgesmooth: 'Reference' must be a real, full M x N, M x N x C or M x N x C x F "
+                                  "(F frames) array of a numeric class or logical; it is ";
     const auto array = [&](mxClassID classId, std::vector<std::size_t> dims, bool complex = false, bool sparse = false) {
-        return in.add(testhost::array(classId, dims, complex, sparse));
+        return testhost::array(classId, dims, complex, sparse);
     };
-    auto thirteen = with(1, rgb);
-    thirteen.pop_back();
-    auto fifteen = with(1, rgb);
-    fifteen.push_back(image);
-    auto each = with(2, volume(kM, kN, 2, randomPlane(kM * kN * 2, 0, 1, 52)));
-    each[10] = in.scalar(3);
+    const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 51));
+    const auto with = [&](const std::string& name, mxArray* value) { return inputs(rgb, settings(3, 1), name, value); };
+    const auto imageOf = [&](mxArray* a) { return inputs(in.add(a), settings(3, 1)); };
+    auto each = with("Reference", newVolume(kM, kN, 2, randomPlane(kM * kN * 2, 0, 1, 52)));
+    each[1] = in.add(testhost::structure({{"ColourGuide", testhost::text("Each")},
+                                          {"Reference", newVolume(kM, kN, 2, randomPlane(kM * kN * 2, 0, 1, 52))}}));
+    const auto byName = [&](const char* name, mxArray* value) { return inputs(rgb, Fields{{name, value}}); };
     const struct {
         const char* name;
         std::vector<const mxArray*> args;
+        const char* identifier;
         std::string message;
     } cases[] = {
-        {"thirteen inputs", thirteen, count},
-        {"fifteen inputs", fifteen, count},
-        {"char image", with(1, array(mxCHAR_CLASS, {kM, kN})), type1},
-        {"cell image", with(1, array(mxCELL_CLASS, {1, 1})), type1},
-        {"complex image", with(1, array(mxUINT8_CLASS, {kM, kN, 3}, true)), type1},
-        {"sparse image", with(1, array(mxDOUBLE_CLASS, {kM, kN}, false, true)), type1},
-        {"five-dimensional image", with(1, array(mxDOUBLE_CLASS, {kM, kN, 3, 2, 2})), type1},
-        {"2^31 elements", with(1, in.add(testhost::sizeOnly({1024, 1024, 2048}))), large},
-        {"struct reference", with(2, array(mxSTRUCT_CLASS, {1, 1})), type2},
-        {"transposed reference", with(2, in.matrix(kN, kM, noisy)), plane2},
-        {"reference with a row fewer", with(2, array(mxDOUBLE_CLASS, {kM - 1, kN, 3})), plane2},
-        {"each with two reference channels for three", each, each2},
-        {"order 2", with(3, in.scalar(2)), order},
-        {"order NaN", with(3, in.scalar(std::nan(""))), order},
-        {"order a cell", with(3, array(mxCELL_CLASS, {1, 1})), "Input 3 (order) must be a numeric scalar."},
-        {"taps 1x2", with(4, in.matrix(1, 2, {-1, 0})), taps},
-        {"taps int32", with(4, array(mxINT32_CLASS, {1, 3})), taps},
-        {"sigma_s a cell", with(5, array(mxCELL_CLASS, {1, 1})), "Input 5 (sigma_s) must be a numeric scalar."},
-        {"sigma_r char", with(6, array(mxCHAR_CLASS, {1, 2})), "Input 6 (sigma_r) must be [] or a real double array of range scales."},
-        {"sigma_r of two for one group", with(6, in.matrix(1, 2, {0.1, 0.2})), scales},
-        {"threshold a struct", with(7, array(mxSTRUCT_CLASS, {1, 1})), "Input 7 (threshold) must be a numeric scalar."},
-        {"iterations a cell", with(9, array(mxCELL_CLASS, {1, 1})), "Input 9 (iterations) must be a numeric scalar."},
-        {"threads 0", with(10, in.scalar(0)), threads},
-        {"threads 2.5", with(10, in.scalar(2.5)), threads},
-        {"threads 2^31", with(10, in.scalar(2147483648.0)), threads},
-        {"colour guide 4", with(11, in.scalar(4)), colour},
-        {"smoothing 0", with(12, in.scalar(0)), smoothing},
-        {"strength 0", with(13, in.scalar(0)), "Input 13 (strength) must be a finite number above 0."},
-        {"strength NaN", with(13, in.scalar(std::nan(""))), "Input 13 (strength) must be a finite number above 0."},
-        {"what 3", with(14, in.scalar(3)), "Input 14 (what) must be 1 (smooth) or 2 (the scales alone)."},
-        {"missing 0", with(15, in.scalar(0)), "Input 15 (missing) must be 1 (missing pixels filled) or 2 (left to spread)."},
-        {"mask double", with(16, in.matrix(1, 1, {1})), "Input 16 (mask) must be [] or a logical array of the image's rows and columns."},
+        {"one input", {rgb}, "edgesmooth:badArgumentCount", "Number of ARGS must be 2."},
+        {"options by position", {rgb, in.scalar(3)}, "edgesmooth:invalidInput",
+         "Input 2 (options) must be a scalar structure of the options by name."},
+        {"char image", imageOf(array(mxCHAR_CLASS, {kM, kN})), "edgesmooth:invalidImage", image + "a 4x5 char array."},
+        {"cell image", imageOf(array(mxCELL_CLASS, {1, 1})), "edgesmooth:invalidImage", image + "a 1x1 cell array."},
+        {"complex image", imageOf(array(mxUINT8_CLASS, {kM, kN, 3}, true)), "edgesmooth:invalidImage",
+         image + "a complex uint8 array."},
+        {"sparse image", imageOf(array(mxDOUBLE_CLASS, {kM, kN}, false, true)), "edgesmooth:invalidImage",
+         image + "a sparse double array."},
+        {"five-dimensional image", imageOf(array(mxDOUBLE_CLASS, {kM, kN, 3, 2, 2})), "edgesmooth:invalidImage",
+         image + "a 4x5x3x2x2 double array."},
+        {"2^31 elements", imageOf(testhost::sizeOnly({1024, 1024, 2048})), "edgesmooth:invalidInput",
+         "Input 1 (image) is too large: at most 2^31 - 1 elements are supported."},
+        {"struct reference", with("Reference", array(mxSTRUCT_CLASS, {1, 1})), "edgesmooth:invalidOption",
+         reference + "a 1x1 struct array."},
+        {"empty char reference", with("Reference", testhost::text("")), "edgesmooth:invalidOption",
+         "edgesmooth: 'Reference' must be an image with the rows and columns of IMG, or [] for none; it is a 1x0 char "
+         "array."},
+        {"transposed reference", with("Reference", testhost::doubleMatrix(kN, kM, noisy)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Reference' must have the rows and columns of IMG (4 x 5)."},
+        {"each with two reference channels for three", each, "edgesmooth:invalidOption",
+         "edgesmooth: 'ColourGuide' 'each' pairs the channels of IMG (3) with those of 'Reference' (2): the reference "
+         "must have one channel or as many as IMG."},
+        {"order 2", with("Order", testhost::scalar(2)), "edgesmooth:invalidOption", "edgesmooth: 'Order' must be 1 or 3."},
+        {"order NaN", with("Order", testhost::scalar(std::nan(""))), "edgesmooth:invalidOption",
+         "edgesmooth: 'Order' must be 1 or 3."},
+        {"order a cell", with("Order", array(mxCELL_CLASS, {1, 1})), "edgesmooth:invalidOption",
+         "edgesmooth: 'Order' must be 1 or 3."},
+        {"taps 1x2", with("Taps", testhost::doubleMatrix(1, 2, {-1, 0})), "edgesmooth:invalidOption",
+         "edgesmooth: 'Taps' must be three finite real numbers [a1 a2 a3]."},
+        {"taps int32 of 1, 0, 0", with("Taps", firstElementArray(mxINT32_CLASS, {1, 3}, 1)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Taps' must be three numbers of 0 or less with a1 + a2 + a3 at least -1 (so that the result "
+         "stays a weighted average)."},
+        {"taps of the first order", with("Order", testhost::scalar(1)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Taps' applies to the third-order filter only: give 'Order', 3."},
+        {"spatial scale a cell", with("SpatialSigma", array(mxCELL_CLASS, {1, 1})), "edgesmooth:invalidOption",
+         "edgesmooth: 'SpatialSigma' must be 'auto' or a finite real scalar, 0 or more."},
+        {"spatial scale true", with("SpatialSigma", array(mxLOGICAL_CLASS, {1, 1})), "edgesmooth:invalidOption",
+         "edgesmooth: 'SpatialSigma' must be 'auto' or a finite real scalar, 0 or more."},
+        {"range scale 'automatic'", with("RangeSigma", testhost::text("automatic")), "edgesmooth:invalidOption",
+         "edgesmooth: 'RangeSigma' must be 'auto' or finite real numbers, more than 0 (one, or one per channel)."},
+        {"range scales of two for one group", with("RangeSigma", testhost::doubleMatrix(1, 2, {0.1, 0.2})),
+         "edgesmooth:invalidOption",
+         "edgesmooth: 'RangeSigma' holds 2 values; give one, or with 'ColourGuide' 'each' and a reference of several "
+         "channels one per channel (1 here)."},
+        {"threshold a struct", with("Threshold", array(mxSTRUCT_CLASS, {1, 1})), "edgesmooth:invalidOption",
+         "edgesmooth: 'Threshold' must be a finite real scalar, 0 or more."},
+        {"guide sigma 1e-163", with("GuideSigma", testhost::scalar(1e-163)), "edgesmooth:invalidOption",
+         "edgesmooth: 'GuideSigma' must be at least 1.5e-162 (below, 2*GuideSigma^2 is 0 and the Gaussian kernel has "
+         "no value)."},
+        {"iterations 512", with("Iterations", testhost::scalar(512)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Iterations' must be a whole number from 0 to 511."},
+        {"threads 2.5", with("Threads", testhost::scalar(2.5)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Threads' must be a whole number from 1 to 2^31 - 1."},
+        {"threads 2^31", with("Threads", testhost::scalar(2147483648.0)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Threads' must be a whole number from 1 to 2^31 - 1."},
+        {"colour guide 'x'", byName("ColourGuide", testhost::text("x")), "edgesmooth:invalidOption",
+         "edgesmooth: 'ColourGuide' must be 'joint', 'luminance' or 'each'."},
+        {"guide smoothing 1", byName("GuideSmoothing", testhost::scalar(1)), "edgesmooth:invalidOption",
+         "edgesmooth: 'GuideSmoothing' must be 'internal' or 'host'."},
+        {"missing ''", byName("Missing", testhost::text("")), "edgesmooth:invalidOption",
+         "edgesmooth: 'Missing' must be 'fill' or 'propagate'."},
+        {"strength 0", byName("Strength", testhost::scalar(0)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Strength' must be a finite real scalar, more than 0."},
+        {"mask double", byName("Mask", testhost::scalar(1)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Mask' must be a logical 4 x 5 array, true where a pixel of IMG is missing, or [] for none; it "
+         "is a 1x1 double array."},
     };
     for (const auto& c : cases) {
         const auto r = call(c.args);
         EXPECT_TRUE(r.raised) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
-        const char* id = c.message == count ? "edgesmooth:badArgumentCount" : "edgesmooth:invalidInput";
-        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgIdAndTxt " + std::string(id) + " " + c.message})
+        EXPECT_EQ(r.identifier, c.identifier) << c.name;
+        EXPECT_EQ(r.log, std::vector<std::string>{"mexErrMsgIdAndTxt " + std::string(c.identifier) + " " + c.message})
             << c.name;
         EXPECT_EQ(ModuleHeap::allocations(), 0) << c.name;
     }
 }
 
-TEST_F(FrontEndEntry, SettingsThatLeaveNoImageReturnAnEmptyResult)
+TEST_F(FrontEndEntry, TheHostsSmoothingRefusesMissingPixelsAndMissingFunctionsFirst)
 {
-    auto args = inputs(image, nullptr, 1, nullptr, 2, kInternal, 1e-320);
-    args[4] = in.scalar(1e10);
-    const auto c = call(args, 5);
-    ASSERT_FALSE(c.raised) << c.message;
-    ASSERT_NE(c.output, nullptr);
-    EXPECT_EQ(mxGetNumberOfElements(c.output), 0u);
-    EXPECT_EQ(c.leaked, 0);
-    EXPECT_EQ(c.badDestroys, 0);
+    const mxArray* nan = in.matrix(kM, kN, Planes(kM * kN, std::nan("")));
+    mxArray* mask = testhost::array(mxLOGICAL_CLASS, {kM, kN});
+    static_cast<unsigned char*>(mxGetData(mask))[3] = 1;
+    const std::string missing = "edgesmooth: 'GuideSmoothing' 'host' does not fill missing pixels (NaN, Inf or "
+                                "'Mask'): use 'GuideSmoothing' 'internal', or 'Missing' 'propagate' to let them spread.";
+    for (const auto& args : {inputs(nan, settings(1, 1, "host")), inputs(image, settings(1, 1, "host"), "Mask", mask)}) {
+        const auto c = call(args);
+        EXPECT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "edgesmooth:invalidOption");
+        EXPECT_EQ(c.message, missing);
+        EXPECT_EQ(ModuleHeap::allocations(), 0);
+    }
+    // An empty mask, or the missing pixels left to spread, pass.
+    EXPECT_FALSE(call(inputs(image, settings(1, 1, "host"), "Mask", testhost::array(mxLOGICAL_CLASS, {kM, kN}))).raised);
+    EXPECT_FALSE(call(inputs(nan, settings(1, 1, "host"), "Missing", testhost::text("prop"))).raised);
+    testhost::hideNext("imfilter");
+    const auto hidden = call(inputs(nan, settings(1, 1, "host")));
+    EXPECT_EQ(hidden.identifier, "edgesmooth:missingImageFunctions");
+    EXPECT_EQ(hidden.message, "edgesmooth: imfilter not found; they come with the Image Processing Toolbox.");
+}
+
+TEST_F(FrontEndEntry, RefusedScalesAreRaisedAfterTheCoreHasFreedEverything)
+{
+    // Three channels of 0 and 1: a joint guide's values span 3.
+    Planes steps(kM * kN * 3, 0.0);
+    for (std::size_t i = 0; i < steps.size(); i += 2) {
+        steps[i] = 1.0;
+    }
+    const mxArray* rgb = volume(kM, kN, 3, steps);
+    const struct {
+        double sigma_s, sigma_r;
+        std::string message;
+    } cases[] = {
+        {1e10, 1e-320,
+         "edgesmooth: 'SpatialSigma' / 'RangeSigma' (1e+10 / 9.99989e-321) must be finite (at most 1.79769e+308); "
+         "raise 'RangeSigma' or lower 'SpatialSigma'."},
+        {1e300, 1e-8,
+         "edgesmooth: 'SpatialSigma' / 'RangeSigma' (1e+308) times the reference's range of values (3, summed over "
+         "its channels) must be finite (at most 1.79769e+308)."},
+        {1e308, 10, "edgesmooth: 'SpatialSigma' 1e+308 is too large for 3 iterations: the first iteration's scale "
+                   "2^2 * sqrt(3) * SpatialSigma must be finite (at most 1.79769e+308)."},
+    };
+    for (const auto& r : cases) {
+        Fields f = settings(1, 2, "internal", r.sigma_r);
+        testhost::release(f[1].second);
+        f[1].second = testhost::scalar(r.sigma_s);
+        const auto c = call(inputs(rgb, f), 3);
+        EXPECT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "edgesmooth:invalidOption");
+        EXPECT_EQ(c.message, r.message);
+        EXPECT_GT(ModuleHeap::allocations(), 0);
+        EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
+        EXPECT_EQ(c.badDestroys, 0);
+    }
+}
+
+TEST_F(FrontEndEntry, WarningsComeBackWorded)
+{
+    // One line "identifier message" a warning: a logical image; a range
+    // scale no step of the guide reaches; an image of five channels.
+    const Planes step = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    mxArray* logical = testhost::array(mxLOGICAL_CLASS, {kM, kN});
+    const struct {
+        const char* name;
+        std::vector<const mxArray*> args;
+        std::string warnings;
+    } cases[] = {
+        {"plain", inputs(image, settings(1, 1)), ""},
+        {"logical", inputs(in.add(logical), settings(1, 1)),
+         "edgesmooth:logicalImage edgesmooth: IMG is logical: the smoothed result is thresholded back to logical at "
+         "0.5, so few pixels change; pass double(IMG) to keep the smoothed values."},
+        {"range scale 1e4 over a step of 1", inputs(in.matrix(kM, kN, step), settings(1, 1, "internal", 1e4)),
+         "edgesmooth:rangeSigmaUnits edgesmooth: 'RangeSigma' 10000 is in units of IMG scaled to [0, 1], where it "
+         "keeps no edge: a value for 0-255 data is divided by 255 (e.g. 39.2157 for 10000)."},
+        {"range scale 'auto', strength 1e6", inputs(in.matrix(kM, kN, step), settings(1, 1, "internal", 0), "Strength",
+                                                   testhost::scalar(1e9)),
+         "edgesmooth:rangeSigmaKeepsNoEdge"},
+        {"five channels", inputs(volume(kM, kN, 5, randomPlane(kM * kN * 5, 0, 1, 53)), settings(1, 1)),
+         "edgesmooth:framesAsChannels edgesmooth: IMG is 4 x 5 x 5, taken as one image of 5 channels under one guide; "
+         "a stack of 5 grey frames is given as reshape(IMG, 4, 5, 1, 5)."},
+    };
+    for (const auto& c : cases) {
+        const auto r = call(c.args, 2);
+        ASSERT_FALSE(r.raised) << c.name << ": " << r.message;
+        // The text of the last string the module made, "mxCreateString <text> #<id>" in the log.
+        std::string warnings;
+        for (const std::string& line : r.log) {
+            if (line.rfind("mxCreateString ", 0) == 0) {
+                warnings = line.substr(15, line.rfind(" #") - 15);
+            }
+        }
+        EXPECT_EQ(warnings.substr(0, c.warnings.size()), c.warnings) << c.name << ": " << warnings;
+        EXPECT_EQ(warnings.empty(), c.warnings.empty()) << c.name;
+    }
 }
 
 TEST_F(FrontEndEntry, EmptyImagesReturnAnEmptyArrayWithoutHostFunctions)
 {
     const std::vector<std::size_t> shapes[] = {{0, 5, 3}, {4, 0}, {4, 5, 0}};
     for (const auto& s : shapes) {
-        for (double smoothing : {kInternal, kHost}) {
+        for (const char* smoothing : {"internal", "host"}) {
             const mxArray* none = in.add(testhost::array(mxUINT8_CLASS, s));
-            const auto c = call(inputs(none, nullptr, 1, nullptr, 4, smoothing));
+            const auto c = call(inputs(none, settings(1, 4, smoothing)));
             ASSERT_NE(c.output, nullptr) << c.message;
             EXPECT_EQ(mxGetNumberOfElements(c.output), 0u);
             EXPECT_EQ(mxGetClassID(c.output), mxUINT8_CLASS);
@@ -294,7 +446,8 @@ TEST_F(FrontEndEntry, EmptyImagesReturnAnEmptyArrayWithoutHostFunctions)
 TEST_F(FrontEndEntry, HostFailuresEndTheCallWithNothingOfTheModuleLeft)
 {
     using testhost::Misshape;
-    const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 61));
+    const Planes x = randomPlane(kM * kN * 3, 0, 1, 61);
+    const mxArray* rgb = volume(kM, kN, 3, x);
     const struct {
         const char* function;
         int occurrence;
@@ -313,7 +466,7 @@ TEST_F(FrontEndEntry, HostFailuresEndTheCallWithNothingOfTheModuleLeft)
         } else {
             testhost::misshapeNextImfilter(f.how, f.occurrence);
         }
-        const auto c = call(inputs(rgb, rgb, 3, in.matrix(1, 3, kTaps), 3, kHost));
+        const auto c = call(inputs(rgb, settings(3, 3, "host"), "Reference", newVolume(kM, kN, 3, x)));
         EXPECT_TRUE(c.raised) << f.function << f.occurrence;
         EXPECT_EQ(c.message, f.message) << f.function << f.occurrence;
         EXPECT_GT(c.reclaimed, 0) << f.function << f.occurrence;
@@ -326,17 +479,17 @@ TEST_F(FrontEndEntry, HostFailuresEndTheCallWithNothingOfTheModuleLeft)
 TEST_F(FrontEndEntry, AllocationFailureAtEveryStageRaisesWithNothingLeft)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 71));
-    for (double smoothing : {kInternal, kHost}) {
+    for (const char* smoothing : {"internal", "host"}) {
         for (int threads : {1, 3}) {
             ModuleHeap::reset();
-            const auto whole = call(inputs(rgb, nullptr, 1, nullptr, threads, smoothing, 0));
+            const auto whole = call(inputs(rgb, settings(1, threads, smoothing, 0)));
             ASSERT_NE(whole.output, nullptr) << whole.message;
             const long blocks = ModuleHeap::allocations();
             ASSERT_GT(blocks, 0);
             for (long n = 1; n <= blocks; ++n) {
                 ModuleHeap::reset();
                 ModuleHeap::failAllocation(n);
-                const auto c = call(inputs(rgb, nullptr, 1, nullptr, threads, smoothing, 0));
+                const auto c = call(inputs(rgb, settings(1, threads, smoothing, 0)));
                 if (c.raised) {
                     EXPECT_EQ(c.message, kFilterFailedMessage) << n;
                     EXPECT_EQ(c.identifier, "edgesmooth:outOfMemory") << n;
@@ -355,7 +508,7 @@ TEST_F(FrontEndEntry, AllocationFailureAtEveryStageRaisesWithNothingLeft)
 
 TEST_F(FrontEndEntry, AssignsTheOutputWhenNoResultIsRequested)
 {
-    const auto c = call(inputs(image, nullptr, 1, nullptr, 1), 0);
+    const auto c = call(inputs(image, settings(1, 1)), 0);
     EXPECT_EQ(c.outputsSet, 1);
     EXPECT_NE(c.output, nullptr);
 }

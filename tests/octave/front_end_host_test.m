@@ -18,10 +18,15 @@ function failed = front_end_host_test ()
   settings = {4, 0.3, 0.01, 0.5, 3};
   public = {@(x, r) edgesmooth_single (x, settings{:}, r), [], ...
             @(x, r) edgesmooth_triple (x, settings{:}, r, taps)};
-  internal = 1;
-  host = 2;
+  internal = "internal";
+  host = "host";
+  % The options by name, as edgesmooth hands them over; taps for the third order only.
+  options = @(r, order, threads, smoothing) ...
+            setfield (struct ("Reference", r, "Order", order, "SpatialSigma", 4, "RangeSigma", 0.3, "Threshold", 0.01,
+                              "GuideSigma", 0.5, "Iterations", 3, "Threads", threads, "GuideSmoothing", smoothing),
+                      "Taps", taps);
   module = @(x, r, order, threads, smoothing) ...
-           edgesmooth_mex (x, r, order, taps, settings{:}, threads, 1, smoothing, 1, 1, 1, []);
+           edgesmooth_mex (x, rmfield_unless (options (r, order, threads, smoothing), "Taps", order == 3));
   % At least 2^17 pixels: two workers or more take part (one per 2^16).
   x = rand (330, 420);
   r = kron ([0.2 0.9; 0.6 0.1], ones (165, 210)) + 0.05 * rand (330, 420);
@@ -35,7 +40,7 @@ function failed = front_end_host_test ()
     endfor
     own = [];
     for threads = [1 3 7]
-      [got, ~, ~, ~, ~, ~, stages] = module (x, r, order, threads, host);
+      [got, ~, ~, ~, ~, stages] = module (x, r, order, threads, host);
       [passed, failed] = tally (passed, failed, same_bits (got, want),
                                 sprintf ("order %d, one channel, host smoothing, %d threads", order, threads));
       [passed, failed] = tally (passed, failed, (stages(1) > 1) == (threads > 1),
@@ -82,37 +87,41 @@ function failed = front_end_host_test ()
   [passed, failed] = tally (passed, failed, any (out(:) != 0) && min (out(:)) >= min (small(:))
                                             && max (out(:)) <= max (small(:)), "int64 keeps small values");
 
+  % The module makes every check itself, under edgesmooth's identifiers
+  % (Octave puts the module's name first; edgesmooth takes it off).
   prefix = "edgesmooth_mex: ";
-  ok_args = {rgb, r3, 3, taps, settings{:}, 2, 1, 1, 1, 1, 1, []};
-  with = @(k, v) [ok_args(1:k-1), {v}, ok_args(k+1:end)];
+  ok = options (r3, 3, 2, internal);
+  with = @(name, value) {rgb, setfield(ok, name, value)};
   errors = {
-    "fifteen inputs",         ok_args(1:15),                   "Number of ARGS must be 16."
-    "char image",             with(1, "text"),                 "Input 1 (image) must be a real, full numeric or logical array of two to four dimensions."
-    "complex image",          with(1, complex (rgb, rgb)),     "Input 1 (image) must be a real, full numeric or logical array of two to four dimensions."
-    "five dimensions",        with(1, rand (3, 4, 2, 2, 2)),   "Input 1 (image) must be a real, full numeric or logical array of two to four dimensions."
-    "frames apart",           [{rand(4, 5, 3, 3), rand(4, 5, 1, 2)}, ok_args(3:end)], "Input 2 (reference) must have one frame or as many as the image."
-    "transposed reference",   with(2, r3.'),                   "Input 2 (reference) must have the image's rows and columns."
-    "order 2",                with(3, 2),                      "Input 3 (order) must be 1 or 3."
-    "taps 1x2",               with(4, [-1 0]),                 "Input 4 (taps) must be a real, full double array of three elements."
-    "sigma_r a string",       with(6, "a"),                    "Input 6 (sigma_r) must be [] or a real double array of range scales."
-    "threads 0",              with(10, 0),                     "Input 10 (threads) must be a whole number from 1 to 2^31 - 1."
-    "colour guide 0",         with(11, 0),                     "Input 11 (colourGuide) must be 1 (joint), 2 (luminance) or 3 (each)."
-    "mask of another size",   with(16, true (2)),              "Input 16 (mask) must be [] or a logical array of the image's rows and columns."
+    "three inputs",           {rgb, ok, 1},                    "edgesmooth:badArgumentCount", "Number of ARGS must be 2."
+    "options by position",    {rgb, 3},                        "edgesmooth:invalidInput",  "Input 2 (options) must be a scalar structure of the options by name."
+    "char image",             {"text", ok},                    "edgesmooth:invalidImage",  "edgesmooth: IMG must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric class or logical; it is a 1x4 char array."
+    "five dimensions",        {rand(3, 4, 2, 2, 2), ok},       "edgesmooth:invalidImage",  "edgesmooth: IMG must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric class or logical; it is a 3x4x2x2x2 double array."
+    "frames apart",           {rand(330, 420, 3, 3), setfield(ok, "Reference", rand (330, 420, 1, 2))}, "edgesmooth:invalidOption", "edgesmooth: 'Reference' must have one frame, guiding every frame of IMG, or as many as IMG (3); it has 2."
+    "transposed reference",   with("Reference", r3.'),         "edgesmooth:invalidOption", "edgesmooth: 'Reference' must have the rows and columns of IMG (330 x 420)."
+    "order 2",                with("Order", 2),                "edgesmooth:invalidOption", "edgesmooth: 'Order' must be 1 or 3."
+    "taps 1x2",               with("Taps", [-1 0]),            "edgesmooth:invalidOption", "edgesmooth: 'Taps' must be three finite real numbers [a1 a2 a3]."
+    "taps of the first order", with("Order", 1),               "edgesmooth:invalidOption", "edgesmooth: 'Taps' applies to the third-order filter only: give 'Order', 3."
+    "range scale 'a'",        with("RangeSigma", "a"),         "edgesmooth:invalidOption", "edgesmooth: 'RangeSigma' must be 'auto' or finite real numbers, more than 0 (one, or one per channel)."
+    "threads 0",              with("Threads", 0),              "edgesmooth:invalidOption", "edgesmooth: 'Threads' must be a whole number from 1 to 2^31 - 1."
+    "colour guide ''",        with("ColourGuide", ""),         "edgesmooth:invalidOption", "edgesmooth: 'ColourGuide' must be 'joint', 'luminance' or 'each'."
+    "mask of another size",   with("Mask", true (2)),          "edgesmooth:invalidOption", "edgesmooth: 'Mask' must be a logical 330 x 420 array, true where a pixel of IMG is missing, or [] for none; it is a 2x2 logical array."
   };
   for c = 1:rows (errors)
-    [name, args, message] = errors{c, :};
-    got = raised_message ("edgesmooth_mex", args);
-    ok = strcmp (got, [prefix message]);
-    if (! ok)
-      printf ("  got message: %s\n", got);
+    [name, args, id, message] = errors{c, :};
+    [got, got_id] = raised_message ("edgesmooth_mex", args);
+    ok_message = strcmp (got, [prefix message]) && strcmp (got_id, id);
+    if (! ok_message)
+      printf ("  got message: %s (%s)\n", got, got_id);
     endif
-    [passed, failed] = tally (passed, failed, ok, name);
+    [passed, failed] = tally (passed, failed, ok_message, name);
   endfor
 
-  out = edgesmooth_mex (zeros (4, 5, 0, "uint8"), [], 1, [], settings{:}, 1, 1, 1, 1, 1, 1, []);
+  out = edgesmooth_mex (zeros (4, 5, 0, "uint8"), struct ());
   [passed, failed] = tally (passed, failed, isequal (size (out), [4 5 0]) && isa (out, "uint8"), "empty 4x5x0");
-  same = same_bits (module (x, r, 1, 1, host), public{1} (x, r));
-  [passed, failed] = tally (passed, failed, same, "the first order reads no taps");
+  [out, warnings, rs] = edgesmooth_mex (x, struct ("Iterations", 0, "RangeSigma", 0.3));
+  [passed, failed] = tally (passed, failed, isempty (out) && isempty (warnings) && rs == 0.3,
+                            "no iteration: no result, the scales");
 
   % Without the image package the module's own smoothing needs nothing of
   % it; the host's says where fspecial and imfilter come from.
@@ -129,6 +138,12 @@ function failed = front_end_host_test ()
   end_unwind_protect
 
   printf ("edgesmooth_mex host: %d passed, %d failed\n", passed, failed);
+endfunction
+
+function s = rmfield_unless (s, name, keep)
+  if (! keep)
+    s = rmfield (s, name);
+  endif
 endfunction
 
 function text = disp_text (v)

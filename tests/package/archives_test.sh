@@ -23,6 +23,7 @@ mkdir "$work/win64"
 unzip -q "$win_zip" -d "$work/win64"
 expected="Contents.m
 LICENSE
+NEWS.md
 README.txt
 demo_edgesmooth.m
 edgesmooth.m
@@ -37,6 +38,7 @@ for m in edgesmooth_single edgesmooth_triple private/edgesmooth_mex; do
   require cmp "$work/win64/$top/$m.mexw64" "$winbin/$m.mexw64"
 done
 require cmp "$work/win64/$top/LICENSE" "$root/LICENSE"
+require cmp "$work/win64/$top/NEWS.md" "$root/NEWS.md"
 require grep -q "edgesmooth $version for MATLAB" "$work/win64/$top/README.txt"
 echo "ok: contents of $(basename "$win_zip")"
 

@@ -11,7 +11,7 @@ function failed = same_bits_as_cmake_build (cmake_mex_dir, where)
   rgb = cat (3, x, flipud (x), fliplr (x));
   calls = {{"", "edgesmooth_single", x, 4, 0.3, 0.01, 1, 3}
            {"", "edgesmooth_triple", x, 4, 0.3, 0, 0.5, 3, fliplr(x), [-0.6 -0.25 -0.1]}
-           {"private", "edgesmooth_mex", uint8(255 * rgb), [], 3, [-0.6 -0.25 -0.1], [], [], 0, 0.5, 3, 3, 1, 1, 1, 1, 1, []}};
+           {"private", "edgesmooth_mex", uint8(255 * rgb), struct("Order", 3, "Threads", 3)}};
   installed_private = fullfile (fileparts (which ("edgesmooth")), "private");
   failed = 0;
   for k = 1:numel (calls)

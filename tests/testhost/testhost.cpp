@@ -31,6 +31,7 @@ struct mxArray_tag {
     double* real = nullptr;          // double class
     unsigned char* bytes = nullptr;  // every other class
     unsigned char* imag = nullptr;   // imaginary part of a complex array
+    std::vector<std::pair<std::string, mxArray*>> fields;  // of a 1 x 1 structure, owned by it
 };
 
 namespace {
@@ -144,6 +145,9 @@ void freeData(mxArray* a)
 void deleteArray(mxArray* a)
 {
     if (a != nullptr) {
+        for (auto& field : a->fields) {
+            deleteArray(field.second);
+        }
         freeData(a);
         delete a;
     }
@@ -192,6 +196,9 @@ std::string snapshot(const mxArray* a)
     s.append(reinterpret_cast<const char*>(dataBytes(a)), dataSize(a));
     if (a->imag != nullptr) {
         s.append(reinterpret_cast<const char*>(a->imag), dataSize(a));
+    }
+    for (const auto& field : a->fields) {
+        s += " " + field.first + "=" + snapshot(field.second);
     }
     return s;
 }
@@ -737,6 +744,36 @@ void* mxGetData(const mxArray* a)
     return a->real != nullptr ? static_cast<void*>(a->real) : static_cast<void*>(a->bytes);
 }
 
+mxArray* mxGetField(const mxArray* a, mwIndex index, const char* name)
+{
+    readable(a, "mxGetField");
+    if (a->classId != mxSTRUCT_CLASS || index != 0 || name == nullptr) {
+        return nullptr;
+    }
+    for (const auto& field : a->fields) {
+        if (field.first == name) {
+            return field.second;
+        }
+    }
+    return nullptr;
+}
+
+int mxGetString(const mxArray* a, char* text, mwSize length)
+{
+    readable(a, "mxGetString");
+    if (length == 0) {
+        return 1;
+    }
+    text[0] = '\0';
+    if (a->classId != mxCHAR_CLASS) {
+        return 1;
+    }
+    const std::size_t n = std::min<std::size_t>(a->stored, length - 1);
+    std::memcpy(text, a->bytes, n);
+    text[n] = '\0';
+    return n == a->stored ? 0 : 1;
+}
+
 mxArray* mxCreateLogicalArray(mwSize ndim, const mwSize* dims)
 {
     const HostOperation operation;
@@ -882,6 +919,20 @@ mxArray* sizeOnly(const std::vector<std::size_t>& dims)
     mxArray* a = new mxArray_tag;
     a->dims = normalisedDims(dims);
     a->real = new double[0];
+    return a;
+}
+
+mxArray* text(const std::string& text)
+{
+    mxArray* a = newArray(mxCHAR_CLASS, {1, text.size()}, false, false);
+    std::memcpy(a->bytes, text.data(), text.size());
+    return a;
+}
+
+mxArray* structure(const std::vector<std::pair<std::string, mxArray*>>& fields)
+{
+    mxArray* a = newArray(mxSTRUCT_CLASS, {1, 1}, false, false);
+    a->fields = fields;
     return a;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testhost {
@@ -34,6 +35,11 @@ mxArray* array(mxClassID classId, const std::vector<std::size_t>& dims, bool com
 // bounds (AddressSanitizer reports it). Describes images far too large to
 // allocate, for the checks of their size.
 mxArray* sizeOnly(const std::vector<std::size_t>& dims);
+// A 1 x N char array holding `text`.
+mxArray* text(const std::string& text);
+// A 1 x 1 structure array whose fields hold the values given, in order; it
+// owns them, and release() frees them with it.
+mxArray* structure(const std::vector<std::pair<std::string, mxArray*>>& fields);
 void release(mxArray* a);
 
 // Contents of a full real double array, column-major; std::invalid_argument

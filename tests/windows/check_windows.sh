@@ -33,6 +33,16 @@ def_names() {
        on { print $1 }' "$1"
 }
 
+# The names of a .def file that MODULE must import: all but those marked
+# "; only <another module>".
+required_names() {
+  awk -v module="$2" '{ only = "" }
+       match($0, /;[[:space:]]*only[[:space:]]+[A-Za-z_]+/) { only = substr($0, RSTART, RLENGTH); sub(/.*only[[:space:]]+/, "", only) }
+       { sub(/;.*/, "") } NF == 0 { next }
+       $1 == "EXPORTS" { on = 1; next } $1 == "LIBRARY" { next }
+       on && (only == "" || only == module) { print $1 }' "$1"
+}
+
 check_binary() {
   local objdump=$1 mx_def=$2 mex_def=$3 module=$4
   [ -f "$module" ] || fail "$module does not exist"
@@ -87,13 +97,15 @@ check_binary() {
   done <<<"$imports"
   [ $seen_mx = 1 ] && [ $seen_mex = 1 ] || fail "the host's operations are not imported from libmx.dll and libmex.dll"
   # The modules share the host layer, the front end's module's arrays of
-  # three dimensions among it, so each calls every listed operation; a listed
-  # name it does not import is a check or a call that went missing.
-  local listed
-  for listed in $mx; do
+  # three dimensions among it, so each calls every listed operation but
+  # those marked for one module alone (the front end's options by name); a
+  # listed name it does not import is a check or a call that went missing.
+  local listed self
+  self=$(basename "$module" .mexw64)
+  for listed in $(required_names "$mx_def" "$self"); do
     grep -qiE "^libmx\.dll $listed\$" <<<"$imports" || fail "$listed is listed in $(basename "$mx_def") but not imported"
   done
-  for listed in $mex; do
+  for listed in $(required_names "$mex_def" "$self"); do
     grep -qiE "^libmex\.dll $listed\$" <<<"$imports" || fail "$listed is listed in $(basename "$mex_def") but not imported"
   done
   echo "OK"

@@ -307,7 +307,7 @@ std::string bytesHash(const mxArray* a)
     return hex(asDouble);
 }
 
-// ---- The front end's module: its twelve inputs, on images large enough
+// ---- The front end's module: the image and its options by name, on images large enough
 // that every thread count here starts that many workers, or as many as the
 // work has parts; both guide smoothings. ----
 
@@ -336,24 +336,17 @@ int runFrontEndCases(testhost::MexFunction f, std::ostream& out)
     for (const auto& im : images) {
         for (double smoothing : {1.0, 2.0}) {
             for (double threads : {1.0, 3.0, 15.0}) {
-                // The spatial scale 'auto', so the choice of the scales runs too.
+                // Both scales 'auto', so the choice of the scales runs too.
+                std::vector<std::pair<std::string, mxArray*>> options = {
+                    {"Order", num(im.order)},    {"Threshold", num(0.0)}, {"GuideSigma", num(0.5)},
+                    {"Iterations", num(3.0)},    {"Threads", num(threads)},
+                    {"GuideSmoothing", testhost::text(smoothing == 1.0 ? "internal" : "host")}};
+                if (im.order == 3) {
+                    options.push_back({"Taps", coefficients()});
+                }
                 std::vector<mxArray*> in = {im.rgb ? uint8Image(600, 640, 3) : image(300, 440, 3),
-                                            testhost::array(mxDOUBLE_CLASS, {0, 0}),
-                                            num(im.order),
-                                            coefficients(),
-                                            testhost::array(mxDOUBLE_CLASS, {0, 0}),
-                                            testhost::array(mxDOUBLE_CLASS, {0, 0}),
-                                            num(0.0),
-                                            num(0.5),
-                                            num(3.0),
-                                            num(threads),
-                                            num(1.0),
-                                            num(smoothing),
-                                            num(1.0),
-                                            num(1.0),
-                                            num(1.0),
-                                            testhost::array(mxDOUBLE_CLASS, {0, 0})};
-                const testhost::Call call = testhost::run(f, 7, std::vector<const mxArray*>(in.begin(), in.end()));
+                                            testhost::structure(options)};
+                const testhost::Call call = testhost::run(f, 6, std::vector<const mxArray*>(in.begin(), in.end()));
                 out << "front end " << im.name << ", smoothing " << smoothing << ", " << threads << " threads\n";
                 out << "raised " << call.raised << " " << call.message << "\n";
                 out << "outputs " << call.outputsSet << " leaked " << call.leaked << " reclaimed " << call.reclaimed
@@ -365,11 +358,12 @@ int runFrontEndCases(testhost::MexFunction f, std::ostream& out)
                         << bytesHash(call.output) << "\n";
                 }
                 // [workers, seconds...]: the workers only, the same on both systems.
-                const double workers = call.laterOutputs.size() == 6 && !call.laterOutputs[5].empty()
-                                           ? call.laterOutputs[5][0]
+                const double workers = call.laterOutputs.size() == 5 && !call.laterOutputs[4].empty()
+                                           ? call.laterOutputs[4][0]
                                            : 0.0;
                 out << "  workers " << workers << "\n";
-                for (int k = 0; k < 4 && k < static_cast<int>(call.laterOutputs.size()); ++k) {
+                // The range scale, the spatial scale and the noise estimate.
+                for (int k = 1; k < 4 && k < static_cast<int>(call.laterOutputs.size()); ++k) {
                     out << "  output " << k + 2 << ":";
                     for (double v : call.laterOutputs[k]) {
                         out << " " << hex(v);

@@ -36,6 +36,16 @@ const int* mxGetDimensions_700(const mxArray* a)
     return copy.data();
 }
 
+mxArray* mxGetField_700(const mxArray* a, int index, const char* name)
+{
+    return index < 0 ? nullptr : mxGetField(a, static_cast<mwIndex>(index), name);
+}
+
+int mxGetString_700(const mxArray* a, char* text, int length)
+{
+    return length <= 0 ? 1 : mxGetString(a, text, static_cast<mwSize>(length));
+}
+
 mxArray* mxCreateLogicalArray_700(int ndim, const int* dims)
 {
     const std::vector<mwSize> widened(dims, dims + (ndim > 0 ? ndim : 0));
