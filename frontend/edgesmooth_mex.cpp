@@ -272,21 +272,10 @@ bool anyNotFinite(const PixelImage& image)
     return false;
 }
 
-// Every check of the call, in the order the options are described, then
-// those between them and the image; the job filled as they are read.
-void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
+// 'SpatialSigma', 'RangeSigma' and 'Strength'.
+void readScales(const mxArray* options, FrontEndCall& call)
 {
-    if (!isPixelArray(image)) {
-        refusePixelArray(kInvalidImage, "IMG", image);
-    }
     ImageJob& job = call.job;
-    job.image = readPixelImage(image, 1, "image");
-    job.reference = job.image;
-    job.ownGuide = true;
-    if (options == nullptr || mxGetClassID(options) != mxSTRUCT_CLASS || mxGetNumberOfElements(options) != 1) {
-        refuseInput(2, "options", "must be a scalar structure of the options by name.");
-    }
-
     const mxArray* spatial = mxGetField(options, 0, "SpatialSigma");
     if (spatial != nullptr && !isAuto(spatial)) {
         if (!finiteScalar(spatial, call.spatialGiven) || !(call.spatialGiven >= 0.0)) {
@@ -307,6 +296,12 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
     }
     job.strength = scalarOption(options, "Strength", 1.0, "a finite real scalar, more than 0",
                                 [](double v) { return v > 0.0; });
+}
+
+// 'Order', 'Taps', 'Threshold', 'GuideSigma' and 'Iterations'.
+void readFilter(const mxArray* options, FrontEndCall& call)
+{
+    ImageJob& job = call.job;
     const double order = scalarOption(options, "Order", 1.0, "1 or 3", [](double v) { return v == 1.0 || v == 3.0; });
     job.order = order == 3.0 ? Order::third : Order::first;
     const mxArray* taps = mxGetField(options, 0, "Taps");
@@ -343,6 +338,12 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
     job.iterations = static_cast<std::int32_t>(scalarOption(options, "Iterations", 3.0, "a whole number from 0 to 511",
                                                             [](double v) { return isWhole(v) && v >= 0 && v <= 511; }));
     call.smooth = job.iterations > 0;
+}
+
+// 'ColourGuide', 'GuideSmoothing', 'Missing' and 'Threads'.
+void readChoices(const mxArray* options, FrontEndCall& call)
+{
+    ImageJob& job = call.job;
     static const char* const colours[] = {"joint", "luminance", "each"};
     const mxArray* colour = mxGetField(options, 0, "ColourGuide");
     job.colourGuide = colour == nullptr ? ColourGuide::joint
@@ -359,11 +360,13 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
     job.fillMissing = missing == nullptr || choiceOf(missing, "Missing", missings, 2, "'fill' or 'propagate'") == 0;
     job.threads = static_cast<int>(scalarOption(options, "Threads", 1.0, "a whole number from 1 to 2^31 - 1",
                                                 [](double v) { return isWhole(v) && v >= 1 && v <= 2147483647.0; }));
-    if (taps != nullptr && job.order != Order::third) {
-        refuse(kInvalidOption, "edgesmooth: 'Taps' applies to the third-order filter only: give 'Order', 3.");
-    }
+}
 
-    // Only [] means "no reference": any other empty value is taken as a mistake.
+// 'Reference', against the image and the colour guide. Only [] means "no
+// reference": any other empty value is taken as a mistake.
+void readReference(const mxArray* options, FrontEndCall& call)
+{
+    ImageJob& job = call.job;
     const PixelImage& img = job.image;
     const mxArray* reference = mxGetField(options, 0, "Reference");
     if (reference != nullptr && !isEmptyDouble(reference)) {
@@ -395,6 +398,13 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
                    img.channels, job.reference.channels);
         }
     }
+}
+
+// 'Mask': the image's rows and columns.
+void readMask(const mxArray* options, FrontEndCall& call)
+{
+    ImageJob& job = call.job;
+    const PixelImage& img = job.image;
     const mxArray* mask = mxGetField(options, 0, "Mask");
     if (mask != nullptr && !isEmptyDouble(mask)) {
         if (!mxIsLogical(mask) || mxGetNumberOfDimensions(mask) != 2 || mxGetM(mask) != static_cast<std::size_t>(img.rows) ||
@@ -406,9 +416,13 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
         }
         job.mask = static_cast<const std::uint8_t*>(mxGetData(mask));  // the host's logicals are bytes
     }
-    // Several range scales are one per group of channels that share a guide:
-    // 'each' with a reference of several channels.
-    call.groups = groupCount(job);
+}
+
+// The count of range scales given: several are one per group of channels
+// that share a guide ('each' with a reference of several channels).
+void checkRangeCount(FrontEndCall& call)
+{
+    call.groups = groupCount(call.job);
     if (call.rangeGiven != nullptr && mxGetNumberOfElements(call.rangeGiven) != 1 &&
         mxGetNumberOfElements(call.rangeGiven) != static_cast<std::size_t>(call.groups)) {
         refuse(kInvalidOption,
@@ -416,12 +430,18 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
                "several channels one per channel (%d here).",
                static_cast<int>(mxGetNumberOfElements(call.rangeGiven)), call.groups);
     }
+}
 
+// The host's guide smoothing needs its image functions, said before any
+// work is done with where they come from; and it takes the public
+// modules' steps, which know no missing pixel.
+void checkHostSmoothing(const FrontEndCall& call)
+{
+    const ImageJob& job = call.job;
+    const PixelImage& img = job.image;
     if (isEmpty(img) || !call.smooth || call.smoothing != GuideSmoothing::host) {
         return;
     }
-    // The host's guide smoothing needs its image functions: said before any
-    // work is done, with where they come from.
     const bool fspecial = hostHasFunction("fspecial");
     const bool imfilter = hostHasFunction("imfilter");
     if (!fspecial || !imfilter) {
@@ -431,7 +451,6 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
                    ? "the image package of Octave Forge: pkg install -forge image, then pkg load image"
                    : "the Image Processing Toolbox");
     }
-    // It takes the public modules' steps, which know no missing pixel.
     bool masked = false;
     for (std::size_t i = 0; job.mask != nullptr && i < static_cast<std::size_t>(img.rows) * img.cols; ++i) {
         masked = masked || job.mask[i] != 0;
@@ -441,6 +460,32 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
                "edgesmooth: 'GuideSmoothing' 'host' does not fill missing pixels (NaN, Inf or 'Mask'): use "
                "'GuideSmoothing' 'internal', or 'Missing' 'propagate' to let them spread.");
     }
+}
+
+// Every check of the call, in the order the options are described, then
+// those between them and the image; the job filled as they are read.
+void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
+{
+    if (!isPixelArray(image)) {
+        refusePixelArray(kInvalidImage, "IMG", image);
+    }
+    ImageJob& job = call.job;
+    job.image = readPixelImage(image, 1, "image");
+    job.reference = job.image;
+    job.ownGuide = true;
+    if (options == nullptr || mxGetClassID(options) != mxSTRUCT_CLASS || mxGetNumberOfElements(options) != 1) {
+        refuseInput(2, "options", "must be a scalar structure of the options by name.");
+    }
+    readScales(options, call);
+    readFilter(options, call);
+    readChoices(options, call);
+    if (mxGetField(options, 0, "Taps") != nullptr && job.order != Order::third) {
+        refuse(kInvalidOption, "edgesmooth: 'Taps' applies to the third-order filter only: give 'Order', 3.");
+    }
+    readReference(options, call);
+    readMask(options, call);
+    checkRangeCount(call);
+    checkHostSmoothing(call);
 }
 
 // Map m of a group, made in turn in one plane for the host to smooth, by
@@ -662,9 +707,9 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         job.output = call.smooth ? mxGetData(plhs[0]) : nullptr;
         if (call.rangeGiven != nullptr) {
             // One scale for every group, or one each: the report's own row holds them.
-            const bool one = mxGetNumberOfElements(call.rangeGiven) == 1;
+            const bool forEveryGroup = mxGetNumberOfElements(call.rangeGiven) == 1;
             for (int g = 0; g < groups; ++g) {
-                mxGetPr(rangeSigma)[g] = numberAt(call.rangeGiven, one ? 0 : static_cast<std::size_t>(g));
+                mxGetPr(rangeSigma)[g] = numberAt(call.rangeGiven, forEveryGroup ? 0 : static_cast<std::size_t>(g));
             }
             job.sigma_r = mxGetPr(rangeSigma);
         }
