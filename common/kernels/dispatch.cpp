@@ -7,16 +7,10 @@ namespace edgesmooth {
 
 const IsaKernels& kernelsFor(Isa isa)
 {
-    const IsaKernels* kernels = nullptr;
-    if (isaSupported(isa)) {
-        switch (isa) {
-#define EDGESMOOTH_DISPATCH(id, name, arch, feature) \
-    case Isa::id: kernels = id::kKernels; break;
-            EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DISPATCH)
-#undef EDGESMOOTH_DISPATCH
-        }
-    }
-    return kernels != nullptr ? *kernels : *scalar::kKernels;
+#define EDGESMOOTH_TABLE(id, name, arch, feature) id::kKernels,
+    static const IsaKernels* const kBySet[] = {EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_TABLE)};
+#undef EDGESMOOTH_TABLE
+    return tableOfSet(isa, kBySet);
 }
 
 void expArray(Isa isa, double* out, const double* in, std::size_t n)

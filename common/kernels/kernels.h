@@ -114,12 +114,19 @@ struct IsaKernels {
 
 // Each set's table, defined by its unit; null where the unit compiles to
 // nothing (another architecture, or a scalar-only build).
-#define EDGESMOOTH_DECLARE_KERNELS(id, name, arch, feature) \
-    namespace id {                                          \
-    extern const IsaKernels* const kKernels;                \
-    }
-EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DECLARE_KERNELS)
-#undef EDGESMOOTH_DECLARE_KERNELS
+#define EDGESMOOTH_DECLARE(id, name, arch, feature) namespace id { extern const IsaKernels* const kKernels; }
+EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DECLARE)
+#undef EDGESMOOTH_DECLARE
+
+// The table of a set among every set's (bySet, in the order of the sets,
+// null where a set's unit compiled to nothing), or the scalar form's where
+// that set cannot run here.
+template <class Table>
+const Table& tableOfSet(Isa isa, const Table* const* bySet)
+{
+    const Table* table = isaSupported(isa) ? bySet[static_cast<int>(isa)] : nullptr;
+    return table != nullptr ? *table : *bySet[static_cast<int>(Isa::scalar)];
+}
 
 // The kernels of a set, or of the scalar form where that set cannot run here.
 const IsaKernels& kernelsFor(Isa isa);

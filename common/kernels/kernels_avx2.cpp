@@ -1,8 +1,7 @@
 // Built with -mavx2 (MSVC /arch:AVX2); runs only where the CPU has AVX2.
 #include "common/fp_strict.h"
 
-#include "common/exp/exp_tables.h"
-#include "common/kernels/kernels.h"
+#include "common/kernels/kernels_unit.h"
 
 #include <cmath>
 #include <cstddef>
@@ -18,13 +17,13 @@ namespace edgesmooth::avx2 {
 #include "common/lanes/avx2.h"
 
 namespace edgesmooth::avx2 {
-#include "common/kernels/kernels_body.h"
+#include EDGESMOOTH_KERNELS_BODY
 }  // namespace edgesmooth::avx2
 
 #else
 
 namespace edgesmooth::avx2 {
-const IsaKernels* const kKernels = nullptr;
+EDGESMOOTH_NO_KERNELS
 }  // namespace edgesmooth::avx2
 
 #endif

@@ -2,8 +2,7 @@
 // or, built against SIMDe with -mavx2 (EDGESMOOTH_AVX512_EMULATION), on AVX2.
 #include "common/fp_strict.h"
 
-#include "common/exp/exp_tables.h"
-#include "common/kernels/kernels.h"
+#include "common/kernels/kernels_unit.h"
 
 #include <cmath>
 #include <cstddef>
@@ -19,13 +18,13 @@ namespace edgesmooth::avx512 {
 #include "common/lanes/avx512.h"
 
 namespace edgesmooth::avx512 {
-#include "common/kernels/kernels_body.h"
+#include EDGESMOOTH_KERNELS_BODY
 }  // namespace edgesmooth::avx512
 
 #else
 
 namespace edgesmooth::avx512 {
-const IsaKernels* const kKernels = nullptr;
+EDGESMOOTH_NO_KERNELS
 }  // namespace edgesmooth::avx512
 
 #endif

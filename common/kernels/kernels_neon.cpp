@@ -1,8 +1,7 @@
 // NEON, part of every AArch64 CPU.
 #include "common/fp_strict.h"
 
-#include "common/exp/exp_tables.h"
-#include "common/kernels/kernels.h"
+#include "common/kernels/kernels_unit.h"
 
 #include <cmath>
 #include <cstddef>
@@ -18,13 +17,13 @@ namespace edgesmooth::neon {
 #include "common/lanes/neon.h"
 
 namespace edgesmooth::neon {
-#include "common/kernels/kernels_body.h"
+#include EDGESMOOTH_KERNELS_BODY
 }  // namespace edgesmooth::neon
 
 #else
 
 namespace edgesmooth::neon {
-const IsaKernels* const kKernels = nullptr;
+EDGESMOOTH_NO_KERNELS
 }  // namespace edgesmooth::neon
 
 #endif

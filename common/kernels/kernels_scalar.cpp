@@ -1,8 +1,7 @@
 // The plain scalar form: one lane, every platform.
 #include "common/fp_strict.h"
 
-#include "common/exp/exp_tables.h"
-#include "common/kernels/kernels.h"
+#include "common/kernels/kernels_unit.h"
 
 #include <cmath>
 #include <cstddef>
@@ -14,5 +13,5 @@ namespace edgesmooth::scalar {
 using Vec = One;
 using Ints = OneInts;
 using Table16 = OneTable;
-#include "common/kernels/kernels_body.h"
+#include EDGESMOOTH_KERNELS_BODY
 }  // namespace edgesmooth::scalar

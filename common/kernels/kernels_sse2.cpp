@@ -1,8 +1,7 @@
 // SSE2, the x86-64 baseline: no flags needed.
 #include "common/fp_strict.h"
 
-#include "common/exp/exp_tables.h"
-#include "common/kernels/kernels.h"
+#include "common/kernels/kernels_unit.h"
 
 #include <cmath>
 #include <cstddef>
@@ -18,13 +17,13 @@ namespace edgesmooth::sse2 {
 #include "common/lanes/sse2.h"
 
 namespace edgesmooth::sse2 {
-#include "common/kernels/kernels_body.h"
+#include EDGESMOOTH_KERNELS_BODY
 }  // namespace edgesmooth::sse2
 
 #else
 
 namespace edgesmooth::sse2 {
-const IsaKernels* const kKernels = nullptr;
+EDGESMOOTH_NO_KERNELS
 }  // namespace edgesmooth::sse2
 
 #endif

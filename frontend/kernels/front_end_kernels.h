@@ -6,6 +6,7 @@
 
 #include "common/guide_maps.h"
 #include "common/isa.h"
+#include "common/kernels/kernels.h"
 #include "frontend/guide_smoothing.h"
 
 namespace edgesmooth {
@@ -49,15 +50,18 @@ struct FrontEndKernels {
 
 // Each set's table, defined by its unit; null where the unit compiles to
 // nothing (another architecture, or a scalar-only build).
-#define EDGESMOOTH_DECLARE_FRONT_END_KERNELS(id, name, arch, feature) \
-    namespace id {                                                    \
-    extern const FrontEndKernels* const kFrontEndKernels;             \
-    }
-EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DECLARE_FRONT_END_KERNELS)
-#undef EDGESMOOTH_DECLARE_FRONT_END_KERNELS
+#define EDGESMOOTH_DECLARE(id, name, arch, feature) namespace id { extern const FrontEndKernels* const kFrontEndKernels; }
+EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_DECLARE)
+#undef EDGESMOOTH_DECLARE
 
 // The front end's kernels of a set, or of the scalar form where that set
 // cannot run here.
-const FrontEndKernels& frontEndKernelsFor(Isa isa);
+inline const FrontEndKernels& frontEndKernelsFor(Isa isa)
+{
+#define EDGESMOOTH_TABLE(id, name, arch, feature) id::kFrontEndKernels,
+    static const FrontEndKernels* const kBySet[] = {EDGESMOOTH_INSTRUCTION_SETS(EDGESMOOTH_TABLE)};
+#undef EDGESMOOTH_TABLE
+    return tableOfSet(isa, kBySet);
+}
 
 }  // namespace edgesmooth

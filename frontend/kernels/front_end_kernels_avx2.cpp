@@ -1,28 +1,8 @@
-// Built with -mavx2 (MSVC /arch:AVX2); runs only where the CPU has AVX2.
+// The front end's AVX2 kernels: the frame of the filters' AVX2 unit around
+// the front end's body.
 #include "common/fp_strict.h"
 
 #include "frontend/kernels/front_end_kernels.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#if EDGESMOOTH_COMPILES_X86_64
-
-namespace edgesmooth::avx2 {
-#include "common/lanes/one_lane.h"
-}  // namespace edgesmooth::avx2
-
-#include "common/lanes/avx2.h"
-
-namespace edgesmooth::avx2 {
-#include "frontend/kernels/front_end_kernels_body.h"
-}  // namespace edgesmooth::avx2
-
-#else
-
-namespace edgesmooth::avx2 {
-const FrontEndKernels* const kFrontEndKernels = nullptr;
-}  // namespace edgesmooth::avx2
-
-#endif
+#define EDGESMOOTH_KERNELS_BODY "frontend/kernels/front_end_kernels_body.h"
+#define EDGESMOOTH_NO_KERNELS const FrontEndKernels* const kFrontEndKernels = nullptr;
+#include "common/kernels/kernels_avx2.cpp"

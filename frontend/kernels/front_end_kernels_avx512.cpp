@@ -1,29 +1,8 @@
-// Built with -mavx512f (MSVC /arch:AVX512); runs only where the CPU has AVX-512F,
-// or, built against SIMDe with -mavx2 (EDGESMOOTH_AVX512_EMULATION), on AVX2.
+// The front end's AVX-512F kernels: the frame of the filters' AVX-512F unit around
+// the front end's body.
 #include "common/fp_strict.h"
 
 #include "frontend/kernels/front_end_kernels.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#if EDGESMOOTH_COMPILES_X86_64
-
-namespace edgesmooth::avx512 {
-#include "common/lanes/one_lane.h"
-}  // namespace edgesmooth::avx512
-
-#include "common/lanes/avx512.h"
-
-namespace edgesmooth::avx512 {
-#include "frontend/kernels/front_end_kernels_body.h"
-}  // namespace edgesmooth::avx512
-
-#else
-
-namespace edgesmooth::avx512 {
-const FrontEndKernels* const kFrontEndKernels = nullptr;
-}  // namespace edgesmooth::avx512
-
-#endif
+#define EDGESMOOTH_KERNELS_BODY "frontend/kernels/front_end_kernels_body.h"
+#define EDGESMOOTH_NO_KERNELS const FrontEndKernels* const kFrontEndKernels = nullptr;
+#include "common/kernels/kernels_avx512.cpp"

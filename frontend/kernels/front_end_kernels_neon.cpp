@@ -1,28 +1,8 @@
-// NEON, part of every AArch64 CPU.
+// The front end's NEON kernels: the frame of the filters' NEON unit around
+// the front end's body.
 #include "common/fp_strict.h"
 
 #include "frontend/kernels/front_end_kernels.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#if EDGESMOOTH_COMPILES_ARM64
-
-namespace edgesmooth::neon {
-#include "common/lanes/one_lane.h"
-}  // namespace edgesmooth::neon
-
-#include "common/lanes/neon.h"
-
-namespace edgesmooth::neon {
-#include "frontend/kernels/front_end_kernels_body.h"
-}  // namespace edgesmooth::neon
-
-#else
-
-namespace edgesmooth::neon {
-const FrontEndKernels* const kFrontEndKernels = nullptr;
-}  // namespace edgesmooth::neon
-
-#endif
+#define EDGESMOOTH_KERNELS_BODY "frontend/kernels/front_end_kernels_body.h"
+#define EDGESMOOTH_NO_KERNELS const FrontEndKernels* const kFrontEndKernels = nullptr;
+#include "common/kernels/kernels_neon.cpp"

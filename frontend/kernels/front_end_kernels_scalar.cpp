@@ -1,16 +1,8 @@
-// The plain scalar form: one lane, every platform.
+// The front end's scalar kernels: the frame of the filters' scalar unit around
+// the front end's body.
 #include "common/fp_strict.h"
 
 #include "frontend/kernels/front_end_kernels.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-namespace edgesmooth::scalar {
-#include "common/lanes/one_lane.h"
-using Vec = One;
-using Ints = OneInts;
-using Table16 = OneTable;
-#include "frontend/kernels/front_end_kernels_body.h"
-}  // namespace edgesmooth::scalar
+#define EDGESMOOTH_KERNELS_BODY "frontend/kernels/front_end_kernels_body.h"
+#define EDGESMOOTH_NO_KERNELS const FrontEndKernels* const kFrontEndKernels = nullptr;
+#include "common/kernels/kernels_scalar.cpp"

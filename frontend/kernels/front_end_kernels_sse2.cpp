@@ -1,28 +1,8 @@
-// SSE2, the x86-64 baseline: no flags needed.
+// The front end's SSE2 kernels: the frame of the filters' SSE2 unit around
+// the front end's body.
 #include "common/fp_strict.h"
 
 #include "frontend/kernels/front_end_kernels.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#if EDGESMOOTH_COMPILES_X86_64
-
-namespace edgesmooth::sse2 {
-#include "common/lanes/one_lane.h"
-}  // namespace edgesmooth::sse2
-
-#include "common/lanes/sse2.h"
-
-namespace edgesmooth::sse2 {
-#include "frontend/kernels/front_end_kernels_body.h"
-}  // namespace edgesmooth::sse2
-
-#else
-
-namespace edgesmooth::sse2 {
-const FrontEndKernels* const kFrontEndKernels = nullptr;
-}  // namespace edgesmooth::sse2
-
-#endif
+#define EDGESMOOTH_KERNELS_BODY "frontend/kernels/front_end_kernels_body.h"
+#define EDGESMOOTH_NO_KERNELS const FrontEndKernels* const kFrontEndKernels = nullptr;
+#include "common/kernels/kernels_sse2.cpp"
