@@ -316,7 +316,7 @@ for p = 1:numel (pictures)
   end
 end
 printf ('\n');
-summary ('missing values', losses, below, logical (rowHeld), worst);
+summary ('missing pixels', losses, below, logical (rowHeld), worst);
 end
 
 % Seed k's picture: a disc and a step on a flat ground, a side of 128 to
@@ -356,6 +356,10 @@ for k = seeds
     [out, rs, ss] = edgesmooth (input);
     got = psnr_of (out, clean);
     noisyDb = psnr_present (input, clean);
+    if (got < noisyDb)
+      printf ('- below the noisy input: seed %d, %d^2, noise %.4f, %.2f %% missing: noisy %.2f dB, default %.2f dB (%.3g, %.3g = %.1f noise)\n', ...
+              k, rows (clean), sigma, 100 * fraction, noisyDb, got, ss, rs, rs / sigma);
+    end
     count(m) += 1;
     below(m) += got < noisyDb;
     runaway(m) += rs > 20 * sigma;
