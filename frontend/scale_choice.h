@@ -43,6 +43,10 @@ struct ScaleSearch {
     const double* noise;         // sigma_c of each channel of the image
     const double* givenSpatial;  // null: chosen
     const double* givenRange;    // one per group, null: chosen
+    // Per channel of the image, the values at which it was clipped (an
+    // integer class's 0 and 1, in units), or null where it was not.
+    const double* lowLimit = nullptr;
+    const double* highLimit = nullptr;
 };
 
 struct ScaleChoice {
