@@ -355,9 +355,12 @@ void readChoices(const mxArray* options, FrontEndCall& call)
                                                       "'internal' or 'host'") == 1
                          ? GuideSmoothing::host
                          : GuideSmoothing::module;
-    static const char* const missings[] = {"fill", "propagate"};
+    static const char* const missings[] = {"fill", "propagate", "inpaint"};
     const mxArray* missing = mxGetField(options, 0, "Missing");
-    job.fillMissing = missing == nullptr || choiceOf(missing, "Missing", missings, 2, "'fill' or 'propagate'") == 0;
+    const int filling =
+        missing == nullptr ? 0 : choiceOf(missing, "Missing", missings, 3, "'fill', 'propagate' or 'inpaint'");
+    job.fillMissing = filling != 1;
+    job.keepKnown = filling == 2;
     job.threads = static_cast<int>(scalarOption(options, "Threads", 1.0, "a whole number from 1 to 2^31 - 1",
                                                 [](double v) { return isWhole(v) && v >= 1 && v <= 2147483647.0; }));
 }

@@ -32,10 +32,12 @@ struct ImageJob {
     double guide_sigma;
     std::int32_t iterations;
     int threads;
-    // Missing pixels (frontend/missing_pixels.h): filled, or left to spread;
+    // Missing pixels (frontend/missing_pixels.h): filled (with the rest
+    // smoothed, or kept as they came), or left to spread;
     // the caller's M x N mask of further missing pixels of every frame
     // (nonzero where missing, or null).
     bool fillMissing = false;
+    bool keepKnown = false;  // 'inpaint': only the missing pixels are written
     const std::uint8_t* mask = nullptr;
     // The marks (frontend/missing_marks.h) of a frame's pixels (M x N)
     // whose guide bit clears the links at them, or null; for the choice of

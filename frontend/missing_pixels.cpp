@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace edgesmooth {
@@ -44,26 +45,270 @@ int pixelWorkers(const ImageJob& job)
     return workersFor(job.threads, pixels * (job.image.channels + 1), (pixels + kBlock - 1) / kBlock);
 }
 
-// The job that filters a group's weighted channels and confidence
-// (`weighted`, channels + 1 planes) into `filtered`, under the group's guide.
-ImageJob weightedJob(const ImageJob& frame, const ChannelGroup& group, double* weighted, double* filtered,
-                     const std::uint8_t* marks)
+// The guide channels of a group: the reference's channel of a group of its
+// own, else the whole reference.
+PixelImage guideSourceOf(const ImageJob& frame, const ChannelGroup& group)
+{
+    if (!splitsChannels(frame)) {
+        return frame.reference;
+    }
+    PixelImage source = frame.reference;
+    source.data = static_cast<const char*>(frame.reference.data) +
+                  planeOffset(frame.reference, group.firstChannel) * static_cast<Index>(elementBytes(frame.reference.cls));
+    source.channels = 1;
+    return source;
+}
+
+// The job that filters `channels` weighted planes and their confidence
+// (`weighted`, channels + 1 planes) into `filtered`, under `guide` (the
+// group's guide channels) whose links at the marks' kGuideMissing pixels
+// carry no edge (marks null: every link keeps its edge).
+ImageJob weightedJob(const ImageJob& frame, const PixelImage& guide, int channels, double* weighted,
+                     double* filtered, const std::uint8_t* marks)
 {
     ImageJob j = frame;
-    j.image = PixelImage{weighted, PixelClass::double_, frame.image.rows, frame.image.cols, group.channels + 1};
+    j.image = PixelImage{weighted, PixelClass::double_, frame.image.rows, frame.image.cols, channels + 1};
     j.ownGuide = false;
     j.output = filtered;
     j.guideMarks = marks;
+    j.reference = guide;
     if (splitsChannels(frame)) {
-        // Channel c of the reference alone guides channel c.
-        j.reference = frame.reference;
-        j.reference.data = static_cast<const char*>(frame.reference.data) +
-                           planeOffset(frame.reference, group.firstChannel) *
-                               static_cast<Index>(elementBytes(frame.reference.cls));
-        j.reference.channels = 1;
-        j.colourGuide = ColourGuide::joint;
+        j.colourGuide = ColourGuide::joint;  // its one channel
     }
     return j;
+}
+
+// Below this confidence F(c) a missing pixel is more than the filter's
+// reach from the present ones, and its ratio an average of a far, flat
+// neighbourhood: it is filled harmonically from the pixels around it.
+constexpr double kDeepConfidence = 0.5;
+
+// Gauss-Seidel sweeps of one level of the harmonic filling at most, and
+// the change below which a level is taken as settled.
+constexpr int kMostSweeps = 200;
+constexpr double kSettled = 1e-9;
+
+// One red-black sweep over the unknowns of level u (rows x cols; `unknown`
+// marks them): each takes the mean of its 4 neighbours within the image,
+// the red pixels (i + j even) from the black and then the black from the
+// red, so the order within a colour changes nothing. Returns the largest
+// change.
+double sweep(double* u, const std::uint8_t* unknown, Index rows, Index cols)
+{
+    double largest = 0.0;
+    for (int colour = 0; colour < 2; ++colour) {
+        for (Index j = 0; j < cols; ++j) {
+            for (Index i = (j + colour) % 2; i < rows; i += 2) {
+                const Index p = j * rows + i;
+                if (unknown[p] == 0) {
+                    continue;
+                }
+                double sum = 0.0;
+                double count = 0.0;
+                const auto take = [&](Index q) {
+                    if (!std::isnan(u[q])) {
+                        sum = sum + u[q];
+                        count = count + 1.0;
+                    }
+                };
+                if (i > 0) take(p - 1);
+                if (i + 1 < rows) take(p + 1);
+                if (j > 0) take(p - rows);
+                if (j + 1 < cols) take(p + rows);
+                if (count > 0.0) {
+                    const double v = sum / count;
+                    largest = std::isnan(u[p]) ? std::numeric_limits<double>::infinity()
+                                               : std::max(largest, std::fabs(v - u[p]));
+                    u[p] = v;
+                }
+            }
+        }
+    }
+    return largest;
+}
+
+// The harmonic filling of the NaN elements of level u (rows x cols, its
+// unknowns, marked in `unknown`) from the rest: Laplace's equation with
+// the known elements as its border and mirror borders at the image's
+// edges, solved from the next coarser level up (each level's element the
+// mean of the known among the 2 x 2 it covers, and each unknown started
+// from the coarser one that covers it), then swept until settled.
+// `scratch` holds the coarser levels (values, then marks in its bytes);
+// elements no known one connects to stay NaN.
+void fillHarmonic(double* u, std::uint8_t* unknown, Index rows, Index cols, double* scratch, Index scratchCount)
+{
+    const Index R = (rows + 1) / 2;
+    const Index C = (cols + 1) / 2;
+    // The coarser values, then its marks, 8 to a double.
+    const Index coarseCount = R * C + (R * C + 7) / 8;
+    if ((rows > 1 || cols > 1) && coarseCount <= scratchCount) {
+        double* coarse = scratch;
+        std::uint8_t* coarseUnknown = reinterpret_cast<std::uint8_t*>(scratch + R * C);
+        bool anyUnknown = false;
+        for (Index J = 0; J < C; ++J) {
+            for (Index I = 0; I < R; ++I) {
+                double sum = 0.0;
+                double count = 0.0;
+                for (Index dj = 0; dj < 2; ++dj) {
+                    for (Index di = 0; di < 2; ++di) {
+                        const Index i = 2 * I + di;
+                        const Index j = 2 * J + dj;
+                        if (i < rows && j < cols && unknown[j * rows + i] == 0) {
+                            sum = sum + u[j * rows + i];
+                            count = count + 1.0;
+                        }
+                    }
+                }
+                coarse[J * R + I] = count > 0.0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+                coarseUnknown[J * R + I] = count > 0.0 ? 0 : 1;
+                anyUnknown = anyUnknown || count == 0.0;
+            }
+        }
+        if (anyUnknown) {
+            fillHarmonic(coarse, coarseUnknown, R, C, scratch + coarseCount, scratchCount - coarseCount);
+        }
+        for (Index j = 0; j < cols; ++j) {
+            for (Index i = 0; i < rows; ++i) {
+                if (unknown[j * rows + i] != 0) {
+                    u[j * rows + i] = coarse[(j / 2) * R + i / 2];
+                }
+            }
+        }
+    }
+    for (int s = 0; s < kMostSweeps && sweep(u, unknown, rows, cols) > kSettled; ++s) {
+    }
+}
+
+// The ratio of each filtered channel (`channels` planes, the confidence
+// after them) where the confidence reaches kDeepConfidence or the pixel is
+// present, the harmonic filling of the missing pixels below it; NaN where
+// no present pixel connects. `deep` and `scratch` (a plane) are scratch.
+void divideAndFill(double* filtered, int channels, const std::uint8_t* marks, std::uint8_t missing, Index rows,
+                   Index cols, std::uint8_t* deep, double* scratch, WorkerTeam& team, int workers)
+{
+    const Index pixels = rows * cols;
+    const double* reached = filtered + channels * pixels;
+    bool anyDeep = false;
+    for (Index p = 0; p < pixels; ++p) {
+        deep[p] = (marks[p] & missing) != 0 && !(reached[p] >= kDeepConfidence) ? 1 : 0;
+        anyDeep = anyDeep || deep[p] != 0;
+    }
+    team.forEachBlock(workers, pixels, kBlock, [&](int, Index begin, Index end) {
+        for (int c = 0; c < channels; ++c) {
+            double* plane = filtered + c * pixels;
+            for (Index p = begin; p < end; ++p) {
+                plane[p] = deep[p] != 0 || !(reached[p] > 0.0) ? std::numeric_limits<double>::quiet_NaN()
+                                                                : plane[p] / reached[p];
+            }
+        }
+    });
+    for (int c = 0; c < channels && anyDeep; ++c) {
+        fillHarmonic(filtered + c * pixels, deep, rows, cols, scratch, pixels);
+    }
+}
+
+// The side of an edge each missing pixel (a bit of `missing`) of a guide
+// lies on, from the 3 x 3 around it within the image: its value in
+// `values` (`channels` planes, the present pixels' own and the missing
+// ones' estimates) is an average across any edge there, so of the eight
+// around it the medoid is found (the least sum of absolute differences
+// over the channels to the other seven and the pixel, the first in
+// column-major order where several are), and the pixel takes the mean of
+// those nearer to the medoid than to the one farthest from it: the side
+// most of them lie on. Written in `sides` at the missing pixels.
+void takeSides(const double* values, int channels, const std::uint8_t* marks, std::uint8_t missing, Index rows,
+               Index cols, double* sides)
+{
+    const Index pixels = rows * cols;
+    const auto distance = [&](Index a, Index b) {
+        double sum = 0.0;
+        for (int k = 0; k < channels; ++k) {
+            sum = sum + std::fabs(values[k * pixels + a] - values[k * pixels + b]);
+        }
+        return sum;
+    };
+    for (Index j = 0; j < cols; ++j) {
+        for (Index i = 0; i < rows; ++i) {
+            const Index p = j * rows + i;
+            if ((marks[p] & missing) == 0) {
+                continue;
+            }
+            Index around[8];
+            int count = 0;
+            for (Index dj = -1; dj <= 1; ++dj) {
+                for (Index di = -1; di <= 1; ++di) {
+                    if ((di != 0 || dj != 0) && i + di >= 0 && i + di < rows && j + dj >= 0 && j + dj < cols) {
+                        around[count++] = p + dj * rows + di;
+                    }
+                }
+            }
+            Index medoid = p;
+            double least = std::numeric_limits<double>::infinity();
+            for (int a = 0; a < count; ++a) {
+                double sum = distance(around[a], p);
+                for (int b = 0; b < count; ++b) {
+                    sum = sum + distance(around[a], around[b]);
+                }
+                if (sum < least) {
+                    least = sum;
+                    medoid = around[a];
+                }
+            }
+            Index farthest = medoid;
+            for (int b = 0; b < count; ++b) {
+                farthest = distance(around[b], medoid) > distance(farthest, medoid) ? around[b] : farthest;
+            }
+            for (int k = 0; k < channels; ++k) {
+                double sum = 0.0;
+                double n = 0.0;
+                for (int b = 0; b < count; ++b) {
+                    if (distance(around[b], medoid) <= distance(around[b], farthest)) {
+                        sum = sum + values[k * pixels + around[b]];
+                        n = n + 1.0;
+                    }
+                }
+                sides[k * pixels + p] = sum / n;
+            }
+        }
+    }
+}
+
+// The group's channels of `source` (unit doubles) weighted by the
+// confidence of the pixels without a bit of `missing`, and the confidence.
+void weigh(const PixelImage& source, int firstChannel, int channels, const std::uint8_t* marks, std::uint8_t missing,
+           double* weighted, WorkerTeam& team, int workers)
+{
+    const Index pixels = planeSize(source.rows, source.cols);
+    double* confidence = weighted + channels * pixels;
+    team.forEachBlock(workers, pixels, kBlock, [&](int, Index begin, Index end) {
+        for (Index p = begin; p < end; ++p) {
+            confidence[p] = (marks[p] & missing) != 0 ? 0.0 : 1.0;
+        }
+        for (int c = 0; c < channels; ++c) {
+            double* plane = weighted + c * pixels;
+            readUnit(source.data, source.cls, planeOffset(source, firstChannel + c) + begin, end - begin,
+                     plane + begin);
+            for (Index p = begin; p < end; ++p) {
+                plane[p] = confidence[p] == 0.0 ? 0.0 : plane[p];
+            }
+        }
+    });
+}
+
+// The element at p of channel c written back from the image as it came.
+void copyElement(const ImageJob& frame, Index at)
+{
+    const std::size_t bytes = elementBytes(frame.image.cls);
+    std::memcpy(static_cast<char*>(frame.output) + at * static_cast<Index>(bytes),
+                static_cast<const char*>(frame.image.data) + at * static_cast<Index>(bytes), bytes);
+}
+
+// Planes of a group's filling before its passes': the weighted planes and
+// the filtered, `width` each, the guide completed, and the harmonic
+// filling's scratch.
+Index ownPlanes(int width, int guideChannels)
+{
+    return 2 * width + guideChannels + 1;
 }
 
 }  // namespace
@@ -109,8 +354,12 @@ FillingPlan planFilling(const ImageJob& job, Isa isa)
 {
     // Every group is alike: all the channels, or one under one guide channel.
     const ChannelGroup group = groupOf(job, 0);
-    const JobPlan passes = planJob(weightedJob(job, group, nullptr, nullptr, nullptr), isa);
-    return FillingPlan{2 * (group.channels + 1) + passes.planeCount, passes.memberStride,
+    const PixelImage guide = guideSourceOf(job, group);
+    const int width = std::max(group.channels, guide.channels) + 1;
+    const JobPlan passes = planJob(weightedJob(job, guide, width - 1, nullptr, nullptr, nullptr), isa);
+    // The marks of the deep pixels, in doubles.
+    const Index deepPlanes = 1;
+    return FillingPlan{ownPlanes(width, guide.channels) + deepPlanes + passes.planeCount, passes.memberStride,
                        std::max(passes.memberCount, pixelWorkers(job))};
 }
 
@@ -119,47 +368,108 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
 {
     const int workers = std::min(memory.memberCount, pixelWorkers(frame));
     const Index pixels = planeSize(frame.image.rows, frame.image.cols);
+    const std::int32_t M = frame.image.rows;
+    const std::int32_t N = frame.image.cols;
     const bool floating = isFloating(frame.image.cls);
+    const bool splitGuide = splitsChannels(frame) && !frame.ownGuide;
+    Index imageMissing = 0;
+    for (Index p = 0; p < pixels; ++p) {
+        imageMissing += (marks[p] & kImageMissing) != 0 ? 1 : 0;
+    }
     for (int g = 0; g < groupCount(frame); ++g) {
         const ChannelGroup group = groupOf(frame, g);
         const int C = group.channels;
+        const PixelImage guideSource = guideSourceOf(frame, group);
+        const int K = guideSource.channels;
+        const int width = std::max(C, K) + 1;
         double* weighted = memory.plane(0);
-        double* filtered = memory.plane(C + 1);
-        double* confidence = weighted + C * pixels;
-        team.forEachBlock(workers, pixels, kBlock, [&](int, Index begin, Index end) {
-            for (Index p = begin; p < end; ++p) {
-                confidence[p] = (marks[p] & kImageMissing) != 0 ? 0.0 : 1.0;
+        double* filtered = memory.plane(width);
+        double* completed = memory.plane(2 * width);
+        double* scratch = memory.plane(2 * width + K);
+        std::uint8_t* deep = reinterpret_cast<std::uint8_t*>(memory.plane(ownPlanes(width, K)));
+        const JobMemory passes{memory.plane(ownPlanes(width, K) + 1), pixels, memory.members, memory.memberStride,
+                               memory.memberCount};
+        // A channel of its own guides the group: its missing samples alone are the group's.
+        Index guideMissing = 0;
+        for (Index p = 0; p < pixels; ++p) {
+            if (splitGuide) {
+                marks[p] = static_cast<std::uint8_t>(marks[p] & ~kGuideMissing);
             }
-            for (int c = 0; c < C; ++c) {
-                double* plane = weighted + c * pixels;
-                readUnit(frame.image.data, frame.image.cls, planeOffset(frame.image, group.firstChannel + c) + begin,
-                         end - begin, plane + begin);
-                for (Index p = begin; p < end; ++p) {
-                    plane[p] = confidence[p] == 0.0 ? 0.0 : plane[p];
+        }
+        if (splitGuide) {
+            markImage(guideSource, 0, pixels, kGuideMissing, marks);
+        }
+        for (Index p = 0; p < pixels; ++p) {
+            guideMissing += (marks[p] & kGuideMissing) != 0 ? 1 : 0;
+        }
+        // The guide completed at its missing pixels, unless it has no
+        // present pixel: then the links at them carry no edge.
+        PixelImage guide = guideSource;
+        const std::uint8_t* guideMarks = guideMissing > 0 ? marks : nullptr;
+        if (guideMissing > 0 && guideMissing < pixels) {
+            weigh(guideSource, 0, K, marks, kGuideMissing, weighted, team, workers);
+            const ImageJob estimate = weightedJob(frame, guideSource, K, weighted, filtered, marks);
+            smoothWithScales(estimate, rangeSigma + g, passes, team, planJob(estimate, isa), isa, seconds);
+            divideAndFill(filtered, K, marks, kGuideMissing, M, N, deep, scratch, team, workers);
+            for (int k = 0; k < K; ++k) {
+                double* plane = completed + k * pixels;
+                readUnit(guideSource.data, guideSource.cls, planeOffset(guideSource, k), pixels, plane);
+                for (Index p = 0; p < pixels; ++p) {
+                    plane[p] = (marks[p] & kGuideMissing) != 0 ? filtered[k * pixels + p] : plane[p];
                 }
             }
-        });
-        const ImageJob job = weightedJob(frame, group, weighted, filtered, marks);
-        const JobPlan plan = planJob(job, isa);
-        const JobMemory passes{memory.plane(2 * (C + 1)), pixels, memory.members, memory.memberStride,
-                               memory.memberCount};
-        smoothWithScales(job, rangeSigma + g, passes, team, plan, isa, seconds);
-        // The ratio, written over the filtered channels and then in the image's class.
-        const double* reached = filtered + C * pixels;
+            takeSides(completed, K, marks, kGuideMissing, M, N, weighted);
+            for (int k = 0; k < K; ++k) {
+                double* plane = completed + k * pixels;
+                for (Index p = 0; p < pixels; ++p) {
+                    plane[p] = (marks[p] & kGuideMissing) != 0 ? weighted[k * pixels + p] : plane[p];
+                }
+            }
+            guide = PixelImage{completed, PixelClass::double_, M, N, K};
+            guideMarks = nullptr;
+        }
+        if (imageMissing == 0 && !frame.keepKnown) {
+            // Only the guide misses pixels: the group smoothed under the completed guide.
+            ImageJob guided = frame;
+            guided.reference = guide;
+            guided.ownGuide = false;
+            guided.guideMarks = guideMarks;
+            if (splitsChannels(frame)) {
+                // The group alone, as an image of its own channel.
+                guided.image.data = sourcePlane(frame, group.firstChannel);
+                guided.image.channels = 1;
+                guided.output = outputPlane(frame, group.firstChannel);
+                guided.colourGuide = ColourGuide::joint;
+            }
+            smoothWithScales(guided, rangeSigma + g, passes, team, planJob(guided, isa), isa, seconds);
+            continue;
+        }
+        if (imageMissing > 0) {
+            weigh(frame.image, group.firstChannel, C, marks, kImageMissing, weighted, team, workers);
+            const ImageJob job = weightedJob(frame, guide, C, weighted, filtered, guideMarks);
+            smoothWithScales(job, rangeSigma + g, passes, team, planJob(job, isa), isa, seconds);
+            divideAndFill(filtered, C, marks, kImageMissing, M, N, deep, scratch, team, workers);
+        }
+        // Written in the image's class; the known pixels of 'inpaint' and
+        // the unfilled of an integer image as they came.
         team.forEachBlock(workers, pixels, kBlock, [&](int, Index begin, Index end) {
             for (int c = 0; c < C; ++c) {
                 double* plane = filtered + c * pixels;
                 const Index at = planeOffset(frame.image, group.firstChannel + c);
-                for (Index p = begin; p < end; ++p) {
-                    if (reached[p] > 0.0) {
-                        plane[p] = plane[p] / reached[p];
-                    } else {
-                        plane[p] = floating ? std::numeric_limits<double>::quiet_NaN()
-                                            : unitValue(frame.image.data, frame.image.cls, at + p);
+                for (Index p = begin; p < end && imageMissing > 0; ++p) {
+                    if (std::isnan(plane[p]) && (marks[p] & kImageMissing) != 0) {
                         marks[p] = static_cast<std::uint8_t>(marks[p] | kUnfilled);
                     }
                 }
-                writeUnit(plane + begin, end - begin, frame.output, frame.image.cls, at + begin);
+                if (imageMissing > 0) {
+                    writeUnit(plane + begin, end - begin, frame.output, frame.image.cls, at + begin);
+                }
+                for (Index p = begin; p < end; ++p) {
+                    const bool known = (marks[p] & kImageMissing) == 0;
+                    if ((frame.keepKnown && known) || (!floating && (marks[p] & kUnfilled) != 0)) {
+                        copyElement(frame, at + p);
+                    }
+                }
             }
         });
     }

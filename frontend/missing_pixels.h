@@ -4,11 +4,17 @@
 // pixel is present, 0 where it is missing, its value then taken as 0) and
 // the confidence itself go through the same passes with the same
 // coefficients, and the result is the ratio F(c x) / F(c); a pixel missing
-// in any channel is missing in all. Links that touch a missing sample of
-// the guide carry no edge (their maps are 0), so that no value the guide
-// lacks decides what is kept. Where F(c) is not above 0 no present pixel
-// reaches the pixel: a floating result is NaN there, an integer one keeps
-// the image's value.
+// in any channel is missing in all. The guide is first completed at its
+// own missing pixels (the group's guide channels': with 'each' each
+// channel's own): filtered the same way under links that carry no edge
+// there, then each takes the side of an edge most of the pixels around it
+// lie on, so the links through a hole carry the edges its sides show.
+// Where F(c) is below 1/2 a missing pixel is beyond the filter's reach and
+// the ratio a far average: those are filled by Laplace's equation with
+// the rest as border, so a hole of any size is filled smoothly. Only a
+// frame without a present pixel is left unfilled: NaN in a floating
+// result, the image's value in an integer one. 'inpaint' writes every
+// present pixel as it came.
 #pragma once
 
 #include "frontend/missing_marks.h"
@@ -40,9 +46,11 @@ struct FillingPlan {
 };
 FillingPlan planFilling(const ImageJob& job, Isa isa);
 
-// The frame's maps and passes with its missing pixels filled, the result
-// written in the image's class; marks as markMissing left them, kUnfilled
-// added where no present pixel reaches. Returns the pixels left unfilled.
+// The frame's maps and passes with its missing pixels (of the image or of
+// the guide) filled, the result written in the image's class; marks as
+// markMissing left them, but kGuideMissing, which with 'each' is the last
+// group's, and with kUnfilled added where no present pixel connects.
+// Returns the pixels left unfilled.
 Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* rangeSigma, const JobMemory& memory,
                     WorkerTeam& team, Isa isa, double* seconds);
 

@@ -251,14 +251,8 @@ Index smoothFrame(const ImageJob& frame, const double* rangeSigma, const JobMemo
 {
     if (marks != nullptr) {
         const MissingCount missing = marked != nullptr ? *marked : markMissing(frame, marks, team, memory.memberCount);
-        if (missing.image > 0) {
+        if (missing.image > 0 || missing.guide > 0 || frame.keepKnown) {
             return smoothFilling(frame, marks, rangeSigma, memory, team, isa, seconds);
-        }
-        if (missing.guide > 0) {
-            ImageJob guided = frame;
-            guided.guideMarks = marks;
-            smoothWithScales(guided, rangeSigma, memory, team, plan.passes, isa, seconds);
-            return 0;
         }
     }
     smoothWithScales(frame, rangeSigma, memory, team, plan.passes, isa, seconds);
@@ -447,7 +441,7 @@ void runImageJob(const ImageJob& call, JobReport& report, Isa isa, bool smooth)
 
     if (measureAndSettle(job, report, team, memory, memory.planes, shared.get(), isa) && report.refusedGroup < 0 &&
         smooth) {
-        if (job.iterations <= 0) {
+        if (job.iterations <= 0 || (job.keepKnown && !marking)) {
             copyThrough(job, memory.member(0), memory.memberStride);
         } else {
             ImageJob withScales = job;

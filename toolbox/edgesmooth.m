@@ -55,6 +55,8 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %     'Missing'       'fill': the pixels of a double or single IMG that are
 %                     NaN or infinite, and those 'Mask' names, are missing:
 %                     they are filled from their neighbours (see below).
+%                     'inpaint': they are filled the same way and every
+%                     other pixel is returned as it came, bit for bit.
 %                     'propagate': they are smoothed like any other, so one
 %                     NaN makes its whole channel NaN. Default 'fill'.
 %     'Mask'          a logical M x N array, true where a pixel of IMG (of
@@ -116,17 +118,21 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   K above 4 without a reference draws the warning
 %   edgesmooth:framesAsChannels, which says so.
 %
-%   Missing pixels ('Missing' 'fill') are filled by normalised filtering:
-%   each channel, its missing pixels taken as 0, and a confidence (1 where
-%   the pixel is present, 0 where it is missing) are filtered with the same
-%   weights and divided, so a missing pixel takes the average of the
-%   present pixels the filter reaches; a pixel missing in one channel is
-%   missing in all, and a link to a missing pixel of the guide carries no
-%   edge. Where no present pixel is within reach (a region that is all
-%   missing, or cut off by edges) the result is NaN, or for an integer IMG
-%   its value as it was, with the warning edgesmooth:unfilled. Without a
-%   missing pixel the result is the same as with 'propagate'. 'auto' then
-%   estimates the noise and the scales away from missing pixels.
+%   Missing pixels ('Missing' 'fill' or 'inpaint') are filled by
+%   normalised filtering: each channel, its missing pixels taken as 0, and a
+%   confidence (1 where the pixel is present, 0 where it is missing) are
+%   filtered with the same weights and divided, so a missing pixel takes the
+%   average of the present pixels the filter reaches; a pixel missing in one
+%   channel is missing in all. The guide at its own missing pixels is first
+%   filled the same way and then takes the side of an edge most pixels
+%   around it lie on, so that the edges hold through holes. A missing pixel
+%   beyond the filter's reach (confidence below 0.5, as in a hole wider
+%   than the spatial scale) is filled smoothly from the whole border of the
+%   hole (Laplace's equation). Where an image has no present pixel the
+%   result is NaN, or for an integer IMG its value as it was, with the
+%   warning edgesmooth:unfilled. Without a missing pixel 'fill' gives the
+%   same result as 'propagate'. 'auto' then estimates the noise and the
+%   scales away from missing pixels.
 %
 %   Ctrl-C during a call waits for the module to finish, which cannot be
 %   interrupted; the result is then discarded and nothing is assigned.
@@ -618,7 +624,8 @@ end
 %! x = double (rgb) / 255;
 %! x(2, 3, :) = NaN;
 %! values = {"ColourGuide", "JOINT", "joint"; "ColourGuide", "Lum", "luminance"; "ColourGuide", "EACH", "each"
-%!           "Missing", "Fill", "fill"; "Missing", "PROP", "propagate"; "GuideSmoothing", "Internal", "internal"
+%!           "Missing", "Fill", "fill"; "Missing", "PROP", "propagate"; "Missing", "Inp", "inpaint"
+%!           "GuideSmoothing", "Internal", "internal"
 %!           "SpatialSigma", "AUTO", "auto"; "RangeSigma", "Auto", "auto"};
 %! for k = 1:rows (values)
 %!   [name, given, value] = values{k, :};

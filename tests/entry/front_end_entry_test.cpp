@@ -307,7 +307,7 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
         {"guide smoothing 1", byName("GuideSmoothing", testhost::scalar(1)), "edgesmooth:invalidOption",
          "edgesmooth: 'GuideSmoothing' must be 'internal' or 'host'."},
         {"missing ''", byName("Missing", testhost::text("")), "edgesmooth:invalidOption",
-         "edgesmooth: 'Missing' must be 'fill' or 'propagate'."},
+         "edgesmooth: 'Missing' must be 'fill', 'propagate' or 'inpaint'."},
         {"strength 0", byName("Strength", testhost::scalar(0)), "edgesmooth:invalidOption",
          "edgesmooth: 'Strength' must be a finite real scalar, more than 0."},
         {"mask double", byName("Mask", testhost::scalar(1)), "edgesmooth:invalidOption",

@@ -223,6 +223,7 @@ struct Result {
 // `referenceFrames`.
 struct Filling {
     bool fill = false;
+    bool keepKnown = false;  // 'inpaint'
     std::vector<std::uint8_t> mask;
     int frames = 1;
     int referenceFrames = 1;
@@ -236,6 +237,7 @@ inline Result runJob(const Job& j, int threads, Isa isa, const Filling& filling 
     job.reference = j.ownReference ? job.image : j.reference.view();
     job.reference.frames = j.ownReference ? filling.frames : filling.referenceFrames;
     job.fillMissing = filling.fill;
+    job.keepKnown = filling.keepKnown;
     job.mask = filling.mask.empty() ? nullptr : filling.mask.data();
     job.ownGuide = j.ownReference;
     job.colourGuide = j.guide;

@@ -130,6 +130,15 @@ function failed = front_end_features_test ()
   [out, id] = warned (bytes, "Mask", true (40, 50));
   [passed, failed] = tally (passed, failed, isequal (out, bytes) && strcmp (id, "edgesmooth:unfilled"),
                             "uint8 all masked: itself, edgesmooth:unfilled");
+  % 'inpaint': the missing pixels as 'fill' fills them, every other as it came.
+  for x = {img, from_unit_double(rgb, "uint16")}
+    mask = mod (c .* r, 37) == 0 | (r > 10 & r < 30 & c > 15 & c < 36);
+    out = edgesmooth (x{1}, given{:}, "Mask", mask, "Missing", "inpaint");
+    filled = edgesmooth (x{1}, given{:}, "Mask", mask);
+    known = repmat (! mask, 1, 1, size (x{1}, 3));
+    [passed, failed] = tally (passed, failed, isequal (out(known), x{1}(known)) && isequal (out(! known), filled(! known)),
+                              sprintf ("inpaint %s: the known pixels as they came, the missing as 'fill'", class (x{1})));
+  endfor
   bad_masks = {"one row more", true(41, 50); "double", double(img > 0.5); "uint8", uint8(img > 0.5);
                "two layers", true(40, 50, 2); "a frame each", true(40, 50, 1, frames); "a cell", {}};
   for k = 1:rows (bad_masks)
