@@ -2,6 +2,7 @@
 
 #include "frontend/missing_pixels.h"
 
+#include "common/exp/exp_log.h"
 #include "common/parallel.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@
 namespace edgesmooth {
 namespace {
 
-constexpr Index kBlock = Index{1} << 16;  // pixels a member marks or divides at a time
+constexpr Index kBlock = Index{1} << 16;
+constexpr double kSqrt2 = 1.4142135623730951;  // pixels a member marks or divides at a time
 
 template <class T>
 void markNonFinite(const T* plane, Index begin, Index end, std::uint8_t bit, std::uint8_t* marks)
@@ -179,19 +181,168 @@ void fillHarmonic(double* u, std::uint8_t* unknown, Index rows, Index cols, doub
     }
 }
 
+// Conjugate-gradient steps of the thin-plate refinement at most, and the
+// mean square of the residual below which it stops.
+constexpr int kMostThinPlateSteps = 2000;
+constexpr double kThinPlateSettled = 1e-26;
+
+// The memory of the thin-plate refinement: the unknowns' places, the
+// residual and the operator's image of the direction (per unknown), the
+// direction and a Laplacian (per pixel).
+struct ThinPlateMemory {
+    Index* at;
+    double* residual;
+    double* applied;
+    double* direction;
+    double* laplacian;
+};
+
+// The harmonic filling refined to the thin plate's: the unknowns minimise
+// the sum over every pixel of the squared Laplacian, each pixel's
+// neighbours within the image less it as many times (the mirror border of
+// the harmonic filling), the known pixels fixed. The border's slopes are
+// continued into the hole as well as its values (the biharmonic equation
+// inside, as scikit-image's biharmonic inpainting solves it). The normal
+// equations L^2 u = 0 at the unknowns are symmetric and positive definite:
+// conjugate gradients from the harmonic values, every sum over the
+// unknowns in column-major order. Elements no known one connects to (NaN)
+// are left out. The result is held within the known elements' values.
+void refineThinPlate(double* u, const std::uint8_t* unknown, Index rows, Index cols, const ThinPlateMemory& m)
+{
+    Index n = 0;
+    for (Index p = 0; p < rows * cols; ++p) {
+        if (unknown[p] != 0 && !std::isnan(u[p])) {
+            m.at[n++] = p;
+        }
+    }
+    // The neighbours of p within the image, up, down, left, right; -1 for none.
+    const auto around = [&](Index p, Index* q) {
+        const Index i = p % rows;
+        const Index j = p / rows;
+        q[0] = i > 0 ? p - 1 : -1;
+        q[1] = i + 1 < rows ? p + 1 : -1;
+        q[2] = j > 0 ? p - rows : -1;
+        q[3] = j + 1 < cols ? p + rows : -1;
+    };
+    const auto laplacian = [&](const double* v, Index p) {
+        Index q[4];
+        around(p, q);
+        double sum = 0.0;
+        double degree = 0.0;
+        for (const Index r : q) {
+            if (r >= 0) {
+                sum = sum + v[r];
+                degree = degree + 1.0;
+            }
+        }
+        return sum - degree * v[p];
+    };
+    // L^2 v at each unknown, from v's Laplacian at it and around it.
+    const auto apply = [&](const double* v, double* out) {
+        for (Index k = 0; k < n; ++k) {
+            Index q[4];
+            around(m.at[k], q);
+            m.laplacian[m.at[k]] = laplacian(v, m.at[k]);
+            for (const Index r : q) {
+                if (r >= 0) {
+                    m.laplacian[r] = laplacian(v, r);
+                }
+            }
+        }
+        for (Index k = 0; k < n; ++k) {
+            Index q[4];
+            around(m.at[k], q);
+            double sum = 0.0;
+            double degree = 0.0;
+            for (const Index r : q) {
+                if (r >= 0) {
+                    sum = sum + m.laplacian[r];
+                    degree = degree + 1.0;
+                }
+            }
+            out[k] = sum - degree * m.laplacian[m.at[k]];
+        }
+    };
+    std::fill(m.direction, m.direction + rows * cols, 0.0);
+    apply(u, m.residual);
+    double squares = 0.0;
+    for (Index k = 0; k < n; ++k) {
+        m.residual[k] = -m.residual[k];
+        m.direction[m.at[k]] = m.residual[k];
+        squares = squares + m.residual[k] * m.residual[k];
+    }
+    for (int step = 0; step < kMostThinPlateSteps && squares > kThinPlateSettled * static_cast<double>(n); ++step) {
+        apply(m.direction, m.applied);
+        double curvature = 0.0;
+        for (Index k = 0; k < n; ++k) {
+            curvature = curvature + m.direction[m.at[k]] * m.applied[k];
+        }
+        if (!(curvature > 0.0)) {
+            break;
+        }
+        const double alpha = squares / curvature;
+        double next = 0.0;
+        for (Index k = 0; k < n; ++k) {
+            u[m.at[k]] = u[m.at[k]] + alpha * m.direction[m.at[k]];
+            m.residual[k] = m.residual[k] - alpha * m.applied[k];
+            next = next + m.residual[k] * m.residual[k];
+        }
+        const double beta = next / squares;
+        for (Index k = 0; k < n; ++k) {
+            m.direction[m.at[k]] = m.residual[k] + beta * m.direction[m.at[k]];
+        }
+        squares = next;
+    }
+    // A plate overshoots where the border bends: it is held within the
+    // values the rest of the plane takes, as the ratios are.
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (Index p = 0; p < rows * cols; ++p) {
+        if (unknown[p] == 0 && !std::isnan(u[p])) {
+            low = std::min(low, u[p]);
+            high = std::max(high, u[p]);
+        }
+    }
+    for (Index k = 0; k < n; ++k) {
+        u[m.at[k]] = std::min(std::max(u[m.at[k]], low), high);
+    }
+}
+
 // The ratio of each filtered channel (`channels` planes, the confidence
 // after them) where the confidence reaches kDeepConfidence or the pixel is
 // present, the harmonic filling of the missing pixels below it; NaN where
 // no present pixel connects. `deep` and `scratch` (a plane) are scratch.
 void divideAndFill(double* filtered, int channels, const std::uint8_t* marks, std::uint8_t missing, Index rows,
-                   Index cols, std::uint8_t* deep, double* scratch, WorkerTeam& team, int workers)
+                   Index cols, std::uint8_t* deep, double* scratch, const ThinPlateMemory& thinPlate, WorkerTeam& team,
+                   int workers)
 {
     const Index pixels = rows * cols;
     const double* reached = filtered + channels * pixels;
-    bool anyDeep = false;
+    // A run of missing pixels with one beyond the reach is filled whole
+    // from the present pixels around it: the thin plate continues their
+    // slopes, which the ratios' at its rim would bend. `queue` holds the
+    // run's pixels as the search finds them.
+    Index* queue = thinPlate.at;
+    Index found = 0;
     for (Index p = 0; p < pixels; ++p) {
         deep[p] = (marks[p] & missing) != 0 && !(reached[p] >= kDeepConfidence) ? 1 : 0;
-        anyDeep = anyDeep || deep[p] != 0;
+        if (deep[p] != 0) {
+            queue[found++] = p;
+        }
+    }
+    const bool anyDeep = found > 0;
+    for (Index next = 0; next < found; ++next) {
+        const Index p = queue[next];
+        const Index i = p % rows;
+        const Index j = p / rows;
+        const Index around[4] = {i > 0 ? p - 1 : -1, i + 1 < rows ? p + 1 : -1, j > 0 ? p - rows : -1,
+                                 j + 1 < cols ? p + rows : -1};
+        for (const Index q : around) {
+            if (q >= 0 && deep[q] == 0 && (marks[q] & missing) != 0) {
+                deep[q] = 1;
+                queue[found++] = q;
+            }
+        }
     }
     team.forEachBlock(workers, pixels, kBlock, [&](int, Index begin, Index end) {
         for (int c = 0; c < channels; ++c) {
@@ -204,6 +355,7 @@ void divideAndFill(double* filtered, int channels, const std::uint8_t* marks, st
     });
     for (int c = 0; c < channels && anyDeep; ++c) {
         fillHarmonic(filtered + c * pixels, deep, rows, cols, scratch, pixels);
+        refineThinPlate(filtered + c * pixels, deep, rows, cols, thinPlate);
     }
 }
 
@@ -217,7 +369,7 @@ void divideAndFill(double* filtered, int channels, const std::uint8_t* marks, st
 // those nearer to the medoid than to the one farthest from it: the side
 // most of them lie on. Written in `sides` at the missing pixels.
 void takeSides(const double* values, int channels, const std::uint8_t* marks, std::uint8_t missing, Index rows,
-               Index cols, double* sides)
+               Index cols, double rangeSigma, double* sides)
 {
     const Index pixels = rows * cols;
     const auto distance = [&](Index a, Index b) {
@@ -254,18 +406,18 @@ void takeSides(const double* values, int channels, const std::uint8_t* marks, st
                     medoid = around[a];
                 }
             }
-            Index farthest = medoid;
+            // The pixels around weighted as the range scale weighs a link
+            // of their difference to the medoid.
+            double weights[8];
             for (int b = 0; b < count; ++b) {
-                farthest = distance(around[b], medoid) > distance(farthest, medoid) ? around[b] : farthest;
+                weights[b] = edgesmooth::exp(-(kSqrt2 * distance(around[b], medoid)) / rangeSigma);
             }
             for (int k = 0; k < channels; ++k) {
                 double sum = 0.0;
                 double n = 0.0;
                 for (int b = 0; b < count; ++b) {
-                    if (distance(around[b], medoid) <= distance(around[b], farthest)) {
-                        sum = sum + values[k * pixels + around[b]];
-                        n = n + 1.0;
-                    }
+                    sum = sum + weights[b] * values[k * pixels + around[b]];
+                    n = n + weights[b];
                 }
                 sides[k * pixels + p] = sum / n;
             }
@@ -304,11 +456,12 @@ void copyElement(const ImageJob& frame, Index at)
 }
 
 // Planes of a group's filling before its passes': the weighted planes and
-// the filtered, `width` each, the guide completed, and the harmonic
-// filling's scratch.
+// the filtered, `width` each, the guide completed, the harmonic filling's
+// scratch (the thin plate's Laplacian after), the thin plate's four, and
+// the marks of the deep pixels.
 Index ownPlanes(int width, int guideChannels)
 {
-    return 2 * width + guideChannels + 1;
+    return 2 * width + guideChannels + 6;
 }
 
 }  // namespace
@@ -357,9 +510,7 @@ FillingPlan planFilling(const ImageJob& job, Isa isa)
     const PixelImage guide = guideSourceOf(job, group);
     const int width = std::max(group.channels, guide.channels) + 1;
     const JobPlan passes = planJob(weightedJob(job, guide, width - 1, nullptr, nullptr, nullptr), isa);
-    // The marks of the deep pixels, in doubles.
-    const Index deepPlanes = 1;
-    return FillingPlan{ownPlanes(width, guide.channels) + deepPlanes + passes.planeCount, passes.memberStride,
+    return FillingPlan{ownPlanes(width, guide.channels) + passes.planeCount, passes.memberStride,
                        std::max(passes.memberCount, pixelWorkers(job))};
 }
 
@@ -386,8 +537,11 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
         double* filtered = memory.plane(width);
         double* completed = memory.plane(2 * width);
         double* scratch = memory.plane(2 * width + K);
-        std::uint8_t* deep = reinterpret_cast<std::uint8_t*>(memory.plane(ownPlanes(width, K)));
-        const JobMemory passes{memory.plane(ownPlanes(width, K) + 1), pixels, memory.members, memory.memberStride,
+        const ThinPlateMemory thinPlate{reinterpret_cast<Index*>(memory.plane(2 * width + K + 1)),
+                                        memory.plane(2 * width + K + 2), memory.plane(2 * width + K + 3),
+                                        memory.plane(2 * width + K + 4), scratch};
+        std::uint8_t* deep = reinterpret_cast<std::uint8_t*>(memory.plane(2 * width + K + 5));
+        const JobMemory passes{memory.plane(ownPlanes(width, K)), pixels, memory.members, memory.memberStride,
                                memory.memberCount};
         // A channel of its own guides the group: its missing samples alone are the group's.
         Index guideMissing = 0;
@@ -410,7 +564,7 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
             weigh(guideSource, 0, K, marks, kGuideMissing, weighted, team, workers);
             const ImageJob estimate = weightedJob(frame, guideSource, K, weighted, filtered, marks);
             smoothWithScales(estimate, rangeSigma + g, passes, team, planJob(estimate, isa), isa, seconds);
-            divideAndFill(filtered, K, marks, kGuideMissing, M, N, deep, scratch, team, workers);
+            divideAndFill(filtered, K, marks, kGuideMissing, M, N, deep, scratch, thinPlate, team, workers);
             for (int k = 0; k < K; ++k) {
                 double* plane = completed + k * pixels;
                 readUnit(guideSource.data, guideSource.cls, planeOffset(guideSource, k), pixels, plane);
@@ -418,7 +572,7 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
                     plane[p] = (marks[p] & kGuideMissing) != 0 ? filtered[k * pixels + p] : plane[p];
                 }
             }
-            takeSides(completed, K, marks, kGuideMissing, M, N, weighted);
+            takeSides(completed, K, marks, kGuideMissing, M, N, rangeSigma[g], weighted);
             for (int k = 0; k < K; ++k) {
                 double* plane = completed + k * pixels;
                 for (Index p = 0; p < pixels; ++p) {
@@ -448,7 +602,7 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
             weigh(frame.image, group.firstChannel, C, marks, kImageMissing, weighted, team, workers);
             const ImageJob job = weightedJob(frame, guide, C, weighted, filtered, guideMarks);
             smoothWithScales(job, rangeSigma + g, passes, team, planJob(job, isa), isa, seconds);
-            divideAndFill(filtered, C, marks, kImageMissing, M, N, deep, scratch, team, workers);
+            divideAndFill(filtered, C, marks, kImageMissing, M, N, deep, scratch, thinPlate, team, workers);
         }
         // Written in the image's class; the known pixels of 'inpaint' and
         // the unfilled of an integer image as they came.

@@ -145,9 +145,89 @@ void plainHarmonic(Plane& u, std::vector<std::uint8_t> unknown, long M, long N, 
     }
 }
 
+// The Laplacian of v at p: its neighbours within the image, up, down,
+// left, right, less it as many times.
+double plainLaplacian(const Plane& v, long p, long M, long N)
+{
+    const long i = p % M, jj = p / M;
+    double sum = 0.0, degree = 0.0;
+    for (const long q : {i > 0 ? p - 1 : -1, i + 1 < M ? p + 1 : -1, jj > 0 ? p - M : -1, jj + 1 < N ? p + M : -1}) {
+        if (q >= 0) {
+            sum = sum + v[q];
+            degree = degree + 1.0;
+        }
+    }
+    return sum - degree * v[p];
+}
+
+// The unknowns (not NaN) of u moved to the least sum of squared Laplacians
+// over the image: conjugate gradients on L^2 u = 0 from u, 2000 steps at
+// most, until the residual's sum of squares is at most 1e-26 per unknown;
+// then held within the known elements' least and greatest.
+void plainThinPlate(Plane& u, const std::vector<std::uint8_t>& unknown, long M, long N)
+{
+    std::vector<long> at;
+    for (long p = 0; p < M * N; ++p) {
+        if (unknown[p] != 0 && !std::isnan(u[p])) {
+            at.push_back(p);
+        }
+    }
+    const auto squared = [&](const Plane& v) {
+        Plane l(M * N), out;
+        for (long p = 0; p < M * N; ++p) {
+            l[p] = std::isnan(v[p]) ? 0.0 : plainLaplacian(v, p, M, N);
+        }
+        for (const long p : at) {
+            out.push_back(plainLaplacian(l, p, M, N));
+        }
+        return out;
+    };
+    Plane residual = squared(u), direction(M * N, 0.0);
+    double squares = 0.0;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        residual[k] = -residual[k];
+        direction[at[k]] = residual[k];
+        squares = squares + residual[k] * residual[k];
+    }
+    for (int step = 0; step < 2000 && squares > 1e-26 * static_cast<double>(at.size()); ++step) {
+        const Plane applied = squared(direction);
+        double curvature = 0.0;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            curvature = curvature + direction[at[k]] * applied[k];
+        }
+        if (!(curvature > 0.0)) {
+            break;
+        }
+        const double alpha = squares / curvature;
+        double next = 0.0;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            u[at[k]] = u[at[k]] + alpha * direction[at[k]];
+            residual[k] = residual[k] - alpha * applied[k];
+            next = next + residual[k] * residual[k];
+        }
+        const double beta = next / squares;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            direction[at[k]] = residual[k] + beta * direction[at[k]];
+        }
+        squares = next;
+    }
+    double low = INFINITY, high = -INFINITY;
+    for (long p = 0; p < M * N; ++p) {
+        if (unknown[p] == 0 && !std::isnan(u[p])) {
+            low = std::min(low, u[p]);
+            high = std::max(high, u[p]);
+        }
+    }
+    for (const long p : at) {
+        u[p] = std::min(std::max(u[p], low), high);
+    }
+}
+
 // The normalised filter of `values` (n planes; present where `present`)
 // under `maps`: the ratio where the confidence is at least 0.5 or the
-// pixel present, the rest filled harmonically; NaN where nothing connects.
+// pixel present; each run of missing pixels with one below it filled by
+// Laplace's equation, then refined to the thin plate's; NaN where nothing
+// connects.
 Plane plainNormalised(const Job& j, const Plane& values, int n, const std::vector<std::uint8_t>& present,
                       const Guides& maps)
 {
@@ -165,6 +245,19 @@ Plane plainNormalised(const Job& j, const Plane& values, int n, const std::vecto
     for (std::size_t p = 0; p < P; ++p) {
         deep[p] = present[p] == 0 && !(f[n * P + p] >= 0.5);
     }
+    // Each run of missing pixels with one beyond the reach, whole.
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (std::size_t p = 0; p < P; ++p) {
+            const std::size_t i = p % M, jj = p / M;
+            const bool besideDeep = (i > 0 && deep[p - 1]) || (i + 1 < static_cast<std::size_t>(M) && deep[p + 1]) ||
+                                    (jj > 0 && deep[p - M]) || (jj + 1 < static_cast<std::size_t>(N) && deep[p + M]);
+            if (present[p] == 0 && deep[p] == 0 && besideDeep) {
+                deep[p] = 1;
+                grown = true;
+            }
+        }
+    }
     Plane out(n * P);
     for (int c = 0; c < n; ++c) {
         Plane u(P);
@@ -174,6 +267,7 @@ Plane plainNormalised(const Job& j, const Plane& values, int n, const std::vecto
         }
         if (std::any_of(deep.begin(), deep.end(), [](std::uint8_t d) { return d != 0; })) {
             plainHarmonic(u, deep, M, N, static_cast<long>(P));
+            plainThinPlate(u, deep, M, N);
         }
         std::copy(u.begin(), u.end(), out.begin() + static_cast<long>(c * P));
     }
@@ -182,9 +276,9 @@ Plane plainNormalised(const Job& j, const Plane& values, int n, const std::vecto
 
 // The side each missing pixel of a guide takes: of the eight around it,
 // the medoid (least sum of absolute differences to the others and to the
-// pixel's estimate, the first in column-major order), then the mean of
-// those no farther from it than from the one farthest from it.
-Plane plainSides(const Plane& g, int K, const std::vector<std::uint8_t>& missing, int M, int N)
+// pixel's estimate, the first in column-major order), then their mean
+// weighted by exp(-sqrt(2) |difference to the medoid| / sigma_r).
+Plane plainSides(const Plane& g, int K, const std::vector<std::uint8_t>& missing, int M, int N, double sigma_r)
 {
     const std::size_t P = static_cast<std::size_t>(M) * N;
     const auto d = [&](std::size_t a, std::size_t b) {
@@ -221,17 +315,12 @@ Plane plainSides(const Plane& g, int K, const std::vector<std::uint8_t>& missing
                     medoid = a;
                 }
             }
-            std::size_t far = medoid;
-            for (const std::size_t b : around) {
-                far = d(b, medoid) > d(far, medoid) ? b : far;
-            }
             for (int k = 0; k < K; ++k) {
                 double s = 0.0, n = 0.0;
                 for (const std::size_t b : around) {
-                    if (d(b, medoid) <= d(b, far)) {
-                        s = s + g[k * P + b];
-                        n = n + 1.0;
-                    }
+                    const double w = edgesmooth::exp(-(1.4142135623730951 * d(b, medoid)) / sigma_r);
+                    s = s + w * g[k * P + b];
+                    n = n + w;
                 }
                 out[k * P + p] = s / n;
             }
@@ -287,7 +376,7 @@ Result plainFilling(const Job& j, const std::vector<std::uint8_t>& mask, bool ke
             for (std::size_t i = 0; i < completed.size(); ++i) {
                 completed[i] = guideMissing[i % P] != 0 ? estimate[i] : source[i];
             }
-            maps = plainSmoothedMaps(j, plainSides(completed, guides, guideMissing, M, N), guides, kind, {}, M, N);
+            maps = plainSmoothedMaps(j, plainSides(completed, guides, guideMissing, M, N, j.sigma_r), guides, kind, {}, M, N);
         } else {
             maps = plainSmoothedMaps(j, source, guides, kind, guideMissing, M, N);
         }
