@@ -85,19 +85,18 @@ ImageJob weightedJob(const ImageJob& frame, const PixelImage& guide, int channel
 // neighbourhood: it is filled harmonically from the pixels around it.
 constexpr double kDeepConfidence = 0.5;
 
-// Gauss-Seidel sweeps of one level of the harmonic filling at most, and
-// the change below which a level is taken as settled.
-constexpr int kMostSweeps = 200;
-constexpr double kSettled = 1e-9;
+// Gauss-Seidel sweeps of each level of the harmonic filling: it only
+// starts the thin plate's conjugate gradients, which settle the rest.
+constexpr int kSweeps = 4;
 
 // One red-black sweep over the unknowns of level u (rows x cols; `unknown`
-// marks them): each takes the mean of its 4 neighbours within the image,
-// the red pixels (i + j even) from the black and then the black from the
-// red, so the order within a colour changes nothing. Returns the largest
-// change.
-double sweep(double* u, const std::uint8_t* unknown, Index rows, Index cols)
+// marks them): each takes the mean of its 4 neighbours within the image
+// that are not NaN, the red pixels (i + j even) from the black and then the
+// black from the red, so the order within a colour changes nothing.
+// Returns whether an element that was NaN took a value.
+bool sweep(double* u, const std::uint8_t* unknown, Index rows, Index cols)
 {
-    double largest = 0.0;
+    bool filled = false;
     for (int colour = 0; colour < 2; ++colour) {
         for (Index j = 0; j < cols; ++j) {
             for (Index i = (j + colour) % 2; i < rows; i += 2) {
@@ -118,15 +117,13 @@ double sweep(double* u, const std::uint8_t* unknown, Index rows, Index cols)
                 if (j > 0) take(p - rows);
                 if (j + 1 < cols) take(p + rows);
                 if (count > 0.0) {
-                    const double v = sum / count;
-                    largest = std::isnan(u[p]) ? std::numeric_limits<double>::infinity()
-                                               : std::max(largest, std::fabs(v - u[p]));
-                    u[p] = v;
+                    filled = filled || std::isnan(u[p]);
+                    u[p] = sum / count;
                 }
             }
         }
     }
-    return largest;
+    return filled;
 }
 
 // The harmonic filling of the NaN elements of level u (rows x cols, its
@@ -134,7 +131,7 @@ double sweep(double* u, const std::uint8_t* unknown, Index rows, Index cols)
 // the known elements as its border and mirror borders at the image's
 // edges, solved from the next coarser level up (each level's element the
 // mean of the known among the 2 x 2 it covers, and each unknown started
-// from the coarser one that covers it), then swept until settled.
+// from the coarser one that covers it), then swept a few times.
 // `scratch` holds the coarser levels (values, then marks in its bytes);
 // elements no known one connects to stay NaN.
 void fillHarmonic(double* u, std::uint8_t* unknown, Index rows, Index cols, double* scratch, Index scratchCount)
@@ -177,7 +174,11 @@ void fillHarmonic(double* u, std::uint8_t* unknown, Index rows, Index cols, doub
             }
         }
     }
-    for (int s = 0; s < kMostSweeps && sweep(u, unknown, rows, cols) > kSettled; ++s) {
+    // On while a sweep reaches elements still NaN: a level below which the
+    // pyramid did not go.
+    bool reaching = true;
+    for (int s = 0; s < kSweeps || reaching; ++s) {
+        reaching = sweep(u, unknown, rows, cols);
     }
 }
 

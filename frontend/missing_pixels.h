@@ -10,8 +10,9 @@
 // there, then each takes the side of an edge most of the pixels around it
 // lie on, so the links through a hole carry the edges its sides show.
 // Where F(c) is below 1/2 a missing pixel is beyond the filter's reach and
-// the ratio a far average: those are filled by Laplace's equation with
-// the rest as border, so a hole of any size is filled smoothly. Only a
+// the ratio a far average: its run of missing pixels is filled whole by a
+// thin plate with the rest as border, so a hole of any size is filled
+// smoothly. Only a
 // frame without a present pixel is left unfilled: NaN in a floating
 // result, the image's value in an integer one. 'inpaint' writes every
 // present pixel as it came.

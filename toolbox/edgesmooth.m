@@ -125,10 +125,11 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   average of the present pixels the filter reaches; a pixel missing in one
 %   channel is missing in all. The guide at its own missing pixels is first
 %   filled the same way and then takes the side of an edge most pixels
-%   around it lie on, so that the edges hold through holes. A missing pixel
-%   beyond the filter's reach (confidence below 0.5, as in a hole wider
-%   than the spatial scale) is filled smoothly from the whole border of the
-%   hole (Laplace's equation). Where an image has no present pixel the
+%   around it lie on, so that the edges hold through holes. A run of
+%   missing pixels reaching beyond the filter's reach (confidence below
+%   0.5, as in a hole wider than the spatial scale) is filled whole from the
+%   present pixels around it by a thin plate (the biharmonic equation, held
+%   within the present values). Where an image has no present pixel the
 %   result is NaN, or for an integer IMG its value as it was, with the
 %   warning edgesmooth:unfilled. Without a missing pixel 'fill' gives the
 %   same result as 'propagate'. 'auto' then estimates the noise and the

@@ -81,8 +81,8 @@ SmoothingProblem plainSettings(const Job& j, int channels)
 // Laplace's equation on the NaN elements of u (M x N) with the others as
 // its border: each level's unknowns started from the next coarser level
 // (the mean of the known of each 2 x 2, while the levels fit in `room`
-// doubles, a level's marks 8 to a double), then red-black Gauss-Seidel
-// sweeps until the largest change is at most 1e-9, 200 at most.
+// doubles, a level's marks 8 to a double), then 4 red-black Gauss-Seidel
+// sweeps, and more while one reaches an element still NaN.
 void plainHarmonic(Plane& u, std::vector<std::uint8_t> unknown, long M, long N, long room)
 {
     const long R = (M + 1) / 2, C = (N + 1) / 2;
@@ -117,8 +117,9 @@ void plainHarmonic(Plane& u, std::vector<std::uint8_t> unknown, long M, long N, 
             }
         }
     }
-    for (int s = 0; s < 200; ++s) {
-        double largest = 0.0;
+    bool reaching = true;
+    for (int s = 0; s < 4 || reaching; ++s) {
+        reaching = false;
         for (int colour = 0; colour < 2; ++colour) {
             for (long p = 0; p < M * N; ++p) {
                 const long i = p % M, jj = p / M;
@@ -134,13 +135,10 @@ void plainHarmonic(Plane& u, std::vector<std::uint8_t> unknown, long M, long N, 
                     }
                 }
                 if (count > 0.0) {
-                    largest = std::isnan(u[p]) ? INFINITY : std::max(largest, std::fabs(sum / count - u[p]));
+                    reaching = reaching || std::isnan(u[p]);
                     u[p] = sum / count;
                 }
             }
-        }
-        if (!(largest > 1e-9)) {
-            break;
         }
     }
 }
@@ -517,6 +515,29 @@ TEST_P(WholeCall, InpaintingWritesTheKnownPixelsAsTheyCame)
         // Nothing missing: the image as it came.
         filling.mask.assign(P, 0);
         EXPECT_TRUE(runJob(j, 2, isa(), filling).out == j.image.bytes) << c.name;
+    }
+}
+
+TEST_P(WholeCall, AHoleOfAThinImageIsFilledWhole)
+{
+    // One row or one column with a hole of most of it: the pyramid's levels
+    // outgrow their scratch before they reach one element, and the sweeps
+    // go on until the hole is filled.
+    for (const Case& c : {kCases[9], kCases[10]}) {
+        const Job j = jobOf(c, Order::first, 83);
+        const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
+        Filling filling;
+        filling.fill = true;
+        filling.mask.assign(P, 0);
+        std::fill(filling.mask.begin() + 7, filling.mask.end() - 5, 1);
+        for (const bool keepKnown : {false, true}) {
+            filling.keepKnown = keepKnown;
+            const Result got = runJob(j, 2, isa(), filling);
+            const Result want = plainFilling(j, filling.mask, keepKnown);
+            EXPECT_TRUE(got.out == want.out) << c.name;
+            EXPECT_EQ(got.unfilled, 0) << c.name;
+            EXPECT_EQ(want.unfilled, 0) << c.name;
+        }
     }
 }
 
