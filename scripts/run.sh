@@ -20,6 +20,8 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev libmpfr-dev
 packages+=(git zip unzip)
 # OpenCV's dtFilter, the benchmarks' point of comparison.
 [ "${1:-}" = bench ] && packages+=(libopencv-contrib-dev)
+# scikit-image's inpaint_biharmonic, the missing pixels' point of comparison.
+[ "${1:-}" = bench ] && packages+=(python3-skimage)
 # The Windows modules: cross-compiler and objdump, and Wine for their load test
 # (wine64 is the loader, wine the command that starts it).
 packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine)
@@ -239,6 +241,10 @@ case "${1:-}" in
       octave-cli --no-history --no-gui --norc --quiet --eval \
         "addpath('$root/benchmarks'); addpath('$build/mex'); octave_peak_memory(4000, 6000, 3, $order)"
     done
+    echo "Missing pixels beside scikit-image's inpaint_biharmonic (PSNR, dB; seconds):"
+    octave-cli --no-history --no-gui --norc --quiet --eval \
+      "addpath('$build/mex', '$root/benchmarks'); missing_pixels_bench('$pictures')" 2>&1 \
+      | grep -v 'iCCP\|called from\|__imread__\|imageIO\|imread at\|bench at line\|^$'
     echo "The default scales against the best of a grid (PSNR, dB):"
     octave-cli --no-history --no-gui --norc --quiet --eval \
       "addpath('$build/mex', '$root/benchmarks'); auto_scales_bench('$pictures')" 2>&1 \
