@@ -13,8 +13,8 @@
 namespace edgesmooth {
 namespace {
 
-constexpr Index kBlock = Index{1} << 16;
-constexpr double kSqrt2 = 1.4142135623730951;  // pixels a member marks or divides at a time
+constexpr Index kBlock = Index{1} << 16;  // pixels a member marks or divides at a time
+constexpr double kSqrt2 = 1.4142135623730951;
 
 template <class T>
 void markNonFinite(const T* plane, Index begin, Index end, std::uint8_t bit, std::uint8_t* marks)
@@ -82,7 +82,7 @@ ImageJob weightedJob(const ImageJob& frame, const PixelImage& guide, int channel
 
 // Below this confidence F(c) a missing pixel is more than the filter's
 // reach from the present ones, and its ratio an average of a far, flat
-// neighbourhood: it is filled harmonically from the pixels around it.
+// neighbourhood: its run of missing pixels is filled by the thin plate.
 constexpr double kDeepConfidence = 0.5;
 
 // Gauss-Seidel sweeps of each level of the harmonic filling: it only
@@ -310,9 +310,10 @@ void refineThinPlate(double* u, const std::uint8_t* unknown, Index rows, Index c
 }
 
 // The ratio of each filtered channel (`channels` planes, the confidence
-// after them) where the confidence reaches kDeepConfidence or the pixel is
-// present, the harmonic filling of the missing pixels below it; NaN where
-// no present pixel connects. `deep` and `scratch` (a plane) are scratch.
+// after them), but on the runs of missing pixels (a bit of `missing`) with
+// one below kDeepConfidence: those filled by the thin plate from the rest;
+// NaN where no present pixel connects. `deep` (a byte a pixel), `scratch`
+// (a plane) and the plate's memory are scratch.
 void divideAndFill(double* filtered, int channels, const std::uint8_t* marks, std::uint8_t missing, Index rows,
                    Index cols, std::uint8_t* deep, double* scratch, const ThinPlateMemory& thinPlate, WorkerTeam& team,
                    int workers)
@@ -366,9 +367,11 @@ void divideAndFill(double* filtered, int channels, const std::uint8_t* marks, st
 // ones' estimates) is an average across any edge there, so of the eight
 // around it the medoid is found (the least sum of absolute differences
 // over the channels to the other seven and the pixel, the first in
-// column-major order where several are), and the pixel takes the mean of
-// those nearer to the medoid than to the one farthest from it: the side
-// most of them lie on. Written in `sides` at the missing pixels.
+// column-major order where several are), and the pixel takes their mean
+// weighted by exp(-sqrt(2) |difference to the medoid| / sigma_r), the
+// range scale's weight of a link of that difference: the side most of
+// them lie on, and on no edge nearly their mean. Written in `sides` at the
+// missing pixels.
 void takeSides(const double* values, int channels, const std::uint8_t* marks, std::uint8_t missing, Index rows,
                Index cols, double rangeSigma, double* sides)
 {
@@ -448,7 +451,7 @@ void weigh(const PixelImage& source, int firstChannel, int channels, const std::
     });
 }
 
-// The element at p of channel c written back from the image as it came.
+// The image's element `at` written to the output as it came.
 void copyElement(const ImageJob& frame, Index at)
 {
     const std::size_t bytes = elementBytes(frame.image.cls);
@@ -545,15 +548,13 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
         const JobMemory passes{memory.plane(ownPlanes(width, K)), pixels, memory.members, memory.memberStride,
                                memory.memberCount};
         // A channel of its own guides the group: its missing samples alone are the group's.
-        Index guideMissing = 0;
-        for (Index p = 0; p < pixels; ++p) {
-            if (splitGuide) {
+        if (splitGuide) {
+            for (Index p = 0; p < pixels; ++p) {
                 marks[p] = static_cast<std::uint8_t>(marks[p] & ~kGuideMissing);
             }
-        }
-        if (splitGuide) {
             markImage(guideSource, 0, pixels, kGuideMissing, marks);
         }
+        Index guideMissing = 0;
         for (Index p = 0; p < pixels; ++p) {
             guideMissing += (marks[p] & kGuideMissing) != 0 ? 1 : 0;
         }
