@@ -407,6 +407,11 @@ void readMask(const mxArray* options, FrontEndCall& call)
     const PixelImage& img = job.image;
     const mxArray* mask = mxGetField(options, 0, "Mask");
     if (mask != nullptr && !isEmptyDouble(mask)) {
+        // A sparse array stores its nonzeros alone, not a plane to index.
+        if (mxIsSparse(mask)) {
+            refuse(kInvalidOption, "edgesmooth: 'Mask' must be a full array (full(MASK)); it is %s.",
+                   describe(mask).text);
+        }
         if (!mxIsLogical(mask) || mxGetNumberOfDimensions(mask) != 2 || mxGetM(mask) != static_cast<std::size_t>(img.rows) ||
             mxGetN(mask) != static_cast<std::size_t>(img.cols)) {
             refuse(kInvalidOption,

@@ -213,6 +213,10 @@ for k = 1:2:numel (pairs)
   if (isstring (value) && isscalar (value) && ~ismissing (value))
     value = char (value);
   end
+  if (strcmp (name, 'Mask') && issparse (value))
+    % The module reads a mask as a plane, which a sparse array does not store.
+    value = full (value);
+  end
   if (strcmp (name, 'Verbose'))
     requirement = 'true or false (1 or 0, ''on'' or ''off'')';
     if (is_text (value))

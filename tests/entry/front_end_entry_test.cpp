@@ -310,6 +310,9 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
          "edgesmooth: 'Missing' must be 'fill' or 'propagate'."},
         {"strength 0", byName("Strength", testhost::scalar(0)), "edgesmooth:invalidOption",
          "edgesmooth: 'Strength' must be a finite real scalar, more than 0."},
+        // The M-file passes full(MASK): a sparse one here is a caller's mistake, never read as a plane.
+        {"sparse mask", byName("Mask", array(mxLOGICAL_CLASS, {kM, kN}, false, true)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Mask' must be a full array (full(MASK)); it is a sparse logical array."},
         {"mask double", byName("Mask", testhost::scalar(1)), "edgesmooth:invalidOption",
          "edgesmooth: 'Mask' must be a logical 4 x 5 array, true where a pixel of IMG is missing, or [] for none; it "
          "is a 1x1 double array."},

@@ -137,6 +137,14 @@ function failed = front_end_features_test ()
     [passed, failed] = tally (passed, failed, strcmp (id, "edgesmooth:invalidOption"),
                               ["mask refused: " bad_masks{k, 1}]);
   endfor
+  % Masks as users have them: each form is the logical mask it stands for.
+  mask = masks{1, 2};
+  want = edgesmooth (img, given{:}, "Mask", mask);
+  forms = {"sparse logical", sparse(mask)};
+  for k = 1:rows (forms)
+    [passed, failed] = tally (passed, failed, isequal (edgesmooth (img, given{:}, "Mask", forms{k, 2}), want),
+                              ["mask as a " forms{k, 1}]);
+  endfor
   % The host's guide smoothing fills nothing: refused, unless let spread.
   hole = c == 30 & r == 9;
   refused = {"NaN pixel", {nan_at(img, hole)}; "masked pixel", {img, "Mask", hole};
