@@ -253,6 +253,7 @@ struct FrontEndCall {
     double spatialGiven = 0.0;
     double taps[3] = {-0.6, -0.25, -0.1};
     int groups = 1;
+    Index masked = 0;  // pixels the mask names
 };
 
 // Whether a floating image holds a value that is not finite.
@@ -412,14 +413,22 @@ void readMask(const mxArray* options, FrontEndCall& call)
             refuse(kInvalidOption, "edgesmooth: 'Mask' must be a full array (full(MASK)); it is %s.",
                    describe(mask).text);
         }
-        if (!mxIsLogical(mask) || mxGetNumberOfDimensions(mask) != 2 || mxGetM(mask) != static_cast<std::size_t>(img.rows) ||
-            mxGetN(mask) != static_cast<std::size_t>(img.cols)) {
+        const mwSize* size = mxGetDimensions(mask);
+        const mwSize dims = mxGetNumberOfDimensions(mask);
+        const std::size_t layers = dims == 3 ? size[2] : 1;
+        if (!isPixelArray(mask) || dims > 3 || size[0] != static_cast<std::size_t>(img.rows) ||
+            size[1] != static_cast<std::size_t>(img.cols) || (layers != 1 && layers != static_cast<std::size_t>(img.channels))) {
+            char shapes[64] = "";
+            if (img.channels > 1) {
+                std::snprintf(shapes, sizeof shapes, " or %d x %d x %d", img.rows, img.cols, img.channels);
+            }
             refuse(kInvalidOption,
-                   "edgesmooth: 'Mask' must be a logical %d x %d array, true where a pixel of IMG is missing, or [] "
-                   "for none; it is %s.",
-                   img.rows, img.cols, describe(mask).text);
+                   "edgesmooth: 'Mask' must be a real %d x %d%s array (a pixel missing in any channel is missing), "
+                   "logical or numeric, nonzero where a pixel of IMG is missing, or [] for none; it is %s.",
+                   img.rows, img.cols, shapes, describe(mask).text);
         }
-        job.mask = static_cast<const std::uint8_t*>(mxGetData(mask));  // the host's logicals are bytes
+        job.mask = readPixelImage(mask, 2, "mask");
+        call.masked = maskedPixels(job);
     }
 }
 
@@ -456,11 +465,7 @@ void checkHostSmoothing(const FrontEndCall& call)
                    ? "the image package of Octave Forge: pkg install -forge image, then pkg load image"
                    : "the Image Processing Toolbox");
     }
-    bool masked = false;
-    for (std::size_t i = 0; job.mask != nullptr && i < static_cast<std::size_t>(img.rows) * img.cols; ++i) {
-        masked = masked || job.mask[i] != 0;
-    }
-    if (job.fillMissing && (masked || anyNotFinite(img) || (!job.ownGuide && anyNotFinite(job.reference)))) {
+    if (job.fillMissing && (call.masked > 0 || anyNotFinite(img) || (!job.ownGuide && anyNotFinite(job.reference)))) {
         refuse(kInvalidOption,
                "edgesmooth: 'GuideSmoothing' 'host' does not fill missing pixels (NaN, Inf or 'Mask'): use "
                "'GuideSmoothing' 'internal', or 'Missing' 'propagate' to let them spread.");
@@ -622,6 +627,15 @@ void warnAbout(const FrontEndCall& call, const JobReport& report, const double* 
 {
     const ImageJob& job = call.job;
     const PixelImage& img = job.image;
+    // A mask of the pixels to keep, given where the missing ones are due,
+    // names most of the image.
+    const Index pixels = planeSize(img.rows, img.cols);
+    if (job.fillMissing && call.masked > pixels / 2) {
+        w.add("edgesmooth:maskMostlyMissing",
+              "edgesmooth: 'Mask' names %lld of the %lld pixels (%.0f%%) as missing (nonzero is missing); if it marks "
+              "the pixels to keep, pass ~MASK.",
+              static_cast<long long>(call.masked), static_cast<long long>(pixels), 100.0 * call.masked / pixels);
+    }
     if (job.ownGuide && img.frames == 1 && img.channels > 4 && job.colourGuide != ColourGuide::each) {
         w.add("edgesmooth:framesAsChannels",
               "edgesmooth: IMG is %d x %d x %d, taken as one image of %d channels under one guide; a stack of %d grey "

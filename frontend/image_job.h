@@ -33,10 +33,11 @@ struct ImageJob {
     std::int32_t iterations;
     int threads;
     // Missing pixels (frontend/missing_pixels.h): filled, or left to spread;
-    // the caller's M x N mask of further missing pixels of every frame
-    // (nonzero where missing, or null).
+    // the caller's M x N x 1 or M x N x C mask of further missing pixels of
+    // every frame, of any class (a pixel nonzero or NaN in any of its
+    // channels is missing), or none (null data).
     bool fillMissing = false;
-    const std::uint8_t* mask = nullptr;
+    PixelImage mask{nullptr, PixelClass::logical, 0, 0, 0};
     // The marks (frontend/missing_marks.h) of a frame's pixels (M x N)
     // whose guide bit clears the links at them, or null; for the choice of
     // the scales, the marks of each frame it samples, plane after plane, or
@@ -71,6 +72,12 @@ ChannelGroup groupOf(const ImageJob& job, int g);
 // Guide channel q of a group: the reference's channel, its luminance or
 // its channels' mean.
 GuideChannel guideChannelOf(const ImageJob& job, const ChannelGroup& group, int q);
+
+// marks[p] |= bit on every pixel p of [begin, end) the job's mask names.
+void markMasked(const ImageJob& job, Index begin, Index end, std::uint8_t bit, std::uint8_t* marks);
+
+// The pixels the job's mask names.
+Index maskedPixels(const ImageJob& job);
 
 // The image's planes as the caller's arrays hold them.
 const void* sourcePlane(const ImageJob& job, std::int32_t channel);

@@ -71,7 +71,7 @@ ImageJob weightedJob(const ImageJob& frame, const ChannelGroup& group, double* w
 bool mayMissPixels(const ImageJob& job)
 {
     return job.fillMissing &&
-           (job.mask != nullptr || isFloating(job.image.cls) || (!job.ownGuide && isFloating(job.reference.cls)));
+           (job.mask.data != nullptr || isFloating(job.image.cls) || (!job.ownGuide && isFloating(job.reference.cls)));
 }
 
 MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam& team, int workers)
@@ -81,9 +81,8 @@ MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam&
     Index imageCounts[kMostWorkers] = {};
     Index guideCounts[kMostWorkers] = {};
     team.forEachBlock(members, pixels, kBlock, [&](int w, Index begin, Index end) {
-        for (Index p = begin; p < end; ++p) {
-            marks[p] = frame.mask != nullptr && frame.mask[p] != 0 ? kImageMissing : 0;
-        }
+        std::fill(marks + begin, marks + end, std::uint8_t{0});
+        markMasked(frame, begin, end, kImageMissing, marks);
         markImage(frame.image, begin, end, kImageMissing, marks);
         if (frame.ownGuide) {
             for (Index p = begin; p < end; ++p) {

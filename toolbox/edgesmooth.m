@@ -57,9 +57,16 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %                     they are filled from their neighbours (see below).
 %                     'propagate': they are smoothed like any other, so one
 %                     NaN makes its whole channel NaN. Default 'fill'.
-%     'Mask'          a logical M x N array, true where a pixel of IMG (of
-%                     every frame of a stack) is missing, whatever its value;
-%                     [] for none. Default [].
+%     'Mask'          an M x N array, nonzero (true) where a pixel of IMG
+%                     (of every frame of a stack) is missing, whatever its
+%                     value: logical, or of a numeric class (a double 0/1
+%                     mask, a uint8 0/255 one read from a file; NaN counts as
+%                     missing), full or sparse; or M x N x C, C the channels
+%                     of IMG, where a pixel missing in any channel is
+%                     missing. A mask that names more than half the pixels
+%                     draws the warning edgesmooth:maskMostlyMissing (it may
+%                     name the pixels to keep: ~MASK). [] for none.
+%                     Default [].
 %     'Threads'       number of threads the smoothing runs on, a whole number
 %                     from 1 to 2^31 - 1; the result does not depend on it.
 %                     Default: MATLAB's maxNumCompThreads (1 inside a parfor

@@ -240,6 +240,9 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
     each[1] = in.add(testhost::structure({{"ColourGuide", testhost::text("Each")},
                                           {"Reference", newVolume(kM, kN, 2, randomPlane(kM * kN * 2, 0, 1, 52))}}));
     const auto byName = [&](const char* name, mxArray* value) { return inputs(rgb, Fields{{name, value}}); };
+    const std::string mask = "edgesmooth: 'Mask' must be a real 4 x 5 or 4 x 5 x 3 array (a pixel missing in any "
+                             "channel is missing), logical or numeric, nonzero where a pixel of IMG is missing, or [] "
+                             "for none; it is ";
     const struct {
         const char* name;
         std::vector<const mxArray*> args;
@@ -313,9 +316,13 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
         // The M-file passes full(MASK): a sparse one here is a caller's mistake, never read as a plane.
         {"sparse mask", byName("Mask", array(mxLOGICAL_CLASS, {kM, kN}, false, true)), "edgesmooth:invalidOption",
          "edgesmooth: 'Mask' must be a full array (full(MASK)); it is a sparse logical array."},
-        {"mask double", byName("Mask", testhost::scalar(1)), "edgesmooth:invalidOption",
-         "edgesmooth: 'Mask' must be a logical 4 x 5 array, true where a pixel of IMG is missing, or [] for none; it "
-         "is a 1x1 double array."},
+        {"mask 1x1", byName("Mask", testhost::scalar(1)), "edgesmooth:invalidOption", mask + "a 1x1 double array."},
+        {"mask of two layers for three channels", byName("Mask", array(mxUINT8_CLASS, {kM, kN, 2})),
+         "edgesmooth:invalidOption", mask + "a 4x5x2 uint8 array."},
+        {"complex mask", byName("Mask", array(mxDOUBLE_CLASS, {kM, kN}, true)), "edgesmooth:invalidOption",
+         mask + "a complex double array."},
+        {"char mask", byName("Mask", array(mxCHAR_CLASS, {kM, kN})), "edgesmooth:invalidOption",
+         mask + "a 4x5 char array."},
     };
     for (const auto& c : cases) {
         const auto r = call(c.args);

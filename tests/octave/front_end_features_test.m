@@ -120,8 +120,14 @@ function failed = front_end_features_test ()
         endif
         [passed, failed] = tally (passed, failed, ok, [name_k ": values"]);
         unfilled = {"", "edgesmooth:unfilled"}{1 + everything};
-        [passed, failed] = tally (passed, failed, all (strcmp ({id, id_masked, id_flat}, unfilled)),
-                                  [name_k ": warning '" unfilled "'"]);
+        % A mask of more than half the image may be inverted: it says so
+        % first, before any other warning.
+        masking = unfilled;
+        if (! everything && nnz (mask) > numel (mask) / 2)
+          masking = "edgesmooth:maskMostlyMissing";
+        endif
+        [passed, failed] = tally (passed, failed, strcmp (id, unfilled) && all (strcmp ({id_masked, id_flat}, masking)),
+                                  [name_k ": warning '" masking "'"]);
       endfor
     endfor
   endfor
@@ -130,8 +136,9 @@ function failed = front_end_features_test ()
   [out, id] = warned (bytes, "Mask", true (40, 50));
   [passed, failed] = tally (passed, failed, isequal (out, bytes) && strcmp (id, "edgesmooth:unfilled"),
                             "uint8 all masked: itself, edgesmooth:unfilled");
-  bad_masks = {"one row more", true(41, 50); "double", double(img > 0.5); "uint8", uint8(img > 0.5);
-               "two layers", true(40, 50, 2); "a frame each", true(40, 50, 1, frames); "a cell", {}};
+  bad_masks = {"one row more", true(41, 50); "two layers for three channels", true(40, 50, 2);
+               "a frame each", true(40, 50, 1, frames); "a cell", {}; "text", repmat("a", 40, 50);
+               "complex", complex(double(img > 0.5), 1)};
   for k = 1:rows (bad_masks)
     [~, id] = raised_message ("edgesmooth", {units, "Mask", bad_masks{k, 2}});
     [passed, failed] = tally (passed, failed, strcmp (id, "edgesmooth:invalidOption"),
@@ -140,11 +147,27 @@ function failed = front_end_features_test ()
   % Masks as users have them: each form is the logical mask it stands for.
   mask = masks{1, 2};
   want = edgesmooth (img, given{:}, "Mask", mask);
-  forms = {"sparse logical", sparse(mask)};
+  with_nan = double (mask);
+  with_nan(mask) = NaN;
+  forms = {"sparse logical", sparse(mask); "double 0/1", double(mask); "uint8 0/255", uint8(255 * mask)
+           "int16 0/-1", -int16(mask); "single, NaN where missing", single(with_nan)
+           "sparse double", sparse(double(mask))};
   for k = 1:rows (forms)
     [passed, failed] = tally (passed, failed, isequal (edgesmooth (img, given{:}, "Mask", forms{k, 2}), want),
                               ["mask as a " forms{k, 1}]);
   endfor
+  % M x N x C: a pixel missing in any channel is missing.
+  layers = cat (3, mask & c < 20, mask & c >= 20 & c < 35, uint8 (255 * (mask & c >= 35)));
+  [passed, failed] = tally (passed, failed, isequal (edgesmooth (rgb, given{:}, "Mask", layers),
+                                                     edgesmooth (rgb, given{:}, "Mask", mask)),
+                            "a mask of three layers, each pixel missing in one");
+  % Nine in ten pixels masked: most likely the pixels to keep.
+  lastwarn ("", "");
+  evalc ("edgesmooth (img, given{:}, 'Mask', rand (40, 50) < 0.9);");
+  [message, id] = lastwarn ();
+  [passed, failed] = tally (passed, failed, strcmp (id, "edgesmooth:maskMostlyMissing")
+                                            && ! isempty (strfind (message, "~MASK")),
+                            ["a mask of 90% missing warns: " id " " message]);
   % The host's guide smoothing fills nothing: refused, unless let spread.
   hole = c == 30 & r == 9;
   refused = {"NaN pixel", {nan_at(img, hole)}; "masked pixel", {img, "Mask", hole};
