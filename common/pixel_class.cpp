@@ -243,6 +243,13 @@ void finiteExtentOfUnits(const double* values, std::ptrdiff_t n, double& low, do
     extentRun<double>(values, 0, n, low, high);
 }
 
+void copyElements(const void* from, void* to, PixelClass cls, std::ptrdiff_t at, std::ptrdiff_t n)
+{
+    const std::size_t bytes = elementBytes(cls);
+    std::memcpy(static_cast<char*>(to) + static_cast<std::size_t>(at) * bytes,
+                static_cast<const char*>(from) + static_cast<std::size_t>(at) * bytes, static_cast<std::size_t>(n) * bytes);
+}
+
 void markNonzero(const void* data, PixelClass cls, std::ptrdiff_t at, std::ptrdiff_t n, std::uint8_t bit,
                  std::uint8_t* marks)
 {

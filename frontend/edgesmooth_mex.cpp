@@ -745,6 +745,9 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         if (report.refusedGroup >= 0) {
             refuseScales(call, report, mxGetPr(span));
         }
+        if (call.smooth) {
+            keepUnchangedChannels(job, report.sigma_s);
+        }
         mxGetPr(spatialSigma)[0] = report.sigma_s;
         double* stage = mxGetPr(stages);
         stage[0] = report.workers;

@@ -73,6 +73,22 @@ Index maskedPixels(const ImageJob& job)
     return count;
 }
 
+void keepUnchangedChannels(const ImageJob& job, double sigma_s)
+{
+    if (job.image.cls != PixelClass::int64 && job.image.cls != PixelClass::uint64) {
+        return;
+    }
+    const Index pixels = planeSize(job.image.rows, job.image.cols);
+    for (std::int32_t k = 0; k < job.image.channels * job.image.frames; ++k) {
+        // Equal integers are equal bit patterns.
+        const std::uint64_t* values = static_cast<const std::uint64_t*>(job.image.data) + planeOffset(job.image, k);
+        if (sigma_s == 0.0 ||
+            std::all_of(values, values + pixels, [&](std::uint64_t v) { return v == values[0]; })) {
+            copyElements(job.image.data, job.output, job.image.cls, planeOffset(job.image, k), pixels);
+        }
+    }
+}
+
 const void* sourcePlane(const ImageJob& job, std::int32_t channel)
 {
     return static_cast<const char*>(job.image.data) +

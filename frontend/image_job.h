@@ -79,6 +79,14 @@ void markMasked(const ImageJob& job, Index begin, Index end, std::uint8_t bit, s
 // The pixels the job's mask names.
 Index maskedPixels(const ImageJob& job);
 
+// A 64-bit class's values are smoothed in doubles, which hold them to
+// 2^-53 of the range only. Where the filter leaves a channel of a frame as
+// it was (sigma_s 0, or every value of the channel the same: a weighted
+// average of equal values, which the doubles' rounding moves by an ulp),
+// the output's channel is written from the image instead. Other classes
+// come back exactly through the unit doubles already.
+void keepUnchangedChannels(const ImageJob& job, double sigma_s);
+
 // The image's planes as the caller's arrays hold them.
 const void* sourcePlane(const ImageJob& job, std::int32_t channel);
 void* outputPlane(const ImageJob& job, std::int32_t channel);

@@ -159,6 +159,13 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
                     }
                 }
                 writeUnit(plane + begin, end - begin, frame.output, frame.image.cls, at + begin);
+                // An unfilled integer pixel keeps its own value, which a
+                // 64-bit class's unit double does not hold.
+                for (Index p = begin; p < end && !floating; ++p) {
+                    if ((marks[p] & kUnfilled) != 0) {
+                        copyElements(frame.image.data, frame.output, frame.image.cls, at + p, 1);
+                    }
+                }
             }
         });
     }

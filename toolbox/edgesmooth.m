@@ -101,7 +101,11 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   single, logical or any integer class. uint8, uint16 and int16 are
 %   scaled to [0, 1] as IM2DOUBLE does, int8, uint32, int32 and uint64 by
 %   the range of their class the same way, int64 centred on 0 (v / 2^64);
-%   double and single values are used as they are (values far outside
+%   int64 and uint64 are smoothed in double, which holds values beyond 2^53
+%   to the nearest double only (up to 512 units of int64, 1024 of uint64),
+%   but where the filter leaves a pixel as it was ('SpatialSigma' 0, a
+%   channel of one value, a missing pixel left unfilled) its own value
+%   comes back; double and single values are used as they are (values far outside
 %   [0, 1] draw the warning edgesmooth:outOfRange, a 'RangeSigma' above 2,
 %   which keeps no edge there, edgesmooth:rangeSigmaUnits, and a range
 %   scale so far above the guide's whole span of values that even its

@@ -228,6 +228,26 @@ function failed = front_end_features_test ()
       endfor
     endfor
   endfor
+  % 64-bit values are smoothed in double, which holds them to 2^-53 of the
+  % range: where the filter leaves a pixel as it was, its own value comes
+  % back, every bit. Full-range random values, channels of one value near
+  % the top of the class, and pixels left unfilled.
+  for cls = {"int64", "uint64"}
+    full_range = reshape (typecast (uint8 (randi ([0 255], 8 * 40 * 50 * 3, 1)), cls{1}), 40, 50, 3);
+    top = intmax (cls{1}) - 807;
+    flat = cat (3, repmat (top, 6, 7), repmat (intmax (cls{1}) - 300, 6, 7));
+    cases = {"'SpatialSigma' 0", full_range, {"SpatialSigma", 0, "RangeSigma", 0.1}
+             "'SpatialSigma' 0, masked", full_range, {"SpatialSigma", 0, "RangeSigma", 0.1, "Mask", mask}
+             "one value a channel", flat, {}
+             "one value a channel, scales given", flat, {"SpatialSigma", 3, "RangeSigma", 0.1}
+             "one value a channel, masked", flat, {"Mask", [true(6, 3), false(6, 4)]}
+             "every pixel unfilled", full_range, {"Mask", true(40, 50)}};
+    for k = 1:rows (cases)
+      [name, x, args] = cases{k, :};
+      out = warned (x, args{:});
+      [passed, failed] = tally (passed, failed, isequal (out, x), sprintf ("%s %s: the image, every bit", cls{1}, name));
+    endfor
+  endfor
   printf ("%d passed, %d failed\n", passed, failed);
 endfunction
 
