@@ -423,11 +423,12 @@ try
 catch err
   % The hosts' own out-of-memory errors and the module's come back under one
   % identifier; the MATLAB names are from its documentation (untested here).
+  % Octave's mex layer says only "failed to allocate N bytes", with none.
   if (any (strcmp (err.identifier, {'Octave:bad-alloc', 'MATLAB:nomem', 'MATLAB:array:SizeLimitExceeded', ...
                                      'MATLAB:pmaxsize', 'edgesmooth:outOfMemory'})) ...
-      || ~isempty (strfind (lower (err.message), 'out of memory')))
-    error ('edgesmooth:outOfMemory', 'edgesmooth: out of memory smoothing a %s image (%s).', ...
-           regexprep (sprintf ('%dx', size (img)), 'x$', ''), err.message);
+      || ~isempty (strfind (lower (err.message), 'out of memory')) ...
+      || ~isempty (regexp (err.message, 'failed to allocate \d+ bytes', 'once')))
+    error ('edgesmooth:outOfMemory', '%s', out_of_memory (img, options, err.message));
   elseif (strncmp (err.identifier, 'edgesmooth:', 11))
     % Octave puts the module's name before its messages: the caller called
     % edgesmooth.
@@ -435,6 +436,33 @@ catch err
   end
   rethrow (err);
 end
+end
+
+function text = out_of_memory (img, options, message)
+% What a call takes: its result in the class of IMG, and the module's own
+% planes of doubles for a frame, about two guide maps per lag of the order
+% and a working image per channel.
+bytes = 1;
+switch (class (img))
+  case {'double', 'int64', 'uint64'}
+    bytes = 8;
+  case {'single', 'int32', 'uint32'}
+    bytes = 4;
+  case {'int16', 'uint16'}
+    bytes = 2;
+end
+lags = 1 + 2 * (isfield (options, 'Order') && isequal (options.Order, 3));
+result = numel (img) * bytes;
+planes = (2 * lags + size (img, 3)) * size (img, 1) * size (img, 2) * 8;
+text = sprintf (['edgesmooth: out of memory smoothing a %s %s image, which takes about %s: its result %s and ' ...
+                 'the module''s planes %s (%s).'], regexprep (sprintf ('%dx', size (img)), 'x$', ''), class (img), ...
+                in_units (result + planes), in_units (result), in_units (planes), message);
+end
+
+function text = in_units (bytes)
+units = {'bytes', 'KiB', 'MiB', 'GiB', 'TiB'};
+k = min (max (floor (log2 (max (bytes, 1)) / 10), 0), numel (units) - 1);
+text = sprintf ('%.3g %s', bytes / 1024 ^ k, units{k + 1});
 end
 
 
@@ -767,8 +795,12 @@ end
 %! mkdir (fullfile (folder, "private"));
 %! copyfile (which ("edgesmooth"), folder);
 %! file = fopen (fullfile (folder, "private", "edgesmooth_mex.m"), "w");
-%! fprintf (file, "function varargout = edgesmooth_mex (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
+%! fprintf (file, "function varargout = edgesmooth_mex (varargin)\n  global edgesmooth_fake_error\n  error (edgesmooth_fake_error);\nend\n");
 %! fclose (file);
+%! global edgesmooth_fake_error
+%! ## Octave's own, and its mex layer's failed allocation, which has no identifier.
+%! failures = {"Octave:bad-alloc", "out of memory or dimension too large for Octave's index type"
+%!             "", "edgesmooth_mex: failed to allocate 402653184 bytes of memory"};
 %! ## The copy is called from its own folder, which comes before the path
 %! ## and before any folder the tests run in (the source zip's own, say);
 %! ## the front end already loaded from elsewhere is looked up afresh.
@@ -777,14 +809,25 @@ end
 %!   cd (folder);
 %!   rehash ();
 %!   assert (which ("edgesmooth"), fullfile (canonicalize_file_name (folder), "edgesmooth.m"));
+%!   for k = 1:rows (failures)
+%!     edgesmooth_fake_error = struct ("identifier", failures{k, 1}, "message", failures{k, 2});
+%!     try
+%!       edgesmooth (grey);
+%!       err = struct ("identifier", "", "message", "no error");
+%!     catch err
+%!     end_try_catch
+%!     assert (err.identifier, "edgesmooth:outOfMemory");
+%!     assert (err.message, ["edgesmooth: out of memory smoothing a 32x40 double image, which takes about 40 KiB: ", ...
+%!                           "its result 10 KiB and the module's planes 30 KiB (" failures{k, 2} ")."]);
+%!   endfor
 %!   try
-%!     edgesmooth (grey);
-%!     err = struct ("identifier", "", "message", "no error");
+%!     edgesmooth (uint8 (255 * rand (4096, 2048, 3)), "Order", 3);
 %!   catch err
 %!   end_try_catch
-%!   assert (err.identifier, "edgesmooth:outOfMemory");
-%!   assert (err.message, "edgesmooth: out of memory smoothing a 32x40 image (out of memory or dimension too large for Octave's index type).");
+%!   assert (err.message, ["edgesmooth: out of memory smoothing a 4096x2048x3 uint8 image, which takes about 600 MiB: ", ...
+%!                         "its result 24 MiB and the module's planes 576 MiB (" failures{end, 2} ")."]);
 %! unwind_protect_cleanup
+%!   clear -global edgesmooth_fake_error
 %!   cd (here);
 %!   rehash ();
 %!   confirm_recursive_rmdir (false, "local");
