@@ -124,6 +124,20 @@ bool isPixelArray(const mxArray* a)
            what, describe(a).text);
 }
 
+// An image or reference as the front end takes it, refused in its words
+// before the host layer's own check could word it as the public modules'.
+PixelImage readPixelArray(const mxArray* a, const char* identifier, const char* what, int position, const char* name)
+{
+    if (!isPixelArray(a)) {
+        refusePixelArray(identifier, what, a);
+    }
+    if (!fitsSizeModel(a)) {
+        refuse(identifier, "edgesmooth: %s is too large: at most 2^31 - 1 elements are supported; it is %s.", what,
+               describe(a).text);
+    }
+    return readPixelImage(a, position, name);
+}
+
 // Element k of a numeric array as a double.
 double numberAt(const mxArray* a, std::size_t k)
 {
@@ -376,10 +390,7 @@ void readReference(const mxArray* options, FrontEndCall& call)
                    "edgesmooth: 'Reference' must be an image with the rows and columns of IMG, or [] for none; it is %s.",
                    describe(reference).text);
         }
-        if (!isPixelArray(reference)) {
-            refusePixelArray(kInvalidOption, "'Reference'", reference);
-        }
-        job.reference = readPixelImage(reference, 2, "reference");
+        job.reference = readPixelArray(reference, kInvalidOption, "'Reference'", 2, "reference");
         job.ownGuide = false;
         if (job.reference.rows != img.rows || job.reference.cols != img.cols) {
             refuse(kInvalidOption, "edgesmooth: 'Reference' must have the rows and columns of IMG (%d x %d).", img.rows,
@@ -476,11 +487,8 @@ void checkHostSmoothing(const FrontEndCall& call)
 // those between them and the image; the job filled as they are read.
 void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
 {
-    if (!isPixelArray(image)) {
-        refusePixelArray(kInvalidImage, "IMG", image);
-    }
     ImageJob& job = call.job;
-    job.image = readPixelImage(image, 1, "image");
+    job.image = readPixelArray(image, kInvalidImage, "IMG", 1, "image");
     job.reference = job.image;
     job.ownGuide = true;
     if (options == nullptr || mxGetClassID(options) != mxSTRUCT_CLASS || mxGetNumberOfElements(options) != 1) {

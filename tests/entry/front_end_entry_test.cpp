@@ -260,8 +260,13 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
          image + "a sparse double array."},
         {"five-dimensional image", imageOf(array(mxDOUBLE_CLASS, {kM, kN, 3, 2, 2})), "edgesmooth:invalidImage",
          image + "a 4x5x3x2x2 double array."},
-        {"2^31 elements", imageOf(testhost::sizeOnly({1024, 1024, 2048})), "edgesmooth:invalidInput",
-         "Input 1 (image) is too large: at most 2^31 - 1 elements are supported."},
+        {"2^31 elements", imageOf(testhost::sizeOnly({1024, 1024, 2048})), "edgesmooth:invalidImage",
+         "edgesmooth: IMG is too large: at most 2^31 - 1 elements are supported; it is a 1024x1024x2048 double "
+         "array."},
+        {"a reference of 2^31 elements", with("Reference", testhost::sizeOnly({kM, kN, 107374183})),
+         "edgesmooth:invalidOption",
+         "edgesmooth: 'Reference' is too large: at most 2^31 - 1 elements are supported; it is a 4x5x107374183 double "
+         "array."},
         {"struct reference", with("Reference", array(mxSTRUCT_CLASS, {1, 1})), "edgesmooth:invalidOption",
          reference + "a 1x1 struct array."},
         {"empty char reference", with("Reference", testhost::text("")), "edgesmooth:invalidOption",
