@@ -426,9 +426,10 @@ void readMask(const mxArray* options, FrontEndCall& call)
         }
         const mwSize* size = mxGetDimensions(mask);
         const mwSize dims = mxGetNumberOfDimensions(mask);
-        const std::size_t layers = dims == 3 ? size[2] : 1;
-        if (!isPixelArray(mask) || dims > 3 || size[0] != static_cast<std::size_t>(img.rows) ||
-            size[1] != static_cast<std::size_t>(img.cols) || (layers != 1 && layers != static_cast<std::size_t>(img.channels))) {
+        const std::size_t layers = dims == 3 ? static_cast<std::size_t>(size[2]) : 1;
+        if (!isPixelArray(mask) || dims > 3 || static_cast<std::size_t>(size[0]) != static_cast<std::size_t>(img.rows) ||
+            static_cast<std::size_t>(size[1]) != static_cast<std::size_t>(img.cols) ||
+            (layers != 1 && layers != static_cast<std::size_t>(img.channels))) {
             char shapes[64] = "";
             if (img.channels > 1) {
                 std::snprintf(shapes, sizeof shapes, " or %d x %d x %d", img.rows, img.cols, img.channels);

@@ -52,7 +52,7 @@ GuideChannel guideChannelOf(const ImageJob& job, const ChannelGroup& group, int 
 void markMasked(const ImageJob& job, Index begin, Index end, std::uint8_t bit, std::uint8_t* marks)
 {
     for (std::int32_t c = 0; job.mask.data != nullptr && c < job.mask.channels; ++c) {
-        markNonzero(job.mask.data, job.mask.cls, planeOffset(job.mask, c) + begin, end - begin, bit, marks + begin);
+        markNonzero(job.mask.data, job.mask.cls, planeOffset(job.mask, c) + begin, end - begin, bit, marks);
     }
 }
 
@@ -65,7 +65,7 @@ Index maskedPixels(const ImageJob& job)
     for (Index begin = 0; begin < pixels; begin += kRun) {
         const Index n = std::min(kRun, pixels - begin);
         std::fill(marks, marks + n, std::uint8_t{0});
-        markMasked(job, begin, begin + n, 1, marks - begin);
+        markMasked(job, begin, begin + n, 1, marks);
         for (Index i = 0; i < n; ++i) {
             count += marks[i];
         }

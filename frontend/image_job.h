@@ -73,7 +73,7 @@ ChannelGroup groupOf(const ImageJob& job, int g);
 // its channels' mean.
 GuideChannel guideChannelOf(const ImageJob& job, const ChannelGroup& group, int q);
 
-// marks[p] |= bit on every pixel p of [begin, end) the job's mask names.
+// marks[p - begin] |= bit on every pixel p of [begin, end) the job's mask names.
 void markMasked(const ImageJob& job, Index begin, Index end, std::uint8_t bit, std::uint8_t* marks);
 
 // The pixels the job's mask names.

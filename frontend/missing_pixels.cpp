@@ -82,7 +82,7 @@ MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam&
     Index guideCounts[kMostWorkers] = {};
     team.forEachBlock(members, pixels, kBlock, [&](int w, Index begin, Index end) {
         std::fill(marks + begin, marks + end, std::uint8_t{0});
-        markMasked(frame, begin, end, kImageMissing, marks);
+        markMasked(frame, begin, end, kImageMissing, marks + begin);
         markImage(frame.image, begin, end, kImageMissing, marks);
         if (frame.ownGuide) {
             for (Index p = begin; p < end; ++p) {
@@ -161,8 +161,8 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
                 writeUnit(plane + begin, end - begin, frame.output, frame.image.cls, at + begin);
                 // An unfilled integer pixel keeps its own value, which a
                 // 64-bit class's unit double does not hold.
-                for (Index p = begin; p < end && !floating; ++p) {
-                    if ((marks[p] & kUnfilled) != 0) {
+                for (Index p = begin; p < end; ++p) {
+                    if (!floating && (marks[p] & kUnfilled) != 0) {
                         copyElements(frame.image.data, frame.output, frame.image.cls, at + p, 1);
                     }
                 }

@@ -398,7 +398,6 @@ mxClassID classIdOf(PixelClass cls)
 
 }  // namespace
 
-// The data is read before the dimensions, for the reason readMatrix gives.
 bool fitsSizeModel(const mxArray* a)
 {
     const mwSize* dims = mxGetDimensions(a);
@@ -413,6 +412,7 @@ bool fitsSizeModel(const mxArray* a)
     return true;
 }
 
+// The data is read before the dimensions, for the reason readMatrix gives.
 PixelImage readPixelImage(const mxArray* input, int position, const char* name)
 {
     const char* what = "must be a real, full numeric or logical array of two to four dimensions.";
