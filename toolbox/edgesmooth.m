@@ -105,8 +105,8 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   to the nearest double only (up to 512 units of int64, 1024 of uint64),
 %   but where the filter leaves a pixel as it was ('SpatialSigma' 0, a
 %   channel of one value, a missing pixel left unfilled) its own value
-%   comes back; double and single values are used as they are (values far outside
-%   [0, 1] draw the warning edgesmooth:outOfRange, a 'RangeSigma' above 2,
+%   comes back; double and single values are used as they are (values far
+%   outside [0, 1] draw the warning edgesmooth:outOfRange, a 'RangeSigma' above 2,
 %   which keeps no edge there, edgesmooth:rangeSigmaUnits, and a range
 %   scale so far above the guide's whole span of values that even its
 %   largest step takes less than 1% of the weight across it,
@@ -821,11 +821,11 @@ end
 %!                           "its result 10 KiB and the module's planes 30 KiB (" failures{k, 2} ")."]);
 %!   endfor
 %!   try
-%!     edgesmooth (uint8 (255 * rand (4096, 2048, 3)), "Order", 3);
+%!     edgesmooth (zeros (256, 128, 3, "uint8"), "Order", 3);
 %!   catch err
 %!   end_try_catch
-%!   assert (err.message, ["edgesmooth: out of memory smoothing a 4096x2048x3 uint8 image, which takes about 600 MiB: ", ...
-%!                         "its result 24 MiB and the module's planes 576 MiB (" failures{end, 2} ")."]);
+%!   assert (err.message, ["edgesmooth: out of memory smoothing a 256x128x3 uint8 image, which takes about 2.34 MiB: ", ...
+%!                         "its result 96 KiB and the module's planes 2.25 MiB (" failures{end, 2} ")."]);
 %! unwind_protect_cleanup
 %!   clear -global edgesmooth_fake_error
 %!   cd (here);
