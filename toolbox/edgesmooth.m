@@ -17,6 +17,20 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %     'Strength'      a number above 0 that multiplies the range scale 'auto'
 %                     chooses: above 1 smooths more, below 1 keeps more.
 %                     Default 1.
+%     'NoiseSigma'    the noise of IMG, in place of its estimate: its
+%                     deviation (every channel), one per channel, or the
+%                     model [a b] of a noise whose variance grows with the
+%                     intensity x (in units of [0, 1]) as a*x + b (photon
+%                     noise: a > 0), for every channel or one row per
+%                     channel (a C x 2 matrix; a 1 x 2 row of a 2-channel
+%                     image is one deviation per channel); numbers of 0 or
+%                     more. Where some a is above 0 and 'RangeSigma' is
+%                     'auto' or the model given, IMG is smoothed in the
+%                     stabilised domain: the generalised Anscombe transform
+%                     of each channel, mapped to [0, 1], under which the
+%                     noise is the same everywhere; the scales are chosen
+%                     and apply there, and the result is mapped back by the
+%                     exact unbiased inverse's closed form. Default 'auto'.
 %     'Order'         1: first-order filter (EDGESMOOTH_SINGLE); 3: third-order
 %                     filter (EDGESMOOTH_TRIPLE). Default 1.
 %     'Taps'          the third-order tap coefficients [a1 a2 a3] (with
@@ -72,8 +86,11 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %
 %   [OUT, RANGESIGMA, SPATIALSIGMA, NOISE] = EDGESMOOTH(...) also returns
 %   the scales used (RANGESIGMA one value per channel with 'ColourGuide'
-%   'each' and a reference of several channels) and the noise estimate of
-%   each channel of IMG (empty when both scales are given). With
+%   'each' and a reference of several channels) and the noise of each
+%   channel of IMG as 'NoiseSigma' takes it back: a row of deviations, or
+%   where some channel's noise grows with the intensity the C x 2 models
+%   [a b] (empty when both scales are given and 'NoiseSigma' is not); with
+%   the scales it gives the same result again. With
 %   'Iterations' 0, IMG comes back as it is and the scales are those the
 %   default 3 iterations would use; EDGESMOOTH_SCALES returns them alone.
 %   Both are empty for an empty IMG.
@@ -186,7 +203,7 @@ for line = regexp (warnings, '[^\n]+', 'match')
   warning (id, '%s', message(2:end));
 end
 if (verbose && ~isempty (rangeSigma))
-  report (options, rangeSigma, spatialSigma, noise, stages);
+  report (options, size (img, 3), rangeSigma, spatialSigma, noise, stages);
 end
 if (isempty (out))
   % No iteration: the image is its own result.
@@ -198,7 +215,7 @@ function [options, verbose] = parse_options (args)
 % The options given, under their full names, with their values as given
 % (a string scalar as char), for the module to read and check; 'Verbose'
 % is the M-code's own.
-names = {'SpatialSigma'; 'RangeSigma'; 'Strength'; 'Order'; 'Taps'; 'Threshold'; 'GuideSigma'; 'Iterations'; ...
+names = {'SpatialSigma'; 'RangeSigma'; 'Strength'; 'NoiseSigma'; 'Order'; 'Taps'; 'Threshold'; 'GuideSigma'; 'Iterations'; ...
          'Reference'; 'ColourGuide'; 'GuideSmoothing'; 'Missing'; 'Mask'; 'Threads'; 'Verbose'};
 options = struct ();
 verbose = false;
@@ -351,13 +368,18 @@ else
 end
 end
 
-function report (options, rangeSigma, spatialSigma, noise, stages)
+function report (options, channels, rangeSigma, spatialSigma, noise, stages)
 % The noise estimate, the scales of each group of channels that share a
 % guide, and the module's stages: [workers, seconds of the measures, the
 % scales, the maps, the passes, the whole, candidates evaluated, whether
 % none beat the noisy image].
-if (~isempty (noise))
+given = isfield (options, 'NoiseSigma') && ~ischar (options.NoiseSigma);
+if (~isempty (noise) && numel (noise) == channels && ~given)
   fprintf ('edgesmooth: noise estimate%s (the flattest 8 x 8 blocks of each channel)\n', sprintf (' %.4g', noise));
+elseif (numel (noise) == channels)
+  fprintf ('edgesmooth: noise given%s\n', sprintf (' %.4g', noise));
+elseif (~isempty (noise))
+  fprintf ('edgesmooth: noise model [a b] of each channel (variance a*x + b)%s\n', sprintf (' [%.4g %.4g]', noise.'));
 end
 how = {'given', 'chosen'};
 chosen = @(name) 1 + ~(isfield (options, name) && ~ischar (options.(name)));
@@ -668,7 +690,7 @@ end
 %!        {rand(4, 4, 3, 2, 2)},                    "invalidImage",  "it is a 4x4x3x2x2 double array"
 %!        {1e300 * grey},                           "invalidImage",  "beyond 2^500 (about 3.3e150), where 'auto' cannot measure"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
-%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
+%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, NoiseSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
 %!        {grey, "SpacialSigma", 2},                "invalidOption", "unknown option 'SpacialSigma' (did you mean 'SpatialSigma'?); the options are SpatialSigma,"
 %!        {grey, "Strenght", 2},                    "invalidOption", "unknown option 'Strenght' (did you mean 'Strength'?); the options"
 %!        {grey, "ColourGiude", 2},                 "invalidOption", "unknown option 'ColourGiude' (did you mean 'ColourGuide'?)"
