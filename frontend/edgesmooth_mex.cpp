@@ -762,12 +762,16 @@ void warnAbout(const FrontEndCall& call, const JobReport& report, const double* 
               "takes less than 1%% of the weight across it; lower 'Strength' or 'RangeSigma'.",
               report.rangeSigma[spanning], span[spanning]);
     }
-    // The estimate found nothing to smooth away: 'auto' chose for a clean
-    // picture, which a compressed or clean image would leave unchanged.
+    // The estimate found nothing to smooth away, and no pixel is missing:
+    // the call gives back its input as good as unchanged.
     bool noNoise = call.noiseGiven == nullptr && report.noiseA != nullptr && img.channels > 0;
     for (std::int32_t c = 0; noNoise && c < img.channels; ++c) {
         noNoise = report.noiseA[c] == 0.0 && report.noiseB[c] == 0.0;
     }
+    for (std::size_t i = 0; noNoise && job.mask != nullptr && i < static_cast<std::size_t>(img.rows) * img.cols; ++i) {
+        noNoise = job.mask[i] == 0;
+    }
+    noNoise = noNoise && !anyNotFinite(img);
     if (noNoise) {
         w.add("edgesmooth:noNoiseFound",
               "edgesmooth: found no noise in IMG (its estimate is 0 in every channel, as in a clean, flat or "
@@ -810,7 +814,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const bool noiseKnown = !empty && (automatic || call.noiseGiven != nullptr);
     const mwSize C = static_cast<mwSize>(noiseKnown ? image.channels : 0);
     mxArray* noise = mxCreateDoubleMatrix(1, C, mxREAL);
-    mxArray* model = mxCreateDoubleMatrix(C, noiseKnown ? 2 : 0, mxREAL);
+    mxArray* model = noiseKnown ? mxCreateDoubleMatrix(C, 2, mxREAL) : nullptr;
     mxArray* stages = mxCreateDoubleMatrix(1, 3 + kStageCount, mxREAL);
     mxArray* span = mxCreateDoubleMatrix(1, static_cast<mwSize>(run ? groups : 0), mxREAL);
     Warnings warnings;
@@ -858,7 +862,9 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     for (mwSize c = 0; c < C; ++c) {
         sloped = sloped || mxGetPr(model)[c] > 0.0;
     }
-    mxDestroyArray(sloped ? noise : model);
+    if (model != nullptr) {
+        mxDestroyArray(sloped ? noise : model);
+    }
     mxArray* extras[5] = {mxCreateString(warnings.text), rangeSigma, spatialSigma, sloped ? model : noise, stages};
     for (int k = 0; k < 5; ++k) {
         if (nlhs > k + 1) {

@@ -682,6 +682,63 @@ end
 %! endfor
 
 %!test
+%! ## 'NoiseSigma' replaces the estimate: given the estimate's own value it
+%! ## is the estimate's call, bit for bit; one value is every channel's.
+%! randn ("state", 5);
+%! noisy = grey + 0.05 * randn (size (grey));
+%! [out, rs, ss, noise] = edgesmooth (noisy);
+%! [out2, rs2, ss2, noise2] = edgesmooth (noisy, "NoiseSigma", noise);
+%! assert (isequal ({out, rs, ss, noise}, {out2, rs2, ss2, noise2}));
+%! bytes = uint8 (255 * cat (3, noisy, 1 - noisy, noisy .^ 2));
+%! [out, rs, ss, noise] = edgesmooth (bytes);
+%! assert (size (noise), [1 3]);
+%! assert (isequal ({out, rs, ss, noise}, nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", noise)));
+%! assert (isequal (nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", 0.02),
+%!                  nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", [0.02 0.02 0.02])));
+%! ## A model with a > 0: smoothed stabilised; the model comes back, one
+%! ## row per channel, and with the scales gives the same result, on any
+%! ## thread count. [a b] is every channel's; a 1 x 2 row of two channels
+%! ## is a deviation each.
+%! [out, rs, ss, model] = edgesmooth (bytes, "NoiseSigma", [0.01 1e-4], "Threads", 1);
+%! assert (model, repmat ([0.01 1e-4], 3, 1));
+%! assert (isequal (out, edgesmooth (bytes, "NoiseSigma", model, "SpatialSigma", ss, "RangeSigma", rs)));
+%! assert (isequal ({out, rs, ss}, nthargout (1:3, @edgesmooth, bytes, "NoiseSigma", model, "Threads", 4)));
+%! [~, ~, scales] = edgesmooth_scales (bytes, "NoiseSigma", model);
+%! assert (isequal (scales, model));
+%! [~, ~, ~, two] = edgesmooth (bytes(:, :, 1:2), "NoiseSigma", [0.03 0.04]);
+%! assert (two, [0.03 0.04]);
+%! ## Both scales given: the noise is neither measured nor returned, unless given.
+%! [~, ~, ~, none] = edgesmooth (noisy, "SpatialSigma", 3, "RangeSigma", 0.1);
+%! assert (isempty (none));
+%! [~, ~, ~, given] = edgesmooth (noisy, "SpatialSigma", 3, "RangeSigma", 0.1, "NoiseSigma", 0.05);
+%! assert (given, 0.05);
+
+%!test
+%! ## A call that finds no noise says so: a flat picture and a noiseless
+%! ## piecewise-flat uint8 one come back (as good as) unchanged, with the warning; a
+%! ## noisy one and a noise given draw none.
+%! warning ("error", "edgesmooth:noNoiseFound", "local");
+%! [c, r] = meshgrid (1:96, 1:80);
+%! flat = uint8 (255 * (0.3 + 0.4 * (c > 48) + 0.2 * (r > 40)));
+%! for img = {0.4 * ones(64, 64), flat}
+%!   try
+%!     edgesmooth (img{1});
+%!     err = struct ("identifier", "", "message", "");
+%!   catch err
+%!   end_try_catch
+%!   assert (err.identifier, "edgesmooth:noNoiseFound");
+%!   assert (! isempty (strfind (err.message, "found no noise in IMG")));
+%!   warning ("off", "edgesmooth:noNoiseFound", "local");
+%!   out = edgesmooth (img{1});
+%!   assert (class (out), class (img{1}));
+%!   assert (max (abs (double (out(:)) - double (img{1}(:)))) < 1e-12);
+%!   warning ("error", "edgesmooth:noNoiseFound", "local");
+%! endfor
+%! randn ("state", 6);
+%! edgesmooth (grey + 0.05 * randn (size (grey)));
+%! edgesmooth (flat, "NoiseSigma", 0.02);
+
+%!test
 %! ## Refused calls: identifier and message; the limits are said.
 %! bad = {{},                                       "invalidImage",  "an image is required"
 %!        {"text"},                                 "invalidImage",  "IMG must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric class or logical; it is a 1x4 char array."
@@ -718,6 +775,18 @@ end
 %!        {grey, "Strength", NaN},                  "invalidOption", "'Strength' must be"
 %!        {grey, "Strength", [1 2]},                "invalidOption", "'Strength' must be"
 %!        {grey, "Strength", "more"},               "invalidOption", "'Strength' must be"
+%!        {grey, "NoiseSigma", -0.01},              "invalidOption", "'NoiseSigma' must be 'auto' or finite real numbers, 0 or more: a deviation, one per channel, the model [a b] of the noise's variance a*x + b, or one such row per channel"
+%!        {grey, "NoiseSigma", NaN},                "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", Inf},                "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", [0.01 -1e-4]},       "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", []},                 "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", "more"},             "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", true},               "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", [0.1 0.2 0.3]},      "invalidOption", "'NoiseSigma' is a 1x3 double array; give one deviation, one per channel (1), the model [a b], or a 1 x 2 matrix of one model [a b] per channel."
+%!        {rgb, "NoiseSigma", [0.1; 0.2]},          "invalidOption", "'NoiseSigma' is a 2x1 double array; give one deviation, one per channel (3), the model [a b], or a 3 x 2 matrix"
+%!        {rgb, "NoiseSigma", 0.01 * ones(2, 2)},  "invalidOption", "'NoiseSigma' is a 2x2 double array"
+%!        {rgb, "NoiseSigma", 0.01 * ones(3, 3)},  "invalidOption", "'NoiseSigma' is a 3x3 double array"
+%!        {grey, "NoiseSigma", [0.01 1e-4], "GuideSmoothing", "host"}, "invalidOption", "'NoiseSigma' with a > 0 in its model [a b] needs 'GuideSmoothing' 'internal'."
 %!        {grey, "GuideSigma", 0},                  "invalidOption", "'GuideSigma' must be"
 %!        {grey, "GuideSigma", 1e-163},             "invalidOption", "'GuideSigma' must be at least 1.5e-162"
 %!        {grey, "Threshold", -0.1},                "invalidOption", "'Threshold' must be"
