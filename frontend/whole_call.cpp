@@ -89,7 +89,7 @@ bool noiseKnown(const ImageJob& job)
 // The noise of each channel, as the measures found it or the call gave it,
 // and what the choice of the scales is told of it: the deviation, and the
 // values at which an integer class clipped each channel (low ones, then
-// high ones; unused for other classes).
+// high ones; null for other classes).
 struct ChannelNoise {
     std::unique_ptr<NoiseModel[]> models;
     std::unique_ptr<double[]> deviations;
@@ -676,7 +676,7 @@ void runImageJob(const ImageJob& call, JobReport& report, Isa isa, bool smooth)
     PlaneBuffer planes = newPlane(std::max(planeCount * plane, noiseScratchCount(M, N)));
     memory.planes = planes.get();
     memory.memberCount = std::max({frames.team.memberCount(), frames.atOnce, stabilisedFrames.team.memberCount(),
-                                   measures.members, stabilisedMeasures.members, 1});
+                                   stabilisedFrames.atOnce, measures.members, stabilisedMeasures.members, 1});
     memory.memberStride = std::max({frames.team.memberStride(), frames.member.memberStride(),
                                     stabilisedFrames.team.memberStride(), stabilisedFrames.member.memberStride(),
                                     measures.memberStride, stabilisedMeasures.memberStride});

@@ -24,7 +24,8 @@ struct JobReport {
     // of its noise, variance a mu + b (frontend/noise_model.h), as given or
     // estimated where a scale is 'auto', and the deviation the choice of
     // the scales was told: sqrt(b) where a = 0, in a stabilised image the
-    // noise's unit there (frontend/stabilise.h).
+    // noise's unit there (frontend/stabilise.h), else (a > 0 under a given
+    // range scale) the deviation at mid-range, sqrt(a/2 + b).
     double* noiseA;
     double* noiseB;
     double* noise;
