@@ -12,6 +12,8 @@
 
 namespace edgesmooth {
 
+struct NoiseModel;
+
 // How a reference of several channels guides the image's channels: the
 // sum of its channels' differences (joint), its luminance, or channel c
 // guiding channel c alone (each; a reference of one channel guides all).
@@ -28,6 +30,10 @@ struct ImageJob {
     const double* sigma_s;  // null for 'auto'
     const double* sigma_r;  // one per group, or null for 'auto'
     double strength = 1.0;  // multiplies a range scale 'auto' chooses
+    // The noise of each channel of the image as given, in place of its
+    // estimate (frontend/noise_model.h), or null: estimated where a scale
+    // is 'auto'.
+    const NoiseModel* noise = nullptr;
     double threshold;
     double guide_sigma;
     std::int32_t iterations;

@@ -17,6 +17,20 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %     'Strength'      a number above 0 that multiplies the range scale 'auto'
 %                     chooses: above 1 smooths more, below 1 keeps more.
 %                     Default 1.
+%     'NoiseSigma'    the noise of IMG, in place of its estimate: its
+%                     deviation (every channel), one per channel, or the
+%                     model [a b] of a noise whose variance grows with the
+%                     intensity x (in units of [0, 1]) as a*x + b (photon
+%                     noise: a > 0), for every channel or one row per
+%                     channel (a C x 2 matrix; a 1 x 2 row of a 2-channel
+%                     image is one deviation per channel); numbers of 0 or
+%                     more. Where some a is above 0 and 'RangeSigma' is
+%                     'auto' or the model given, IMG is smoothed in the
+%                     stabilised domain: the generalised Anscombe transform
+%                     of each channel, mapped to [0, 1], under which the
+%                     noise is the same everywhere; the scales are chosen
+%                     and apply there, and the result is mapped back by the
+%                     exact unbiased inverse's closed form. Default 'auto'.
 %     'Order'         1: first-order filter (EDGESMOOTH_SINGLE); 3: third-order
 %                     filter (EDGESMOOTH_TRIPLE). Default 1.
 %     'Taps'          the third-order tap coefficients [a1 a2 a3] (with
@@ -79,8 +93,11 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %
 %   [OUT, RANGESIGMA, SPATIALSIGMA, NOISE] = EDGESMOOTH(...) also returns
 %   the scales used (RANGESIGMA one value per channel with 'ColourGuide'
-%   'each' and a reference of several channels) and the noise estimate of
-%   each channel of IMG (empty when both scales are given). With
+%   'each' and a reference of several channels) and the noise of each
+%   channel of IMG as 'NoiseSigma' takes it back: a row of deviations, or
+%   where some channel's noise grows with the intensity the C x 2 models
+%   [a b] (empty when both scales are given and 'NoiseSigma' is not); with
+%   the scales it gives the same result again. With
 %   'Iterations' 0, IMG comes back as it is and the scales are those the
 %   default 3 iterations would use; EDGESMOOTH_SCALES returns them alone.
 %   Both are empty for an empty IMG.
@@ -197,7 +214,7 @@ for line = regexp (warnings, '[^\n]+', 'match')
   warning (id, '%s', message(2:end));
 end
 if (verbose && ~isempty (rangeSigma))
-  report (options, rangeSigma, spatialSigma, noise, stages);
+  report (options, size (img, 3), rangeSigma, spatialSigma, noise, stages);
 end
 if (isempty (out))
   % No iteration: the image is its own result.
@@ -209,7 +226,7 @@ function [options, verbose] = parse_options (args)
 % The options given, under their full names, with their values as given
 % (a string scalar as char), for the module to read and check; 'Verbose'
 % is the M-code's own.
-names = {'SpatialSigma'; 'RangeSigma'; 'Strength'; 'Order'; 'Taps'; 'Threshold'; 'GuideSigma'; 'Iterations'; ...
+names = {'SpatialSigma'; 'RangeSigma'; 'Strength'; 'NoiseSigma'; 'Order'; 'Taps'; 'Threshold'; 'GuideSigma'; 'Iterations'; ...
          'Reference'; 'ColourGuide'; 'GuideSmoothing'; 'Missing'; 'Mask'; 'Threads'; 'Verbose'};
 options = struct ();
 verbose = false;
@@ -366,13 +383,18 @@ else
 end
 end
 
-function report (options, rangeSigma, spatialSigma, noise, stages)
+function report (options, channels, rangeSigma, spatialSigma, noise, stages)
 % The noise estimate, the scales of each group of channels that share a
 % guide, and the module's stages: [workers, seconds of the measures, the
 % scales, the maps, the passes, the whole, candidates evaluated, whether
 % none beat the noisy image].
-if (~isempty (noise))
+given = isfield (options, 'NoiseSigma') && ~ischar (options.NoiseSigma);
+if (~isempty (noise) && numel (noise) == channels && ~given)
   fprintf ('edgesmooth: noise estimate%s (the flattest 8 x 8 blocks of each channel)\n', sprintf (' %.4g', noise));
+elseif (numel (noise) == channels)
+  fprintf ('edgesmooth: noise given%s\n', sprintf (' %.4g', noise));
+elseif (~isempty (noise))
+  fprintf ('edgesmooth: noise model [a b] of each channel (variance a*x + b)%s\n', sprintf (' [%.4g %.4g]', noise.'));
 end
 how = {'given', 'chosen'};
 chosen = @(name) 1 + ~(isfield (options, name) && ~ischar (options.(name)));
@@ -703,6 +725,63 @@ end
 %! endfor
 
 %!test
+%! ## 'NoiseSigma' replaces the estimate: given the estimate's own value it
+%! ## is the estimate's call, bit for bit; one value is every channel's.
+%! randn ("state", 5);
+%! noisy = grey + 0.05 * randn (size (grey));
+%! [out, rs, ss, noise] = edgesmooth (noisy);
+%! [out2, rs2, ss2, noise2] = edgesmooth (noisy, "NoiseSigma", noise);
+%! assert (isequal ({out, rs, ss, noise}, {out2, rs2, ss2, noise2}));
+%! bytes = uint8 (255 * cat (3, noisy, 1 - noisy, noisy .^ 2));
+%! [out, rs, ss, noise] = edgesmooth (bytes);
+%! assert (size (noise), [1 3]);
+%! assert (isequal ({out, rs, ss, noise}, nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", noise)));
+%! assert (isequal (nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", 0.02),
+%!                  nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", [0.02 0.02 0.02])));
+%! ## A model with a > 0: smoothed stabilised; the model comes back, one
+%! ## row per channel, and with the scales gives the same result, on any
+%! ## thread count. [a b] is every channel's; a 1 x 2 row of two channels
+%! ## is a deviation each.
+%! [out, rs, ss, model] = edgesmooth (bytes, "NoiseSigma", [0.01 1e-4], "Threads", 1);
+%! assert (model, repmat ([0.01 1e-4], 3, 1));
+%! assert (isequal (out, edgesmooth (bytes, "NoiseSigma", model, "SpatialSigma", ss, "RangeSigma", rs)));
+%! assert (isequal ({out, rs, ss}, nthargout (1:3, @edgesmooth, bytes, "NoiseSigma", model, "Threads", 4)));
+%! [~, ~, scales] = edgesmooth_scales (bytes, "NoiseSigma", model);
+%! assert (isequal (scales, model));
+%! [~, ~, ~, two] = edgesmooth (bytes(:, :, 1:2), "NoiseSigma", [0.03 0.04]);
+%! assert (two, [0.03 0.04]);
+%! ## Both scales given: the noise is neither measured nor returned, unless given.
+%! [~, ~, ~, none] = edgesmooth (noisy, "SpatialSigma", 3, "RangeSigma", 0.1);
+%! assert (isempty (none));
+%! [~, ~, ~, given] = edgesmooth (noisy, "SpatialSigma", 3, "RangeSigma", 0.1, "NoiseSigma", 0.05);
+%! assert (given, 0.05);
+
+%!test
+%! ## A call that finds no noise says so: a flat picture and a noiseless
+%! ## piecewise-flat uint8 one come back (as good as) unchanged, with the warning; a
+%! ## noisy one and a noise given draw none.
+%! warning ("error", "edgesmooth:noNoiseFound", "local");
+%! [c, r] = meshgrid (1:96, 1:80);
+%! flat = uint8 (255 * (0.3 + 0.4 * (c > 48) + 0.2 * (r > 40)));
+%! for img = {0.4 * ones(64, 64), flat}
+%!   try
+%!     edgesmooth (img{1});
+%!     err = struct ("identifier", "", "message", "");
+%!   catch err
+%!   end_try_catch
+%!   assert (err.identifier, "edgesmooth:noNoiseFound");
+%!   assert (! isempty (strfind (err.message, "found no noise in IMG")));
+%!   warning ("off", "edgesmooth:noNoiseFound", "local");
+%!   out = edgesmooth (img{1});
+%!   assert (class (out), class (img{1}));
+%!   assert (max (abs (double (out(:)) - double (img{1}(:)))) < 1e-12);
+%!   warning ("error", "edgesmooth:noNoiseFound", "local");
+%! endfor
+%! randn ("state", 6);
+%! edgesmooth (grey + 0.05 * randn (size (grey)));
+%! edgesmooth (flat, "NoiseSigma", 0.02);
+
+%!test
 %! ## Refused calls: identifier and message; the limits are said.
 %! bad = {{},                                       "invalidImage",  "an image is required"
 %!        {"text"},                                 "invalidImage",  "IMG must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric class or logical; it is a 1x4 char array."
@@ -711,7 +790,7 @@ end
 %!        {rand(4, 4, 3, 2, 2)},                    "invalidImage",  "it is a 4x4x3x2x2 double array"
 %!        {1e300 * grey},                           "invalidImage",  "beyond 2^500 (about 3.3e150), where 'auto' cannot measure"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
-%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
+%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, NoiseSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
 %!        {grey, "SpacialSigma", 2},                "invalidOption", "unknown option 'SpacialSigma' (did you mean 'SpatialSigma'?); the options are SpatialSigma,"
 %!        {grey, "Strenght", 2},                    "invalidOption", "unknown option 'Strenght' (did you mean 'Strength'?); the options"
 %!        {grey, "ColourGiude", 2},                 "invalidOption", "unknown option 'ColourGiude' (did you mean 'ColourGuide'?)"
@@ -739,6 +818,18 @@ end
 %!        {grey, "Strength", NaN},                  "invalidOption", "'Strength' must be"
 %!        {grey, "Strength", [1 2]},                "invalidOption", "'Strength' must be"
 %!        {grey, "Strength", "more"},               "invalidOption", "'Strength' must be"
+%!        {grey, "NoiseSigma", -0.01},              "invalidOption", "'NoiseSigma' must be 'auto' or finite real numbers, 0 or more: a deviation, one per channel, the model [a b] of the noise's variance a*x + b, or one such row per channel"
+%!        {grey, "NoiseSigma", NaN},                "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", Inf},                "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", [0.01 -1e-4]},       "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", []},                 "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", "more"},             "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", true},               "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", [0.1 0.2 0.3]},      "invalidOption", "'NoiseSigma' is a 1x3 double array; give one deviation, one per channel (1), the model [a b], or a 1 x 2 matrix of one model [a b] per channel."
+%!        {rgb, "NoiseSigma", [0.1; 0.2]},          "invalidOption", "'NoiseSigma' is a 2x1 double array; give one deviation, one per channel (3), the model [a b], or a 3 x 2 matrix"
+%!        {rgb, "NoiseSigma", 0.01 * ones(2, 2)},  "invalidOption", "'NoiseSigma' is a 2x2 double array"
+%!        {rgb, "NoiseSigma", 0.01 * ones(3, 3)},  "invalidOption", "'NoiseSigma' is a 3x3 double array"
+%!        {grey, "NoiseSigma", [0.01 1e-4], "GuideSmoothing", "host"}, "invalidOption", "'NoiseSigma' with a > 0 in its model [a b] needs 'GuideSmoothing' 'internal'."
 %!        {grey, "GuideSigma", 0},                  "invalidOption", "'GuideSigma' must be"
 %!        {grey, "GuideSigma", 1e-163},             "invalidOption", "'GuideSigma' must be at least 1.5e-162"
 %!        {grey, "Threshold", -0.1},                "invalidOption", "'Threshold' must be"

@@ -142,6 +142,28 @@ TEST_F(FrontEndEntry, TheModulesOwnSmoothingCallsNoHostFunction)
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
 }
 
+TEST_F(FrontEndEntry, TheStabilisedCallCallsNoHostFunctionAndGivesTheModelBack)
+{
+    // A model with a > 0: the module's own planes of the stabilised image
+    // come and go between the outputs and the warnings, and the fourth
+    // output is the model of each channel, the deviations destroyed.
+    const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 43));
+    const Planes model = {0.01, 1e-4};
+    const auto c = call(inputs(rgb, settings(1, 2), "NoiseSigma", testhost::doubleMatrix(1, 2, model)), 6);
+    ASSERT_FALSE(c.raised) << c.message;
+    const std::vector<std::string> log = {"mxCreateUninitNumericArray 4x5x3 #1", "mxCreateDoubleMatrix 1x1 #2",
+                                          "mxCreateDoubleMatrix 1x1 #3",         "mxCreateDoubleMatrix 1x3 #4",
+                                          "mxCreateDoubleMatrix 3x2 #5",         "mxCreateDoubleMatrix 1x8 #6",
+                                          "mxCreateDoubleMatrix 1x1 #7",         "mxDestroyArray #7",
+                                          "mxDestroyArray #4",                   "mxCreateString  #8"};
+    EXPECT_EQ(c.log, log);
+    EXPECT_EQ(c.leaked, 0);
+    EXPECT_EQ(c.badDestroys, 0);
+    EXPECT_EQ(c.inputsChanged, 0);
+    ASSERT_GE(c.laterOutputs.size(), 4u);
+    EXPECT_EQ(c.laterOutputs[3], (Planes{0.01, 0.01, 0.01, 1e-4, 1e-4, 1e-4}));
+}
+
 TEST_F(FrontEndEntry, TheHostsSmoothingMakesEachMapInTurnForAllChannels)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 42));
@@ -494,17 +516,25 @@ TEST_F(FrontEndEntry, HostFailuresEndTheCallWithNothingOfTheModuleLeft)
 TEST_F(FrontEndEntry, AllocationFailureAtEveryStageRaisesWithNothingLeft)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 71));
-    for (const char* smoothing : {"internal", "host"}) {
+    // The module's guide smoothing, the host's, and the module's on a
+    // stabilised image (a noise model with a > 0 given).
+    for (const char* smoothing : {"internal", "host", "stabilised"}) {
         for (int threads : {1, 3}) {
+            const bool stabilised = std::string(smoothing) == "stabilised";
+            const auto inputsOf = [&] {
+                const Fields fields = settings(1, threads, stabilised ? "internal" : smoothing, 0);
+                return stabilised ? inputs(rgb, fields, "NoiseSigma", testhost::doubleMatrix(1, 2, {0.01, 1e-4}))
+                                  : inputs(rgb, fields);
+            };
             ModuleHeap::reset();
-            const auto whole = call(inputs(rgb, settings(1, threads, smoothing, 0)));
+            const auto whole = call(inputsOf());
             ASSERT_NE(whole.output, nullptr) << whole.message;
             const long blocks = ModuleHeap::allocations();
             ASSERT_GT(blocks, 0);
             for (long n = 1; n <= blocks; ++n) {
                 ModuleHeap::reset();
                 ModuleHeap::failAllocation(n);
-                const auto c = call(inputs(rgb, settings(1, threads, smoothing, 0)));
+                const auto c = call(inputsOf());
                 if (c.raised) {
                     EXPECT_EQ(c.message, kFilterFailedMessage) << n;
                     EXPECT_EQ(c.identifier, "edgesmooth:outOfMemory") << n;
