@@ -796,10 +796,7 @@ void warnAbout(const FrontEndCall& call, const JobReport& report, const double* 
     for (std::int32_t c = 0; noNoise && c < img.channels; ++c) {
         noNoise = report.noiseA[c] == 0.0 && report.noiseB[c] == 0.0;
     }
-    for (std::size_t i = 0; noNoise && job.mask != nullptr && i < static_cast<std::size_t>(img.rows) * img.cols; ++i) {
-        noNoise = job.mask[i] == 0;
-    }
-    noNoise = noNoise && !anyNotFinite(img);
+    noNoise = noNoise && call.masked == 0 && !anyNotFinite(img);
     if (noNoise) {
         w.add("edgesmooth:noNoiseFound",
               "edgesmooth: found no noise in IMG (its estimate is 0 in every channel, as in a clean, flat or "

@@ -219,7 +219,9 @@ ImageJob pipelineJob(const PipelineCase& c, const PipelineInputs& in, const Imag
     job.iterations = 3;
     job.threads = threads;
     job.fillMissing = true;
-    job.mask = in.mask.empty() ? nullptr : in.mask.data();
+    if (!in.mask.empty()) {
+        job.mask = PixelImage{in.mask.data(), PixelClass::logical, job.image.rows, job.image.cols, 1};
+    }
     return job;
 }
 
