@@ -13,9 +13,11 @@ function auto_scales_bench (folder, kinds, grid)
 %   of names; 'all', the default, runs every one):
 %     'gaussian'  white Gaussian noise 0.02, 0.05, 0.10, 0.20, not clipped,
 %                 double; with a noisy line and a clean reference
-%     'uint8'     the same deviations, clipped and stored as uint8
+%     'uint8'     the same deviations, clipped and stored as uint8; also
+%                 with the true deviation given ('NoiseSigma')
 %     'photon'    Poisson noise of a peak of 10 to 300 photons with Gaussian
-%                 read noise 0 to 0.02, clipped, uint8
+%                 read noise 0 to 0.02, clipped, uint8; also with the true
+%                 model [a b] given ('NoiseSigma': the stabilised call)
 %     'jpeg'      JPEG files of quality 30, 50, 75 of uint8 pictures of
 %                 noise 0.05 and 0.10, written and read back by the host
 %     'missing'   10 % and 30 % of the pixels NaN in a double picture of
@@ -91,14 +93,22 @@ v = 10 * log10 (1 / mean ((noisy(present) - clean(present)) .^ 2));
 end
 
 % The default call on NOISY (its PSNR, scales, noise estimate, whether it
-% left NOISY as it was) and the best of the grid (its PSNR and scales).
-function c = judged (noisy, clean, S, R)
+% left NOISY as it was) and the best of the grid (its PSNR and scales);
+% with the true noise GIVEN ('NoiseSigma': a deviation, or the model
+% [a b]), also the call with it given (its PSNR and scales).
+function c = judged (noisy, clean, S, R, given)
 [out, rs, ss, noise] = edgesmooth (noisy);
 c.got = psnr_of (out, clean);
 c.s = ss;
 c.r = rs(1);
 c.noise = noise(:).';
 c.unchanged = isequaln (out, noisy);
+if (nargin >= 5)
+  [out, rs, ss] = edgesmooth (noisy, 'NoiseSigma', given);
+  c.given = psnr_of (out, clean);
+  c.gs = ss;
+  c.gr = rs(1);
+end
 c.best = -Inf;
 for s = S
   for r = R
@@ -128,12 +138,16 @@ function s = estimate_of (noise, truth)
 s = sprintf ('%s (%+.0f %%)', strtrim (sprintf ('%.4f ', noise)), 100 * max (noise / truth - 1));
 end
 
-% The summary of a kind: losses, below-noisy flags and held-out flags of its rows.
-function summary (name, losses, below, held, worst_estimate)
-printf ('- %s: default within 0.5 dB of the grid best in %d of %d (held out: %d of %d); largest shortfall %.2f dB (held out %.2f); below the noisy input in %d', ...
-        name, sum (losses >= -0.5), numel (losses), sum (losses(held) >= -0.5), sum (held), -min (losses), ...
+% The summary of a kind: losses, below-noisy flags and held-out flags of its
+% rows (of the default call, or of the call WHO names).
+function summary (name, losses, below, held, worst_estimate, who)
+if (nargin < 6)
+  who = 'default';
+end
+printf ('- %s: %s within 0.5 dB of the grid best in %d of %d (held out: %d of %d); largest shortfall %.2f dB (held out %.2f); below the noisy input in %d', ...
+        name, who, sum (losses >= -0.5), numel (losses), sum (losses(held) >= -0.5), sum (held), -min (losses), ...
         -min ([losses(held), Inf]), sum (below));
-if (nargin >= 5)
+if (nargin >= 5 && ~isempty (worst_estimate))
   printf ('; noise estimate off by at most %.0f %%', worst_estimate);
 end
 printf ('\n');
@@ -181,27 +195,33 @@ end
 function uint8_table (pictures, clean, held, S, R)
 levels = [0.02 0.05 0.10 0.20];
 printf ('Gaussian noise clipped to [0, 1] and stored as uint8:\n\n');
-printf ('| picture | set | noise | RMS left | noise estimate (vs noise) | noisy dB | default dB (s, r) | grid best dB (s, r) | default - best |\n');
-printf ('|---|---|---|---|---|---|---|---|---|\n');
+printf ('| picture | set | noise | RMS left | noise estimate (vs noise) | noisy dB | default dB (s, r) | noise given dB (s, r) | grid best dB (s, r) | default - best | given - best |\n');
+printf ('|---|---|---|---|---|---|---|---|---|---|---|\n');
 losses = [];
+givenLosses = [];
 below = [];
+givenBelow = [];
 rowHeld = [];
 for p = 1:numel (pictures)
   for j = 1:numel (levels)
     randn ('state', 2000 * p + j);
     noisy = im2uint8 (clean{p} + levels(j) * randn (size (clean{p})));
-    c = judged (noisy, clean{p}, S, R);
+    c = judged (noisy, clean{p}, S, R, levels(j));
     losses(end + 1) = c.got - c.best; %#ok<AGROW>
+    givenLosses(end + 1) = c.given - c.best; %#ok<AGROW>
     below(end + 1) = c.got < psnr_of (noisy, clean{p}); %#ok<AGROW>
+    givenBelow(end + 1) = c.given < psnr_of (noisy, clean{p}); %#ok<AGROW>
     rowHeld(end + 1) = held(p); %#ok<AGROW>
     rms = sqrt (mean ((im2double (noisy(:)) - clean{p}(:)) .^ 2));
-    printf ('| %s %s | %s | %.2f | %.4f | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %+.2f |\n', pictures{p}, ...
-            size_of (clean{p}), set_of (held(p)), levels(j), rms, estimate_of (c.noise, levels(j)), ...
-            psnr_of (noisy, clean{p}), c.got, c.s, c.r, c.best, c.bs, c.br, c.got - c.best);
+    printf ('| %s %s | %s | %.2f | %.4f | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %+.2f | %+.2f |\n', ...
+            pictures{p}, size_of (clean{p}), set_of (held(p)), levels(j), rms, estimate_of (c.noise, levels(j)), ...
+            psnr_of (noisy, clean{p}), c.got, c.s, c.r, c.given, c.gs, c.gr, c.best, c.bs, c.br, c.got - c.best, ...
+            c.given - c.best);
   end
 end
 printf ('\n');
 summary ('8-bit clipped Gaussian', losses, below, logical (rowHeld));
+summary ('8-bit clipped Gaussian', givenLosses, givenBelow, logical (rowHeld), [], 'the true deviation given (''NoiseSigma'')');
 end
 
 % Poisson noise of PEAK photons at white and Gaussian read noise: the
@@ -216,29 +236,36 @@ function photon_table (pictures, clean, held, S, R)
 [peak, read] = ndgrid ([10 30 100 300], [0 0.01 0.02]);
 combos = [peak(:), read(:)];
 printf ('Photon noise (Poisson of the peak, Gaussian read noise), clipped, uint8; the truth sigma^2(mu) = a mu + b, a = 1/peak, b = read^2:\n\n');
-printf ('| picture | set | peak | read | a, b | RMS noise | noise estimate (vs RMS) | noisy dB | default dB (s, r) | grid best dB (s, r) | default - best |\n');
-printf ('|---|---|---|---|---|---|---|---|---|---|---|\n');
+printf ('| picture | set | peak | read | a, b | RMS noise | noise estimate (vs RMS) | noisy dB | default dB (s, r) | model given dB (s, r) | grid best dB (s, r) | default - best | given - best |\n');
+printf ('|---|---|---|---|---|---|---|---|---|---|---|---|---|\n');
 losses = [];
+givenLosses = [];
 below = [];
+givenBelow = [];
 rowHeld = [];
 for p = 1:numel (pictures)
   for j = 1:rows (combos)
     randp ('state', 3000 * p + j);
     randn ('state', 3000 * p + j);
     noisy = photon_noise (clean{p}, combos(j, 1), combos(j, 2));
-    c = judged (noisy, clean{p}, S, R);
+    % The true model, 'NoiseSigma' [a b]: the stabilised call.
+    c = judged (noisy, clean{p}, S, R, [1 / combos(j, 1), combos(j, 2) ^ 2]);
     losses(end + 1) = c.got - c.best; %#ok<AGROW>
+    givenLosses(end + 1) = c.given - c.best; %#ok<AGROW>
     below(end + 1) = c.got < psnr_of (noisy, clean{p}); %#ok<AGROW>
+    givenBelow(end + 1) = c.given < psnr_of (noisy, clean{p}); %#ok<AGROW>
     rowHeld(end + 1) = held(p); %#ok<AGROW>
     rms = sqrt (mean ((im2double (noisy(:)) - clean{p}(:)) .^ 2));
-    printf ('| %s %s | %s | %d | %.2f | %.4f, %.0e | %.4f | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %+.2f |\n', ...
+    printf ('| %s %s | %s | %d | %.2f | %.4f, %.0e | %.4f | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %+.2f | %+.2f |\n', ...
             pictures{p}, size_of (clean{p}), set_of (held(p)), combos(j, 1), combos(j, 2), 1 / combos(j, 1), ...
-            combos(j, 2) ^ 2, rms, estimate_of (c.noise, rms), psnr_of (noisy, clean{p}), c.got, c.s, c.r, c.best, ...
-            c.bs, c.br, c.got - c.best);
+            combos(j, 2) ^ 2, rms, estimate_of (c.noise, rms), psnr_of (noisy, clean{p}), c.got, c.s, c.r, c.given, ...
+            c.gs, c.gr, c.best, c.bs, c.br, c.got - c.best, c.given - c.best);
   end
 end
 printf ('\n');
 summary ('photon noise', losses, below, logical (rowHeld));
+summary ('photon noise', givenLosses, givenBelow, logical (rowHeld), [], ...
+         'the true model [a b] given (''NoiseSigma'': stabilised)');
 end
 
 function jpeg_table (pictures, clean, held, S, R)

@@ -243,6 +243,27 @@ void finiteExtentOfUnits(const double* values, std::ptrdiff_t n, double& low, do
     extentRun<double>(values, 0, n, low, high);
 }
 
+void copyElements(const void* from, void* to, PixelClass cls, std::ptrdiff_t at, std::ptrdiff_t n)
+{
+    const std::size_t bytes = elementBytes(cls);
+    std::memcpy(static_cast<char*>(to) + static_cast<std::size_t>(at) * bytes,
+                static_cast<const char*>(from) + static_cast<std::size_t>(at) * bytes, static_cast<std::size_t>(n) * bytes);
+}
+
+void markNonzero(const void* data, PixelClass cls, std::ptrdiff_t at, std::ptrdiff_t n, std::uint8_t bit,
+                 std::uint8_t* marks)
+{
+    withType(cls, [&](auto t) {
+        using T = decltype(t);
+        using S = std::conditional_t<std::is_same_v<T, Logical>, unsigned char, T>;
+        const S* from = static_cast<const S*>(data) + at;
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            // !(v == 0) holds for NaN as well.
+            marks[i] = static_cast<std::uint8_t>(marks[i] | (!(from[i] == S{0}) ? bit : 0));
+        }
+    });
+}
+
 double unitValue(const void* data, PixelClass cls, std::ptrdiff_t at)
 {
     return withType(cls, [&](auto t) { return toUnit(static_cast<const decltype(t)*>(data)[at]); });

@@ -42,6 +42,14 @@ void finiteExtent(const void* data, PixelClass cls, std::ptrdiff_t at, std::ptrd
 // The same of n unit doubles.
 void finiteExtentOfUnits(const double* values, std::ptrdiff_t n, double& low, double& high);
 
+// Elements [at, at + n) of `from` copied into `to`, both of `cls`.
+void copyElements(const void* from, void* to, PixelClass cls, std::ptrdiff_t at, std::ptrdiff_t n);
+
+// marks[i] |= bit for each element [at, at + n) of `cls` that is not 0
+// (NaN among them): a mask's missing pixels.
+void markNonzero(const void* data, PixelClass cls, std::ptrdiff_t at, std::ptrdiff_t n, std::uint8_t bit,
+                 std::uint8_t* marks);
+
 // An image as it came from the caller: `channels` column-major planes of
 // rows x cols elements of `cls`, one after another; a stack holds `frames`
 // such images one after another.

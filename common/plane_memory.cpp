@@ -27,6 +27,11 @@ PlaneBuffer newPlane(std::ptrdiff_t count)
 void adviseHugePages(void* p, std::size_t bytes) noexcept
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A call that writes no output has no array: from address 0 the range
+    // would be whole pages of nothing.
+    if (p == nullptr) {
+        return;
+    }
     const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHugePage * kHugePage;
     if (end > begin) {

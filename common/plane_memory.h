@@ -21,7 +21,7 @@ PlaneBuffer newPlane(std::ptrdiff_t count);
 
 // Asks for huge pages behind the whole 2 MiB pages of [p, p + bytes) that
 // the caller will write (a host's array, say); only advice, and nothing on
-// other systems.
+// other systems; nothing for a null p.
 void adviseHugePages(void* p, std::size_t bytes) noexcept;
 
 }  // namespace edgesmooth

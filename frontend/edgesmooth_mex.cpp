@@ -5,7 +5,7 @@
 //
 // image is the IMG edgesmooth was given; options a scalar structure whose
 // fields are the options given, under their full names (SpatialSigma,
-// RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations,
+// RangeSigma, Strength, NoiseSigma, Order, Taps, Threshold, GuideSigma, Iterations,
 // Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads), their
 // values as given (text as char); an option not there takes its default
 // (Threads 1). The module makes every check and refusal of the call, with
@@ -14,7 +14,9 @@
 // result); warnings holds one line "identifier message" for each warning
 // the call draws, for the M-file to issue. Beside them: the range scale of
 // each group of channels that share a guide and the spatial scale, the
-// noise estimate of each channel (where a scale is 'auto'), and [workers,
+// noise of each channel (where a scale is 'auto' or 'NoiseSigma' given it:
+// a row of deviations where its model's a is 0 in every channel, else the
+// C x 2 models [a b]), and [workers,
 // seconds of the measures, the choice of the scales, the maps, the passes,
 // the whole, candidates the choice evaluated, 1 where it found none better
 // than the noisy image]. Without an iteration the scales are found only
@@ -26,6 +28,7 @@
 // core reports is raised after it returned), so a host call that ends the
 // call loses nothing.
 #include "common/recursive_filter.h"
+#include "frontend/noise_model.h"
 #include "frontend/stage_times.h"
 #include "frontend/whole_call.h"
 #include "host/mex_interface.h"
@@ -37,6 +40,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -122,6 +126,20 @@ bool isPixelArray(const mxArray* a)
            "edgesmooth: %s must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric class "
            "or logical; it is %s.",
            what, describe(a).text);
+}
+
+// An image or reference as the front end takes it, refused in its words
+// before the host layer's own check could word it as the public modules'.
+PixelImage readPixelArray(const mxArray* a, const char* identifier, const char* what, int position, const char* name)
+{
+    if (!isPixelArray(a)) {
+        refusePixelArray(identifier, what, a);
+    }
+    if (!fitsSizeModel(a)) {
+        refuse(identifier, "edgesmooth: %s is too large: at most 2^31 - 1 elements are supported; it is %s.", what,
+               describe(a).text);
+    }
+    return readPixelImage(a, position, name);
 }
 
 // Element k of a numeric array as a double.
@@ -250,9 +268,11 @@ struct FrontEndCall {
     GuideSmoothing smoothing = GuideSmoothing::module;
     bool smooth = false;               // an iteration runs
     const mxArray* rangeGiven = nullptr;  // the range scales given, or null for 'auto'
+    const mxArray* noiseGiven = nullptr;  // 'NoiseSigma' given, or null for 'auto'
     double spatialGiven = 0.0;
     double taps[3] = {-0.6, -0.25, -0.1};
     int groups = 1;
+    Index masked = 0;  // pixels the mask names
 };
 
 // Whether a floating image holds a value that is not finite.
@@ -272,7 +292,65 @@ bool anyNotFinite(const PixelImage& image)
     return false;
 }
 
-// 'SpatialSigma', 'RangeSigma' and 'Strength'.
+// How 'NoiseSigma' gives the noise of C channels: one deviation for all,
+// one per channel, the model [a b] for all, or a row [a b] per channel. A
+// 1 x 2 row of a 2-channel image is one deviation per channel.
+enum class NoiseShape { oneDeviation, deviations, oneModel, models, none };
+
+NoiseShape noiseShapeOf(const mxArray* a, std::int32_t C)
+{
+    const std::size_t rows = mxGetM(a);
+    const std::size_t cols = mxGetN(a);
+    const std::size_t n = mxGetNumberOfElements(a);
+    if (mxGetNumberOfDimensions(a) != 2) {
+        return NoiseShape::none;
+    }
+    return n == 1                                                      ? NoiseShape::oneDeviation
+           : (rows == 1 || cols == 1) && n == static_cast<std::size_t>(C) ? NoiseShape::deviations
+           : rows == 1 && cols == 2                                     ? NoiseShape::oneModel
+           : rows == static_cast<std::size_t>(C) && cols == 2           ? NoiseShape::models
+                                                                        : NoiseShape::none;
+}
+
+// Channel c's model as 'NoiseSigma' gives it (a deviation d is {0, d^2}).
+NoiseModel givenNoise(const mxArray* a, std::int32_t C, std::int32_t c)
+{
+    switch (noiseShapeOf(a, C)) {
+    case NoiseShape::oneDeviation: return NoiseModel{0.0, numberAt(a, 0) * numberAt(a, 0)};
+    case NoiseShape::deviations: return NoiseModel{0.0, numberAt(a, c) * numberAt(a, c)};
+    case NoiseShape::oneModel: return NoiseModel{numberAt(a, 0), numberAt(a, 1)};
+    default: return NoiseModel{numberAt(a, c), numberAt(a, C + c)};
+    }
+}
+
+// 'NoiseSigma': 'auto', or numbers of 0 or more, finite, in one of the
+// shapes above.
+void readNoise(const mxArray* options, FrontEndCall& call)
+{
+    const mxArray* noise = mxGetField(options, 0, "NoiseSigma");
+    if (noise == nullptr || isAuto(noise)) {
+        return;
+    }
+    const std::int32_t C = call.job.image.channels;
+    bool fits = mxIsNumeric(noise) && !mxIsComplex(noise) && !mxIsSparse(noise) && mxGetNumberOfElements(noise) > 0;
+    for (std::size_t k = 0; fits && k < mxGetNumberOfElements(noise); ++k) {
+        fits = numberAt(noise, k) >= 0.0 && std::isfinite(numberAt(noise, k));
+    }
+    if (!fits) {
+        refuseOption("NoiseSigma",
+                     "'auto' or finite real numbers, 0 or more: a deviation, one per channel, the model [a b] of the "
+                     "noise's variance a*x + b, or one such row per channel");
+    }
+    if (noiseShapeOf(noise, C) == NoiseShape::none) {
+        refuse(kInvalidOption,
+               "edgesmooth: 'NoiseSigma' is %s; give one deviation, one per channel (%d), the model [a b], or a %d x 2 "
+               "matrix of one model [a b] per channel.",
+               describe(noise).text, static_cast<int>(C), static_cast<int>(C));
+    }
+    call.noiseGiven = noise;
+}
+
+// 'SpatialSigma', 'RangeSigma', 'Strength' and 'NoiseSigma'.
 void readScales(const mxArray* options, FrontEndCall& call)
 {
     ImageJob& job = call.job;
@@ -296,6 +374,7 @@ void readScales(const mxArray* options, FrontEndCall& call)
     }
     job.strength = scalarOption(options, "Strength", 1.0, "a finite real scalar, more than 0",
                                 [](double v) { return v > 0.0; });
+    readNoise(options, call);
 }
 
 // 'Order', 'Taps', 'Threshold', 'GuideSigma' and 'Iterations'.
@@ -378,10 +457,7 @@ void readReference(const mxArray* options, FrontEndCall& call)
                    "edgesmooth: 'Reference' must be an image with the rows and columns of IMG, or [] for none; it is %s.",
                    describe(reference).text);
         }
-        if (!isPixelArray(reference)) {
-            refusePixelArray(kInvalidOption, "'Reference'", reference);
-        }
-        job.reference = readPixelImage(reference, 2, "reference");
+        job.reference = readPixelArray(reference, kInvalidOption, "'Reference'", 2, "reference");
         job.ownGuide = false;
         if (job.reference.rows != img.rows || job.reference.cols != img.cols) {
             refuse(kInvalidOption, "edgesmooth: 'Reference' must have the rows and columns of IMG (%d x %d).", img.rows,
@@ -410,14 +486,28 @@ void readMask(const mxArray* options, FrontEndCall& call)
     const PixelImage& img = job.image;
     const mxArray* mask = mxGetField(options, 0, "Mask");
     if (mask != nullptr && !isEmptyDouble(mask)) {
-        if (!mxIsLogical(mask) || mxGetNumberOfDimensions(mask) != 2 || mxGetM(mask) != static_cast<std::size_t>(img.rows) ||
-            mxGetN(mask) != static_cast<std::size_t>(img.cols)) {
-            refuse(kInvalidOption,
-                   "edgesmooth: 'Mask' must be a logical %d x %d array, true where a pixel of IMG is missing, or [] "
-                   "for none; it is %s.",
-                   img.rows, img.cols, describe(mask).text);
+        // A sparse array stores its nonzeros alone, not a plane to index.
+        if (mxIsSparse(mask)) {
+            refuse(kInvalidOption, "edgesmooth: 'Mask' must be a full array (full(MASK)); it is %s.",
+                   describe(mask).text);
         }
-        job.mask = static_cast<const std::uint8_t*>(mxGetData(mask));  // the host's logicals are bytes
+        const mwSize* size = mxGetDimensions(mask);
+        const mwSize dims = mxGetNumberOfDimensions(mask);
+        const std::size_t layers = dims == 3 ? static_cast<std::size_t>(size[2]) : 1;
+        if (!isPixelArray(mask) || dims > 3 || static_cast<std::size_t>(size[0]) != static_cast<std::size_t>(img.rows) ||
+            static_cast<std::size_t>(size[1]) != static_cast<std::size_t>(img.cols) ||
+            (layers != 1 && layers != static_cast<std::size_t>(img.channels))) {
+            char shapes[64] = "";
+            if (img.channels > 1) {
+                std::snprintf(shapes, sizeof shapes, " or %d x %d x %d", img.rows, img.cols, img.channels);
+            }
+            refuse(kInvalidOption,
+                   "edgesmooth: 'Mask' must be a real %d x %d%s array (a pixel missing in any channel is missing), "
+                   "logical or numeric, nonzero where a pixel of IMG is missing, or [] for none; it is %s.",
+                   img.rows, img.cols, shapes, describe(mask).text);
+        }
+        job.mask = readPixelImage(mask, 2, "mask");
+        call.masked = maskedPixels(job);
     }
 }
 
@@ -445,6 +535,15 @@ void checkHostSmoothing(const FrontEndCall& call)
     if (isEmpty(img) || !call.smooth || call.smoothing != GuideSmoothing::host) {
         return;
     }
+    // A noise that grows with the intensity is smoothed stabilised, in
+    // planes of the module's own, which it cannot hold across the host's
+    // smoothing.
+    for (std::int32_t c = 0; call.noiseGiven != nullptr && c < img.channels; ++c) {
+        if (givenNoise(call.noiseGiven, img.channels, c).a > 0.0) {
+            refuse(kInvalidOption,
+                   "edgesmooth: 'NoiseSigma' with a > 0 in its model [a b] needs 'GuideSmoothing' 'internal'.");
+        }
+    }
     const bool fspecial = hostHasFunction("fspecial");
     const bool imfilter = hostHasFunction("imfilter");
     if (!fspecial || !imfilter) {
@@ -454,11 +553,7 @@ void checkHostSmoothing(const FrontEndCall& call)
                    ? "the image package of Octave Forge: pkg install -forge image, then pkg load image"
                    : "the Image Processing Toolbox");
     }
-    bool masked = false;
-    for (std::size_t i = 0; job.mask != nullptr && i < static_cast<std::size_t>(img.rows) * img.cols; ++i) {
-        masked = masked || job.mask[i] != 0;
-    }
-    if (job.fillMissing && (masked || anyNotFinite(img) || (!job.ownGuide && anyNotFinite(job.reference)))) {
+    if (job.fillMissing && (call.masked > 0 || anyNotFinite(img) || (!job.ownGuide && anyNotFinite(job.reference)))) {
         refuse(kInvalidOption,
                "edgesmooth: 'GuideSmoothing' 'host' does not fill missing pixels (NaN, Inf or 'Mask'): use "
                "'GuideSmoothing' 'internal', or 'Missing' 'propagate' to let them spread.");
@@ -469,11 +564,8 @@ void checkHostSmoothing(const FrontEndCall& call)
 // those between them and the image; the job filled as they are read.
 void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
 {
-    if (!isPixelArray(image)) {
-        refusePixelArray(kInvalidImage, "IMG", image);
-    }
     ImageJob& job = call.job;
-    job.image = readPixelImage(image, 1, "image");
+    job.image = readPixelArray(image, kInvalidImage, "IMG", 1, "image");
     job.reference = job.image;
     job.ownGuide = true;
     if (options == nullptr || mxGetClassID(options) != mxSTRUCT_CLASS || mxGetNumberOfElements(options) != 1) {
@@ -489,6 +581,25 @@ void readCall(const mxArray* image, const mxArray* options, FrontEndCall& call)
     readMask(options, call);
     checkRangeCount(call);
     checkHostSmoothing(call);
+}
+
+// A step of the core with the noise 'NoiseSigma' gives, its models made in
+// memory of the step's own (run inside runFilter, which frees it on the way
+// out).
+template <class Step>
+void withGivenNoise(const FrontEndCall& call, ImageJob& job, const Step& step)
+{
+    std::unique_ptr<NoiseModel[]> given;
+    if (call.noiseGiven != nullptr) {
+        const std::int32_t C = job.image.channels;
+        given.reset(new NoiseModel[static_cast<std::size_t>(C)]);
+        for (std::int32_t c = 0; c < C; ++c) {
+            given[c] = givenNoise(call.noiseGiven, C, c);
+        }
+    }
+    job.noise = given.get();
+    step();
+    job.noise = nullptr;
 }
 
 // Map m of a group, made in turn in one plane for the host to smooth, by
@@ -508,10 +619,13 @@ bool makeMap(void* context, int m, double* plane)
 // The host's guide smoothing between the core's steps: the measures and
 // the scales, then for each frame and group the maps made in turn, smoothed
 // by the host, and filtered. False where memory could not be had.
-bool runWithHostSmoothing(const ImageJob& job, JobReport& report, int groups,
+bool runWithHostSmoothing(const FrontEndCall& call, const ImageJob& job, JobReport& report, int groups,
                           StageClock::time_point start)
 {
-    bool done = runFilter([&] { measureImageJob(job, report, bestIsa()); });
+    bool done = runFilter([&] {
+        ImageJob measured = job;
+        withGivenNoise(call, measured, [&] { measureImageJob(measured, report, bestIsa()); });
+    });
     ImageJob stack = job;
     stack.sigma_s = &report.sigma_s;
     for (std::int32_t f = 0; done && report.refusedGroup < 0 && f < job.image.frames; ++f) {
@@ -620,6 +734,15 @@ void warnAbout(const FrontEndCall& call, const JobReport& report, const double* 
 {
     const ImageJob& job = call.job;
     const PixelImage& img = job.image;
+    // A mask of the pixels to keep, given where the missing ones are due,
+    // names most of the image.
+    const Index pixels = planeSize(img.rows, img.cols);
+    if (job.fillMissing && call.masked > pixels / 2) {
+        w.add("edgesmooth:maskMostlyMissing",
+              "edgesmooth: 'Mask' names %lld of the %lld pixels (%.0f%%) as missing (nonzero is missing); if it marks "
+              "the pixels to keep, pass ~MASK.",
+              static_cast<long long>(call.masked), static_cast<long long>(pixels), 100.0 * call.masked / pixels);
+    }
     if (job.ownGuide && img.frames == 1 && img.channels > 4 && job.colourGuide != ColourGuide::each) {
         w.add("edgesmooth:framesAsChannels",
               "edgesmooth: IMG is %d x %d x %d, taken as one image of %d channels under one guide; a stack of %d grey "
@@ -670,6 +793,19 @@ void warnAbout(const FrontEndCall& call, const JobReport& report, const double* 
               "takes less than 1%% of the weight across it; lower 'Strength' or 'RangeSigma'.",
               report.rangeSigma[spanning], span[spanning]);
     }
+    // The estimate found nothing to smooth away, and no pixel is missing:
+    // the call gives back its input as good as unchanged.
+    bool noNoise = call.noiseGiven == nullptr && report.noiseA != nullptr && img.channels > 0;
+    for (std::int32_t c = 0; noNoise && c < img.channels; ++c) {
+        noNoise = report.noiseA[c] == 0.0 && report.noiseB[c] == 0.0;
+    }
+    noNoise = noNoise && call.masked == 0 && !anyNotFinite(img);
+    if (noNoise) {
+        w.add("edgesmooth:noNoiseFound",
+              "edgesmooth: found no noise in IMG (its estimate is 0 in every channel, as in a clean, flat or "
+              "compressed picture), so 'auto' leaves it as good as unchanged; give 'NoiseSigma' (the noise's "
+              "deviation), or 'RangeSigma' and 'SpatialSigma', to smooth it.");
+    }
     if (report.unfilled > 0) {
         w.add("edgesmooth:unfilled",
               "edgesmooth: %lld missing pixel(s) have no valid pixel within reach of the filter (a region cut off by "
@@ -701,7 +837,12 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const bool automatic = job.sigma_s == nullptr || call.rangeGiven == nullptr;
     mxArray* rangeSigma = mxCreateDoubleMatrix(1, static_cast<mwSize>(empty ? 0 : groups), mxREAL);
     mxArray* spatialSigma = mxCreateDoubleMatrix(1, empty ? 0 : 1, mxREAL);
-    mxArray* noise = mxCreateDoubleMatrix(1, static_cast<mwSize>(automatic && !empty ? image.channels : 0), mxREAL);
+    // The noise of each channel, where it is estimated or given: its model
+    // [a b] (a column of a, one of b), and the deviation a = 0 gives.
+    const bool noiseKnown = !empty && (automatic || call.noiseGiven != nullptr);
+    const mwSize C = static_cast<mwSize>(noiseKnown ? image.channels : 0);
+    mxArray* noise = mxCreateDoubleMatrix(1, C, mxREAL);
+    mxArray* model = noiseKnown ? mxCreateDoubleMatrix(C, 2, mxREAL) : nullptr;
     mxArray* stages = mxCreateDoubleMatrix(1, 3 + kStageCount, mxREAL);
     mxArray* span = mxCreateDoubleMatrix(1, static_cast<mwSize>(run ? groups : 0), mxREAL);
     Warnings warnings;
@@ -719,15 +860,21 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         JobReport report{};
         report.rangeSigma = mxGetPr(rangeSigma);
         report.noise = mxGetPr(noise);
+        report.noiseA = noiseKnown ? mxGetPr(model) : nullptr;
+        report.noiseB = noiseKnown ? mxGetPr(model) + C : nullptr;
         report.span = mxGetPr(span);
-        const bool done = call.smoothing == GuideSmoothing::module || !call.smooth
-                              ? runFilter([&] { runImageJob(job, report, bestIsa(), call.smooth); })
-                              : runWithHostSmoothing(job, report, groups, start);
+        const bool done =
+            call.smoothing == GuideSmoothing::module || !call.smooth
+                ? runFilter([&] { withGivenNoise(call, job, [&] { runImageJob(job, report, bestIsa(), call.smooth); }); })
+                : runWithHostSmoothing(call, job, report, groups, start);
         if (!done) {
             raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
         }
         if (report.refusedGroup >= 0) {
             refuseScales(call, report, mxGetPr(span));
+        }
+        if (call.smooth) {
+            keepUnchangedChannels(job, report.sigma_s);
         }
         mxGetPr(spatialSigma)[0] = report.sigma_s;
         double* stage = mxGetPr(stages);
@@ -740,7 +887,16 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
         warnAbout(call, report, mxGetPr(span), warnings);
     }
     mxDestroyArray(span);
-    mxArray* extras[5] = {mxCreateString(warnings.text), rangeSigma, spatialSigma, noise, stages};
+    // The noise as 'NoiseSigma' takes it back: the deviations where every
+    // channel's a is 0, else the models, one row [a b] per channel.
+    bool sloped = false;
+    for (mwSize c = 0; c < C; ++c) {
+        sloped = sloped || mxGetPr(model)[c] > 0.0;
+    }
+    if (model != nullptr) {
+        mxDestroyArray(sloped ? noise : model);
+    }
+    mxArray* extras[5] = {mxCreateString(warnings.text), rangeSigma, spatialSigma, sloped ? model : noise, stages};
     for (int k = 0; k < 5; ++k) {
         if (nlhs > k + 1) {
             plhs[k + 1] = extras[k];

@@ -2,6 +2,8 @@
 
 #include "frontend/image_job.h"
 
+#include <algorithm>
+
 namespace edgesmooth {
 
 ImageJob frameJob(const ImageJob& job, std::int32_t f)
@@ -45,6 +47,46 @@ GuideChannel guideChannelOf(const ImageJob& job, const ChannelGroup& group, int 
         return GuideChannel{ref, kind, 0};
     }
     return GuideChannel{ref, GuideChannel::Kind::plane, splitsChannels(job) ? group.firstChannel : q};
+}
+
+void markMasked(const ImageJob& job, Index begin, Index end, std::uint8_t bit, std::uint8_t* marks)
+{
+    for (std::int32_t c = 0; job.mask.data != nullptr && c < job.mask.channels; ++c) {
+        markNonzero(job.mask.data, job.mask.cls, planeOffset(job.mask, c) + begin, end - begin, bit, marks);
+    }
+}
+
+Index maskedPixels(const ImageJob& job)
+{
+    constexpr Index kRun = 4096;  // marks on the stack: the entry counts before it may allocate
+    std::uint8_t marks[kRun];
+    const Index pixels = planeSize(job.mask.rows, job.mask.cols);
+    Index count = 0;
+    for (Index begin = 0; begin < pixels; begin += kRun) {
+        const Index n = std::min(kRun, pixels - begin);
+        std::fill(marks, marks + n, std::uint8_t{0});
+        markMasked(job, begin, begin + n, 1, marks);
+        for (Index i = 0; i < n; ++i) {
+            count += marks[i];
+        }
+    }
+    return count;
+}
+
+void keepUnchangedChannels(const ImageJob& job, double sigma_s)
+{
+    if (job.image.cls != PixelClass::int64 && job.image.cls != PixelClass::uint64) {
+        return;
+    }
+    const Index pixels = planeSize(job.image.rows, job.image.cols);
+    for (std::int32_t k = 0; k < job.image.channels * job.image.frames; ++k) {
+        // Equal integers are equal bit patterns.
+        const std::uint64_t* values = static_cast<const std::uint64_t*>(job.image.data) + planeOffset(job.image, k);
+        if (sigma_s == 0.0 ||
+            std::all_of(values, values + pixels, [&](std::uint64_t v) { return v == values[0]; })) {
+            copyElements(job.image.data, job.output, job.image.cls, planeOffset(job.image, k), pixels);
+        }
+    }
 }
 
 const void* sourcePlane(const ImageJob& job, std::int32_t channel)

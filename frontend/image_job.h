@@ -12,6 +12,8 @@
 
 namespace edgesmooth {
 
+struct NoiseModel;
+
 // How a reference of several channels guides the image's channels: the
 // sum of its channels' differences (joint), its luminance, or channel c
 // guiding channel c alone (each; a reference of one channel guides all).
@@ -28,17 +30,22 @@ struct ImageJob {
     const double* sigma_s;  // null for 'auto'
     const double* sigma_r;  // one per group, or null for 'auto'
     double strength = 1.0;  // multiplies a range scale 'auto' chooses
+    // The noise of each channel of the image as given, in place of its
+    // estimate (frontend/noise_model.h), or null: estimated where a scale
+    // is 'auto'.
+    const NoiseModel* noise = nullptr;
     double threshold;
     double guide_sigma;
     std::int32_t iterations;
     int threads;
     // Missing pixels (frontend/missing_pixels.h): filled (with the rest
     // smoothed, or kept as they came), or left to spread;
-    // the caller's M x N mask of further missing pixels of every frame
-    // (nonzero where missing, or null).
+    // the caller's M x N x 1 or M x N x C mask of further missing pixels of
+    // every frame, of any class (a pixel nonzero or NaN in any of its
+    // channels is missing), or none (null data).
     bool fillMissing = false;
     bool keepKnown = false;  // 'inpaint': only the missing pixels are written
-    const std::uint8_t* mask = nullptr;
+    PixelImage mask{nullptr, PixelClass::logical, 0, 0, 0};
     // The marks (frontend/missing_marks.h) of a frame's pixels (M x N)
     // whose guide bit clears the links at them, or null; for the choice of
     // the scales, the marks of each frame it samples, plane after plane, or
@@ -73,6 +80,20 @@ ChannelGroup groupOf(const ImageJob& job, int g);
 // Guide channel q of a group: the reference's channel, its luminance or
 // its channels' mean.
 GuideChannel guideChannelOf(const ImageJob& job, const ChannelGroup& group, int q);
+
+// marks[p - begin] |= bit on every pixel p of [begin, end) the job's mask names.
+void markMasked(const ImageJob& job, Index begin, Index end, std::uint8_t bit, std::uint8_t* marks);
+
+// The pixels the job's mask names.
+Index maskedPixels(const ImageJob& job);
+
+// A 64-bit class's values are smoothed in doubles, which hold them to
+// 2^-53 of the range only. Where the filter leaves a channel of a frame as
+// it was (sigma_s 0, or every value of the channel the same: a weighted
+// average of equal values, which the doubles' rounding moves by an ulp),
+// the output's channel is written from the image instead. Other classes
+// come back exactly through the unit doubles already.
+void keepUnchangedChannels(const ImageJob& job, double sigma_s);
 
 // The image's planes as the caller's arrays hold them.
 const void* sourcePlane(const ImageJob& job, std::int32_t channel);

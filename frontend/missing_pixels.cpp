@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace edgesmooth {
@@ -451,14 +450,6 @@ void weigh(const PixelImage& source, int firstChannel, int channels, const std::
     });
 }
 
-// The image's element `at` written to the output as it came.
-void copyElement(const ImageJob& frame, Index at)
-{
-    const std::size_t bytes = elementBytes(frame.image.cls);
-    std::memcpy(static_cast<char*>(frame.output) + at * static_cast<Index>(bytes),
-                static_cast<const char*>(frame.image.data) + at * static_cast<Index>(bytes), bytes);
-}
-
 // Planes of a group's filling before its passes': the weighted planes and
 // the filtered, `width` each, the guide completed, the harmonic filling's
 // scratch (the thin plate's Laplacian after), the thin plate's four, and
@@ -473,7 +464,7 @@ Index ownPlanes(int width, int guideChannels)
 bool mayMissPixels(const ImageJob& job)
 {
     return job.fillMissing &&
-           (job.mask != nullptr || isFloating(job.image.cls) || (!job.ownGuide && isFloating(job.reference.cls)));
+           (job.mask.data != nullptr || isFloating(job.image.cls) || (!job.ownGuide && isFloating(job.reference.cls)));
 }
 
 MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam& team, int workers)
@@ -483,9 +474,8 @@ MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam&
     Index imageCounts[kMostWorkers] = {};
     Index guideCounts[kMostWorkers] = {};
     team.forEachBlock(members, pixels, kBlock, [&](int w, Index begin, Index end) {
-        for (Index p = begin; p < end; ++p) {
-            marks[p] = frame.mask != nullptr && frame.mask[p] != 0 ? kImageMissing : 0;
-        }
+        std::fill(marks + begin, marks + end, std::uint8_t{0});
+        markMasked(frame, begin, end, kImageMissing, marks + begin);
         markImage(frame.image, begin, end, kImageMissing, marks);
         if (frame.ownGuide) {
             for (Index p = begin; p < end; ++p) {
@@ -606,8 +596,7 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
             smoothWithScales(job, rangeSigma + g, passes, team, planJob(job, isa), isa, seconds);
             divideAndFill(filtered, C, marks, kImageMissing, M, N, deep, scratch, thinPlate, team, workers);
         }
-        // Written in the image's class; the known pixels of 'inpaint' and
-        // the unfilled of an integer image as they came.
+        // Written in the image's class.
         team.forEachBlock(workers, pixels, kBlock, [&](int, Index begin, Index end) {
             for (int c = 0; c < C; ++c) {
                 double* plane = filtered + c * pixels;
@@ -620,10 +609,13 @@ Index smoothFilling(const ImageJob& frame, std::uint8_t* marks, const double* ra
                 if (imageMissing > 0) {
                     writeUnit(plane + begin, end - begin, frame.output, frame.image.cls, at + begin);
                 }
+                // The known pixels of 'inpaint' and an unfilled integer pixel
+                // keep their own values, which a 64-bit class's unit double
+                // does not hold.
                 for (Index p = begin; p < end; ++p) {
                     const bool known = (marks[p] & kImageMissing) == 0;
                     if ((frame.keepKnown && known) || (!floating && (marks[p] & kUnfilled) != 0)) {
-                        copyElement(frame, at + p);
+                        copyElements(frame.image.data, frame.output, frame.image.cls, at + p, 1);
                     }
                 }
             }

@@ -6,8 +6,10 @@
 #include "common/plane_memory.h"
 #include "frontend/missing_pixels.h"
 #include "frontend/noise_estimate.h"
+#include "frontend/noise_model.h"
 #include "frontend/scale_choice.h"
 #include "frontend/smooth_image.h"
+#include "frontend/stabilise.h"
 #include "frontend/tiles.h"
 
 #include <algorithm>
@@ -77,12 +79,36 @@ Index measureCount(std::int32_t M, std::int32_t N)
     return std::max(std::min<Index>(planeSize(M, N), kTileSide * kTileSide) + kTileSide, noiseTileCount(M, N));
 }
 
+// Whether the noise of each channel is known: given, or estimated for a
+// scale left to 'auto'.
+bool noiseKnown(const ImageJob& job)
+{
+    return job.noise != nullptr || anyAuto(job);
+}
+
+// The noise of each channel, as the measures found it or the call gave it,
+// and what the choice of the scales is told of it: the deviation, and the
+// values at which an integer class clipped each channel (low ones, then
+// high ones; null for other classes).
+struct ChannelNoise {
+    std::unique_ptr<NoiseModel[]> models;
+    std::unique_ptr<double[]> deviations;
+    std::unique_ptr<double[]> limits;
+    explicit ChannelNoise(std::int32_t channels)
+        : models(new NoiseModel[static_cast<std::size_t>(channels)]()),
+          deviations(new double[static_cast<std::size_t>(channels)]()),
+          limits(new double[2 * static_cast<std::size_t>(channels)]())
+    {
+    }
+};
+
 // The measures: the image's finite range (a floating one's), each group's
-// span, and each channel's noise where a scale is 'auto', over every frame
-// of a stack but the noise, estimated on the frames the choice of the
-// scales samples. `noiseScratch` holds noiseScratchCount doubles.
+// span, and each channel's noise where a scale is 'auto' and it is not
+// given, over every frame of a stack but the noise, estimated on the frames
+// the choice of the scales samples. `noiseScratch` holds noiseScratchCount
+// doubles.
 void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory, double* noiseScratch,
-             Isa isa)
+             Isa isa, NoiseModel* models)
 {
     const std::int32_t M = job.image.rows;
     const std::int32_t N = job.image.cols;
@@ -132,33 +158,205 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         }
         report.span[g] = span;
     }
-    if (anyAuto(job)) {
+    if (job.noise != nullptr) {
+        std::copy(job.noise, job.noise + job.image.channels, models);
+    } else if (anyAuto(job)) {
         const int workers = std::min(memory.memberCount, tileWorkers(team.capacity(), M, N));
         std::int32_t sampled[kMostSampledFrames];
         const int S = sampleFrames(F, sampled);
         for (std::int32_t c = 0; c < job.image.channels; ++c) {
-            // A stack's frames share one deviation: the root of their mean variance.
-            double variance = 0.0;
-            double only = 0.0;
+            // A stack's frames share one model: the mean of theirs (with
+            // a = 0, the root of their mean variance).
+            double a = 0.0;
+            double b = 0.0;
             for (int k = 0; k < S; ++k) {
                 const std::uint8_t* marks = job.sampleMarks == nullptr ? nullptr : job.sampleMarks + k * planeSize(M, N);
-                only = estimateNoise(frameOf(job.image, sampled[k]), c, isa, team, workers, noiseScratch, memory.members,
-                                     memory.memberStride, marks, kImageMissing);
-                variance = variance + only * only;
+                const NoiseModel frame = estimateNoiseModel(frameOf(job.image, sampled[k]), c, isa, team, workers,
+                                                            noiseScratch, memory.members, memory.memberStride, marks,
+                                                            kImageMissing);
+                a = a + frame.a;
+                b = b + frame.b;
             }
-            report.noise[c] = S == 1 ? only : std::sqrt(variance / S);
+            models[c] = NoiseModel{a / S, b / S};
+        }
+    }
+}
+
+// Whether the call is smoothed in the stabilised domain: some channel's
+// noise grows with its intensity, and the range scale is 'auto' (a given
+// one is in the image's units) or the noise given (which the scales it was
+// returned with belong to). Not under 'inpaint', whose known pixels come
+// back as they came, which no mapping back gives.
+bool stabilises(const ImageJob& job, const NoiseModel* models)
+{
+    if (job.keepKnown || !noiseKnown(job) || (job.sigma_r != nullptr && job.noise == nullptr)) {
+        return false;
+    }
+    return std::any_of(models, models + job.image.channels, [](const NoiseModel& m) { return m.a > 0.0; });
+}
+
+// The unit values of an integer class's least and greatest elements: the
+// limits at which its values were clipped. False for other classes.
+template <class T>
+void unitLimits(PixelClass cls, double& low, double& high)
+{
+    const T ends[2] = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+    low = unitValue(ends, cls, 0);
+    high = unitValue(ends, cls, 1);
+}
+
+bool classLimits(PixelClass cls, double& low, double& high)
+{
+    switch (cls) {
+    case PixelClass::int8: unitLimits<std::int8_t>(cls, low, high); return true;
+    case PixelClass::uint8: unitLimits<std::uint8_t>(cls, low, high); return true;
+    case PixelClass::int16: unitLimits<std::int16_t>(cls, low, high); return true;
+    case PixelClass::uint16: unitLimits<std::uint16_t>(cls, low, high); return true;
+    case PixelClass::int32: unitLimits<std::int32_t>(cls, low, high); return true;
+    case PixelClass::uint32: unitLimits<std::uint32_t>(cls, low, high); return true;
+    case PixelClass::int64: unitLimits<std::int64_t>(cls, low, high); return true;
+    case PixelClass::uint64: unitLimits<std::uint64_t>(cls, low, high); return true;
+    default: return false;
+    }
+}
+
+// What the choice of the scales is told of each channel's noise: in the
+// stabilised image its unit and the transformed limits, else the model's
+// deviation (where a > 0 the one at mid-range) and the class's limits.
+// Where the noise is known the report gets the models, the deviations in
+// any case.
+void tellNoise(const ImageJob& job, bool stabilising, ChannelNoise& noise, JobReport& report)
+{
+    const std::int32_t C = job.image.channels;
+    double low = 0.0;
+    double high = 0.0;
+    const bool clipped = classLimits(job.image.cls, low, high);
+    for (std::int32_t c = 0; c < C && noiseKnown(job); ++c) {
+        const NoiseModel& m = noise.models[c];
+        const Stabiliser s = stabiliserOf(m);
+        noise.deviations[c] = stabilising ? s.unit : m.a > 0.0 ? std::sqrt(0.5 * m.a + m.b) : std::sqrt(m.b);
+        noise.limits[c] = stabilising ? stabilised(s, low) : low;
+        noise.limits[C + c] = stabilising ? stabilised(s, high) : high;
+        if (report.noiseA != nullptr) {
+            report.noiseA[c] = m.a;
+        }
+        if (report.noiseB != nullptr) {
+            report.noiseB[c] = m.b;
+        }
+        if (report.noise != nullptr) {
+            report.noise[c] = noise.deviations[c];
+        }
+    }
+    if (!clipped) {
+        noise.limits.reset();
+    }
+    report.stabilised = stabilising;
+}
+
+// The stabilised image of a job: its planes in `planes` (double, as the
+// job's image is laid out), guiding itself where the image did, and its
+// result written over them. A double image's result goes to the output,
+// mapped back in place; any other class's is written one plane before its
+// source, which the passes read whole before the last pass writes it, and
+// then mapped back into the output in the image's class. `planes` holds
+// stabilisedPlanes doubles; null, a job for the plans alone.
+bool resultInOutput(const ImageJob& job)
+{
+    return job.image.cls == PixelClass::double_;
+}
+
+Index stabilisedPlanes(const ImageJob& job)
+{
+    const Index plane = planeSize(job.image.rows, job.image.cols);
+    return (static_cast<Index>(job.image.channels) * job.image.frames + (resultInOutput(job) ? 0 : 1)) * plane;
+}
+
+double* stabilisedSource(const ImageJob& job, double* planes)
+{
+    return planes == nullptr || resultInOutput(job) ? planes : planes + planeSize(job.image.rows, job.image.cols);
+}
+
+ImageJob stabilisedJob(const ImageJob& job, double* planes)
+{
+    ImageJob s = job;
+    s.image.data = stabilisedSource(job, planes);
+    s.image.cls = PixelClass::double_;
+    if (job.ownGuide) {
+        s.reference = s.image;
+    }
+    s.output = resultInOutput(job) ? job.output : planes;
+    // Only the image's own missing pixels: a stabilised integer image has none.
+    s.fillMissing = mayMissPixels(job);
+    s.noise = nullptr;
+    return s;
+}
+
+constexpr Index kValueBlock = Index{1} << 14;
+
+int valueWorkers(WorkerTeam& team, const JobMemory& memory, Index count)
+{
+    return std::max(1, std::min(memory.memberCount,
+                                workersFor(team.capacity(), count, (count + kValueBlock - 1) / kValueBlock)));
+}
+
+// Every plane of the image read in units and stabilised with its channel's model.
+void stabiliseImage(const ImageJob& job, const NoiseModel* models, double* to, WorkerTeam& team,
+                    const JobMemory& memory)
+{
+    const Index plane = planeSize(job.image.rows, job.image.cols);
+    const int workers = valueWorkers(team, memory, plane);
+    for (std::int32_t f = 0; f < job.image.frames; ++f) {
+        for (std::int32_t c = 0; c < job.image.channels; ++c) {
+            const Stabiliser s = stabiliserOf(models[c]);
+            const Index at = (static_cast<Index>(f) * job.image.channels + c) * plane;
+            team.forEachBlock(workers, plane, kValueBlock, [&](int, Index begin, Index end) {
+                readUnit(job.image.data, job.image.cls, at + begin, end - begin, to + at + begin);
+                stabiliseValues(s, to + at + begin, end - begin);
+            });
+        }
+    }
+}
+
+// The stabilised job's result mapped back and written in the image's class;
+// a pixel no present pixel reached (NaN) keeps an integer image's value, as
+// it does unstabilised.
+void unstabiliseResult(const ImageJob& job, const NoiseModel* models, double* result, WorkerTeam& team,
+                       const JobMemory& memory)
+{
+    const Index plane = planeSize(job.image.rows, job.image.cols);
+    const int workers = valueWorkers(team, memory, plane);
+    const bool floating = isFloating(job.image.cls);
+    for (std::int32_t f = 0; f < job.image.frames; ++f) {
+        for (std::int32_t c = 0; c < job.image.channels; ++c) {
+            const Stabiliser s = stabiliserOf(models[c]);
+            const Index at = (static_cast<Index>(f) * job.image.channels + c) * plane;
+            team.forEachBlock(workers, plane, kValueBlock, [&](int, Index begin, Index end) {
+                double* values = result + at + begin;
+                unstabiliseValues(s, values, end - begin);
+                for (Index p = 0; !floating && p < end - begin; ++p) {
+                    values[p] = std::isnan(values[p]) ? unitValue(job.image.data, job.image.cls, at + begin + p)
+                                                      : values[p];
+                }
+                if (!resultInOutput(job)) {
+                    writeUnit(values, end - begin, job.output, job.image.cls, at + begin);
+                }
+            });
         }
     }
 }
 
 // The choice of the scales left to 'auto'. A call that runs no iteration
 // has no scale of its own to choose: it gets those of the default three.
-ScaleChoice chooseScalesOf(const ImageJob& job, const JobReport& report, double* shared, const JobMemory& memory,
+ScaleChoice chooseScalesOf(const ImageJob& job, const ChannelNoise& noise, double* shared, const JobMemory& memory,
                            WorkerTeam& team, Isa isa)
 {
     ImageJob choosing = job;
     choosing.iterations = job.iterations > 0 ? job.iterations : 3;
-    const ScaleSearch search{&choosing, report.noise, job.sigma_s, job.sigma_r};
+    ScaleSearch search{&choosing, noise.deviations.get(), job.sigma_s, job.sigma_r};
+    if (noise.limits != nullptr) {
+        search.lowLimit = noise.limits.get();
+        search.highLimit = noise.limits.get() + job.image.channels;
+    }
     return chooseScales(search, shared, memory.members, memory.memberStride, team, memory.memberCount, isa);
 }
 
@@ -356,28 +554,67 @@ MeasurePlan planMeasures(const ImageJob& job, Isa isa)
                        std::max(measureCount(M, N), scales.perMember), scales};
 }
 
+// The stabilised image of a call, where it has one: its planes and its job.
+struct Stabilised {
+    PlaneBuffer planes{nullptr, PlaneDeleter{64}};
+    ImageJob job{};
+};
+
 // The measures, then the scales as given or chosen, each stage timed;
 // `noiseScratch` holds noiseScratchCount doubles and `shared` what the
-// choice shares. False where the image cannot be measured: every group is
-// refused.
+// choice shares. Where `stabilised` is given and the call stabilises, its
+// planes are obtained and filled and the scales chosen on them. False where
+// the image cannot be measured: every group is refused.
 bool measureAndSettle(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory,
-                      double* noiseScratch, double* shared, Isa isa)
+                      double* noiseScratch, double* shared, Isa isa, ChannelNoise& noise, Stabilised* stabilised)
 {
     const StageClock::time_point measuring = StageClock::now();
-    measure(job, report, team, memory, noiseScratch, isa);
-    report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
+    measure(job, report, team, memory, noiseScratch, isa, noise.models.get());
+    const bool stabilising = stabilised != nullptr && stabilises(job, noise.models.get());
+    tellNoise(job, stabilising, noise, report);
     if (!measurable(job, report)) {
+        report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
         return false;
     }
+    if (stabilising) {
+        stabilised->planes = newPlane(stabilisedPlanes(job));
+        stabilised->job = stabilisedJob(job, stabilised->planes.get());
+        stabiliseImage(job, noise.models.get(), stabilisedSource(job, stabilised->planes.get()), team, memory);
+    }
+    report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
+    const ImageJob& smoothed = stabilising ? stabilised->job : job;
     ScaleChoice choice{};
     if (anyAuto(job)) {
         const StageClock::time_point choosing = StageClock::now();
-        choice = chooseScalesOf(job, report, shared, memory, team, isa);
+        choice = chooseScalesOf(smoothed, noise, shared, memory, team, isa);
         report.seconds[static_cast<int>(Stage::scales)] = secondsSince(choosing);
     }
     settleScales(job, report, anyAuto(job) ? &choice : nullptr);
     report.workers = memory.memberCount;
     return true;
+}
+
+// The plans of a call's frames: on the whole team and on one member, and
+// the frames smoothed at once. A stabilised image whose result lies one
+// plane before its source smooths its frames one after another.
+struct FramesPlan {
+    FramePlan team;
+    FramePlan member;
+    int atOnce;
+    Index planeCount() const { return atOnce == 1 ? team.planeCount() : atOnce * member.planeCount(); }
+};
+
+FramesPlan planFrames(const ImageJob& job, Isa isa, bool oneAtATime)
+{
+    const FramePlan teamFrame = planFrame(job, job.threads, isa);
+    const FramePlan memberFrame = planFrame(job, 1, isa);
+    return FramesPlan{teamFrame, memberFrame, oneAtATime ? 1 : framesAtOnce(job, teamFrame, memberFrame)};
+}
+
+// Whether a call may be stabilised, before its noise is known.
+bool mayStabilise(const ImageJob& job)
+{
+    return !job.keepKnown && noiseKnown(job) && (job.sigma_r == nullptr || job.noise != nullptr);
 }
 
 }  // namespace
@@ -414,41 +651,58 @@ void runImageJob(const ImageJob& call, JobReport& report, Isa isa, bool smooth)
     // The one frame of an image is its own sample: its marks are made.
     const bool frameMarked = markedFrames == 1 && call.image.frames == 1;
 
-    const FramePlan teamFrame = planFrame(job, job.threads, isa);
-    const FramePlan memberFrame = planFrame(job, 1, isa);
-    const int atOnce = framesAtOnce(job, teamFrame, memberFrame);
+    // The frames' plans as the call is, and as it would be stabilised.
+    const FramesPlan frames = planFrames(job, isa, false);
+    const ImageJob stabilisedShape = stabilisedJob(job, nullptr);
+    const FramesPlan stabilisedFrames =
+        mayStabilise(job) ? planFrames(stabilisedShape, isa, !resultInOutput(job)) : frames;
     const MeasurePlan measures = planMeasures(job, isa);
+    const MeasurePlan stabilisedMeasures = mayStabilise(job) ? planMeasures(stabilisedShape, isa) : measures;
 
     // Everything is obtained at once, before the output is touched: the own
     // planes of the maps and passes (the noise estimate takes a part of
     // them before), each member's scratch, shared by the stages in turn,
     // what the choice of the scales shares, and the marks of the frames
-    // being smoothed.
+    // being smoothed; a stabilised image's planes once the measures say
+    // there is one.
     JobMemory memory{};
     memory.planeSize = plane;
-    const Index planeCount = atOnce == 1 ? teamFrame.planeCount() : atOnce * memberFrame.planeCount();
+    const Index planeCount = std::max(frames.planeCount(), stabilisedFrames.planeCount());
     PlaneBuffer planes = newPlane(std::max(planeCount * plane, noiseScratchCount(M, N)));
     memory.planes = planes.get();
-    memory.memberCount = std::max({teamFrame.memberCount(), atOnce, measures.members, 1});
-    memory.memberStride = std::max({teamFrame.memberStride(), memberFrame.memberStride(), measures.memberStride});
+    memory.memberCount = std::max({frames.team.memberCount(), frames.atOnce, stabilisedFrames.team.memberCount(),
+                                   stabilisedFrames.atOnce, measures.members, stabilisedMeasures.members, 1});
+    memory.memberStride = std::max({frames.team.memberStride(), frames.member.memberStride(),
+                                    stabilisedFrames.team.memberStride(), stabilisedFrames.member.memberStride(),
+                                    measures.memberStride, stabilisedMeasures.memberStride});
     PlaneBuffer members = newPlane(memory.memberCount * memory.memberStride);
     memory.members = members.get();
-    PlaneBuffer shared = newPlane(measures.scales.shared);
+    PlaneBuffer shared = newPlane(std::max(measures.scales.shared, stabilisedMeasures.scales.shared));
+    const int mostAtOnce = std::max(frames.atOnce, stabilisedFrames.atOnce);
     std::unique_ptr<std::uint8_t[]> frameMarks(
-        new std::uint8_t[static_cast<std::size_t>((marking && !frameMarked ? atOnce : 0) * plane)]);
+        new std::uint8_t[static_cast<std::size_t>((marking && !frameMarked ? mostAtOnce : 0) * plane)]);
+    ChannelNoise noise(job.image.channels);
+    Stabilised stabilised;
     adviseHugePages(job.output,
                     static_cast<std::size_t>(plane * job.image.channels * job.image.frames) * elementBytes(job.image.cls));
 
-    if (measureAndSettle(job, report, team, memory, memory.planes, shared.get(), isa) && report.refusedGroup < 0 &&
-        smooth) {
+    if (measureAndSettle(job, report, team, memory, memory.planes, shared.get(), isa, noise, &stabilised) &&
+        report.refusedGroup < 0 && smooth) {
         if (job.iterations <= 0 || (job.keepKnown && !marking)) {
             copyThrough(job, memory.member(0), memory.memberStride);
         } else {
-            ImageJob withScales = job;
+            const ImageJob& smoothed = report.stabilised ? stabilised.job : job;
+            const FramesPlan& plan = report.stabilised ? stabilisedFrames : frames;
+            ImageJob withScales = smoothed;
             withScales.sigma_s = &report.sigma_s;
-            std::uint8_t* marks = !marking ? nullptr : frameMarked ? sampleMarks.get() : frameMarks.get();
-            report.unfilled = smoothFrames(withScales, report, memory, team, teamFrame, memberFrame, atOnce, isa,
+            std::uint8_t* marks = !mayMissPixels(smoothed) ? nullptr : frameMarked ? sampleMarks.get() : frameMarks.get();
+            report.unfilled = smoothFrames(withScales, report, memory, team, plan.team, plan.member, plan.atOnce, isa,
                                            report.seconds, marks, frameMarked ? &firstMarked : nullptr);
+            if (report.stabilised) {
+                const StageClock::time_point mapping = StageClock::now();
+                unstabiliseResult(job, noise.models.get(), static_cast<double*>(smoothed.output), team, memory);
+                report.seconds[static_cast<int>(Stage::passes)] += secondsSince(mapping);
+            }
         }
     }
     report.seconds[static_cast<int>(Stage::whole)] = secondsSince(start);
@@ -466,8 +720,9 @@ void measureImageJob(const ImageJob& job, JobReport& report, Isa isa)
     memory.members = members.get();
     PlaneBuffer noiseScratch = newPlane(anyAuto(job) ? noiseScratchCount(job.image.rows, job.image.cols) : 0);
     PlaneBuffer shared = newPlane(measures.scales.shared);
+    ChannelNoise noise(job.image.channels);
     WorkerTeam team(memory.memberCount);
-    measureAndSettle(job, report, team, memory, noiseScratch.get(), shared.get(), isa);
+    measureAndSettle(job, report, team, memory, noiseScratch.get(), shared.get(), isa, noise, nullptr);
 }
 
 void makeGroupMap(const ImageJob& job, int group, int map, double* plane)

@@ -398,6 +398,20 @@ mxClassID classIdOf(PixelClass cls)
 
 }  // namespace
 
+bool fitsSizeModel(const mxArray* a)
+{
+    const mwSize* dims = mxGetDimensions(a);
+    std::size_t elements = 1;
+    for (mwSize k = 0; k < mxGetNumberOfDimensions(a); ++k) {
+        const std::size_t side = static_cast<std::size_t>(dims[k]);
+        if (side > kMaxSide || (side != 0 && elements > kMaxElements / side)) {
+            return false;
+        }
+        elements *= side;
+    }
+    return true;
+}
+
 // The data is read before the dimensions, for the reason readMatrix gives.
 PixelImage readPixelImage(const mxArray* input, int position, const char* name)
 {
@@ -412,18 +426,14 @@ PixelImage readPixelImage(const mxArray* input, int position, const char* name)
     if (ndim < 2 || ndim > 4) {
         raiseInputError(position, name, what);
     }
+    if (!fitsSizeModel(input)) {
+        raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
+    }
     const mwSize* dims = mxGetDimensions(input);
     const std::size_t rows = static_cast<std::size_t>(dims[0]);
     const std::size_t cols = static_cast<std::size_t>(dims[1]);
     const std::size_t channels = ndim >= 3 ? static_cast<std::size_t>(dims[2]) : 1;
     const std::size_t frames = ndim == 4 ? static_cast<std::size_t>(dims[3]) : 1;
-    const std::size_t plane = rows * cols;
-    const bool fits = rows <= kMaxSide && cols <= kMaxSide && channels <= kMaxSide && frames <= kMaxSide &&
-                      (rows == 0 || cols <= kMaxElements / rows) && (plane == 0 || channels <= kMaxElements / plane) &&
-                      (plane * channels == 0 || frames <= kMaxElements / (plane * channels));
-    if (!fits) {
-        raiseInputError(position, name, "is too large: at most 2^31 - 1 elements are supported.");
-    }
     return PixelImage{data, cls, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols),
                       static_cast<std::int32_t>(channels), static_cast<std::int32_t>(frames)};
 }

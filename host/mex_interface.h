@@ -168,6 +168,10 @@ double readWholeNumber(const mxArray* prhs[], int position, const char* name, do
 // elements, refused with `what` otherwise.
 const double* readDoubles(const mxArray* prhs[], int position, const char* name, std::size_t count, const char* what);
 
+// Whether every side of an array and its count of elements are below 2^31,
+// as the modules' 32-bit sizes hold them.
+bool fitsSizeModel(const mxArray* a);
+
 // Input `position` as an image of any class the front end takes (double,
 // single, logical, an integer class): real, full, of two to four
 // dimensions (M x N x C x F: F frames) and fewer than 2^31 elements; anything else is refused,

@@ -17,6 +17,20 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %     'Strength'      a number above 0 that multiplies the range scale 'auto'
 %                     chooses: above 1 smooths more, below 1 keeps more.
 %                     Default 1.
+%     'NoiseSigma'    the noise of IMG, in place of its estimate: its
+%                     deviation (every channel), one per channel, or the
+%                     model [a b] of a noise whose variance grows with the
+%                     intensity x (in units of [0, 1]) as a*x + b (photon
+%                     noise: a > 0), for every channel or one row per
+%                     channel (a C x 2 matrix; a 1 x 2 row of a 2-channel
+%                     image is one deviation per channel); numbers of 0 or
+%                     more. Where some a is above 0 and 'RangeSigma' is
+%                     'auto' or the model given, IMG is smoothed in the
+%                     stabilised domain: the generalised Anscombe transform
+%                     of each channel, mapped to [0, 1], under which the
+%                     noise is the same everywhere; the scales are chosen
+%                     and apply there, and the result is mapped back by the
+%                     exact unbiased inverse's closed form. Default 'auto'.
 %     'Order'         1: first-order filter (EDGESMOOTH_SINGLE); 3: third-order
 %                     filter (EDGESMOOTH_TRIPLE). Default 1.
 %     'Taps'          the third-order tap coefficients [a1 a2 a3] (with
@@ -59,9 +73,16 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %                     other pixel is returned as it came, bit for bit.
 %                     'propagate': they are smoothed like any other, so one
 %                     NaN makes its whole channel NaN. Default 'fill'.
-%     'Mask'          a logical M x N array, true where a pixel of IMG (of
-%                     every frame of a stack) is missing, whatever its value;
-%                     [] for none. Default [].
+%     'Mask'          an M x N array, nonzero (true) where a pixel of IMG
+%                     (of every frame of a stack) is missing, whatever its
+%                     value: logical, or of a numeric class (a double 0/1
+%                     mask, a uint8 0/255 one read from a file; NaN counts as
+%                     missing), full or sparse; or M x N x C, C the channels
+%                     of IMG, where a pixel missing in any channel is
+%                     missing. A mask that names more than half the pixels
+%                     draws the warning edgesmooth:maskMostlyMissing (it may
+%                     name the pixels to keep: ~MASK). [] for none.
+%                     Default [].
 %     'Threads'       number of threads the smoothing runs on, a whole number
 %                     from 1 to 2^31 - 1; the result does not depend on it.
 %                     Default: MATLAB's maxNumCompThreads (1 inside a parfor
@@ -74,8 +95,11 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %
 %   [OUT, RANGESIGMA, SPATIALSIGMA, NOISE] = EDGESMOOTH(...) also returns
 %   the scales used (RANGESIGMA one value per channel with 'ColourGuide'
-%   'each' and a reference of several channels) and the noise estimate of
-%   each channel of IMG (empty when both scales are given). With
+%   'each' and a reference of several channels) and the noise of each
+%   channel of IMG as 'NoiseSigma' takes it back: a row of deviations, or
+%   where some channel's noise grows with the intensity the C x 2 models
+%   [a b] (empty when both scales are given and 'NoiseSigma' is not); with
+%   the scales it gives the same result again. With
 %   'Iterations' 0, IMG comes back as it is and the scales are those the
 %   default 3 iterations would use; EDGESMOOTH_SCALES returns them alone.
 %   Both are empty for an empty IMG.
@@ -96,8 +120,12 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %   single, logical or any integer class. uint8, uint16 and int16 are
 %   scaled to [0, 1] as IM2DOUBLE does, int8, uint32, int32 and uint64 by
 %   the range of their class the same way, int64 centred on 0 (v / 2^64);
-%   double and single values are used as they are (values far outside
-%   [0, 1] draw the warning edgesmooth:outOfRange, a 'RangeSigma' above 2,
+%   int64 and uint64 are smoothed in double, which holds values beyond 2^53
+%   to the nearest double only (up to 512 units of int64, 1024 of uint64),
+%   but where the filter leaves a pixel as it was ('SpatialSigma' 0, a
+%   channel of one value, a missing pixel left unfilled) its own value
+%   comes back; double and single values are used as they are (values far
+%   outside [0, 1] draw the warning edgesmooth:outOfRange, a 'RangeSigma' above 2,
 %   which keeps no edge there, edgesmooth:rangeSigmaUnits, and a range
 %   scale so far above the guide's whole span of values that even its
 %   largest step takes less than 1% of the weight across it,
@@ -193,7 +221,7 @@ for line = regexp (warnings, '[^\n]+', 'match')
   warning (id, '%s', message(2:end));
 end
 if (verbose && ~isempty (rangeSigma))
-  report (options, rangeSigma, spatialSigma, noise, stages);
+  report (options, size (img, 3), rangeSigma, spatialSigma, noise, stages);
 end
 if (isempty (out))
   % No iteration: the image is its own result.
@@ -205,7 +233,7 @@ function [options, verbose] = parse_options (args)
 % The options given, under their full names, with their values as given
 % (a string scalar as char), for the module to read and check; 'Verbose'
 % is the M-code's own.
-names = {'SpatialSigma'; 'RangeSigma'; 'Strength'; 'Order'; 'Taps'; 'Threshold'; 'GuideSigma'; 'Iterations'; ...
+names = {'SpatialSigma'; 'RangeSigma'; 'Strength'; 'NoiseSigma'; 'Order'; 'Taps'; 'Threshold'; 'GuideSigma'; 'Iterations'; ...
          'Reference'; 'ColourGuide'; 'GuideSmoothing'; 'Missing'; 'Mask'; 'Threads'; 'Verbose'};
 options = struct ();
 verbose = false;
@@ -219,6 +247,10 @@ for k = 1:2:numel (pairs)
   value = pairs{k + 1};
   if (isstring (value) && isscalar (value) && ~ismissing (value))
     value = char (value);
+  end
+  if (strcmp (name, 'Mask') && issparse (value))
+    % The module reads a mask as a plane, which a sparse array does not store.
+    value = full (value);
   end
   if (strcmp (name, 'Verbose'))
     requirement = 'true or false (1 or 0, ''on'' or ''off'')';
@@ -358,13 +390,18 @@ else
 end
 end
 
-function report (options, rangeSigma, spatialSigma, noise, stages)
+function report (options, channels, rangeSigma, spatialSigma, noise, stages)
 % The noise estimate, the scales of each group of channels that share a
 % guide, and the module's stages: [workers, seconds of the measures, the
 % scales, the maps, the passes, the whole, candidates evaluated, whether
 % none beat the noisy image].
-if (~isempty (noise))
+given = isfield (options, 'NoiseSigma') && ~ischar (options.NoiseSigma);
+if (~isempty (noise) && numel (noise) == channels && ~given)
   fprintf ('edgesmooth: noise estimate%s (the flattest 8 x 8 blocks of each channel)\n', sprintf (' %.4g', noise));
+elseif (numel (noise) == channels)
+  fprintf ('edgesmooth: noise given%s\n', sprintf (' %.4g', noise));
+elseif (~isempty (noise))
+  fprintf ('edgesmooth: noise model [a b] of each channel (variance a*x + b)%s\n', sprintf (' [%.4g %.4g]', noise.'));
 end
 how = {'given', 'chosen'};
 chosen = @(name) 1 + ~(isfield (options, name) && ~ischar (options.(name)));
@@ -415,11 +452,12 @@ try
 catch err
   % The hosts' own out-of-memory errors and the module's come back under one
   % identifier; the MATLAB names are from its documentation (untested here).
+  % Octave's mex layer says only "failed to allocate N bytes", with none.
   if (any (strcmp (err.identifier, {'Octave:bad-alloc', 'MATLAB:nomem', 'MATLAB:array:SizeLimitExceeded', ...
                                      'MATLAB:pmaxsize', 'edgesmooth:outOfMemory'})) ...
-      || ~isempty (strfind (lower (err.message), 'out of memory')))
-    error ('edgesmooth:outOfMemory', 'edgesmooth: out of memory smoothing a %s image (%s).', ...
-           regexprep (sprintf ('%dx', size (img)), 'x$', ''), err.message);
+      || ~isempty (strfind (lower (err.message), 'out of memory')) ...
+      || ~isempty (regexp (err.message, 'failed to allocate \d+ bytes', 'once')))
+    error ('edgesmooth:outOfMemory', '%s', out_of_memory (img, options, err.message));
   elseif (strncmp (err.identifier, 'edgesmooth:', 11))
     % Octave puts the module's name before its messages: the caller called
     % edgesmooth.
@@ -427,6 +465,33 @@ catch err
   end
   rethrow (err);
 end
+end
+
+function text = out_of_memory (img, options, message)
+% What a call takes: its result in the class of IMG, and the module's own
+% planes of doubles for a frame, about two guide maps per lag of the order
+% and a working image per channel.
+bytes = 1;
+switch (class (img))
+  case {'double', 'int64', 'uint64'}
+    bytes = 8;
+  case {'single', 'int32', 'uint32'}
+    bytes = 4;
+  case {'int16', 'uint16'}
+    bytes = 2;
+end
+lags = 1 + 2 * (isfield (options, 'Order') && isequal (options.Order, 3));
+result = numel (img) * bytes;
+planes = (2 * lags + size (img, 3)) * size (img, 1) * size (img, 2) * 8;
+text = sprintf (['edgesmooth: out of memory smoothing a %s %s image, which takes about %s: its result %s and ' ...
+                 'the module''s planes %s (%s).'], regexprep (sprintf ('%dx', size (img)), 'x$', ''), class (img), ...
+                in_units (result + planes), in_units (result), in_units (planes), message);
+end
+
+function text = in_units (bytes)
+units = {'bytes', 'KiB', 'MiB', 'GiB', 'TiB'};
+k = min (max (floor (log2 (max (bytes, 1)) / 10), 0), numel (units) - 1);
+text = sprintf ('%.3g %s', bytes / 1024 ^ k, units{k + 1});
 end
 
 
@@ -668,6 +733,63 @@ end
 %! endfor
 
 %!test
+%! ## 'NoiseSigma' replaces the estimate: given the estimate's own value it
+%! ## is the estimate's call, bit for bit; one value is every channel's.
+%! randn ("state", 5);
+%! noisy = grey + 0.05 * randn (size (grey));
+%! [out, rs, ss, noise] = edgesmooth (noisy);
+%! [out2, rs2, ss2, noise2] = edgesmooth (noisy, "NoiseSigma", noise);
+%! assert (isequal ({out, rs, ss, noise}, {out2, rs2, ss2, noise2}));
+%! bytes = uint8 (255 * cat (3, noisy, 1 - noisy, noisy .^ 2));
+%! [out, rs, ss, noise] = edgesmooth (bytes);
+%! assert (size (noise), [1 3]);
+%! assert (isequal ({out, rs, ss, noise}, nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", noise)));
+%! assert (isequal (nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", 0.02),
+%!                  nthargout (1:4, @edgesmooth, bytes, "NoiseSigma", [0.02 0.02 0.02])));
+%! ## A model with a > 0: smoothed stabilised; the model comes back, one
+%! ## row per channel, and with the scales gives the same result, on any
+%! ## thread count. [a b] is every channel's; a 1 x 2 row of two channels
+%! ## is a deviation each.
+%! [out, rs, ss, model] = edgesmooth (bytes, "NoiseSigma", [0.01 1e-4], "Threads", 1);
+%! assert (model, repmat ([0.01 1e-4], 3, 1));
+%! assert (isequal (out, edgesmooth (bytes, "NoiseSigma", model, "SpatialSigma", ss, "RangeSigma", rs)));
+%! assert (isequal ({out, rs, ss}, nthargout (1:3, @edgesmooth, bytes, "NoiseSigma", model, "Threads", 4)));
+%! [~, ~, scales] = edgesmooth_scales (bytes, "NoiseSigma", model);
+%! assert (isequal (scales, model));
+%! [~, ~, ~, two] = edgesmooth (bytes(:, :, 1:2), "NoiseSigma", [0.03 0.04]);
+%! assert (two, [0.03 0.04]);
+%! ## Both scales given: the noise is neither measured nor returned, unless given.
+%! [~, ~, ~, none] = edgesmooth (noisy, "SpatialSigma", 3, "RangeSigma", 0.1);
+%! assert (isempty (none));
+%! [~, ~, ~, given] = edgesmooth (noisy, "SpatialSigma", 3, "RangeSigma", 0.1, "NoiseSigma", 0.05);
+%! assert (given, 0.05);
+
+%!test
+%! ## A call that finds no noise says so: a flat picture and a noiseless
+%! ## piecewise-flat uint8 one come back (as good as) unchanged, with the warning; a
+%! ## noisy one and a noise given draw none.
+%! warning ("error", "edgesmooth:noNoiseFound", "local");
+%! [c, r] = meshgrid (1:96, 1:80);
+%! flat = uint8 (255 * (0.3 + 0.4 * (c > 48) + 0.2 * (r > 40)));
+%! for img = {0.4 * ones(64, 64), flat}
+%!   try
+%!     edgesmooth (img{1});
+%!     err = struct ("identifier", "", "message", "");
+%!   catch err
+%!   end_try_catch
+%!   assert (err.identifier, "edgesmooth:noNoiseFound");
+%!   assert (! isempty (strfind (err.message, "found no noise in IMG")));
+%!   warning ("off", "edgesmooth:noNoiseFound", "local");
+%!   out = edgesmooth (img{1});
+%!   assert (class (out), class (img{1}));
+%!   assert (max (abs (double (out(:)) - double (img{1}(:)))) < 1e-12);
+%!   warning ("error", "edgesmooth:noNoiseFound", "local");
+%! endfor
+%! randn ("state", 6);
+%! edgesmooth (grey + 0.05 * randn (size (grey)));
+%! edgesmooth (flat, "NoiseSigma", 0.02);
+
+%!test
 %! ## Refused calls: identifier and message; the limits are said.
 %! bad = {{},                                       "invalidImage",  "an image is required"
 %!        {"text"},                                 "invalidImage",  "IMG must be a real, full M x N, M x N x C or M x N x C x F (F frames) array of a numeric class or logical; it is a 1x4 char array."
@@ -676,7 +798,7 @@ end
 %!        {rand(4, 4, 3, 2, 2)},                    "invalidImage",  "it is a 4x4x3x2x2 double array"
 %!        {1e300 * grey},                           "invalidImage",  "beyond 2^500 (about 3.3e150), where 'auto' cannot measure"
 %!        {{grey}},                                 "invalidImage",  "it is a 1x1 cell array"
-%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
+%!        {grey, "Sigma", 2},                       "invalidOption", "unknown option 'Sigma'; the options are SpatialSigma, RangeSigma, Strength, NoiseSigma, Order, Taps, Threshold, GuideSigma, Iterations, Reference, ColourGuide, GuideSmoothing, Missing, Mask, Threads, Verbose."
 %!        {grey, "SpacialSigma", 2},                "invalidOption", "unknown option 'SpacialSigma' (did you mean 'SpatialSigma'?); the options are SpatialSigma,"
 %!        {grey, "Strenght", 2},                    "invalidOption", "unknown option 'Strenght' (did you mean 'Strength'?); the options"
 %!        {grey, "ColourGiude", 2},                 "invalidOption", "unknown option 'ColourGiude' (did you mean 'ColourGuide'?)"
@@ -704,6 +826,18 @@ end
 %!        {grey, "Strength", NaN},                  "invalidOption", "'Strength' must be"
 %!        {grey, "Strength", [1 2]},                "invalidOption", "'Strength' must be"
 %!        {grey, "Strength", "more"},               "invalidOption", "'Strength' must be"
+%!        {grey, "NoiseSigma", -0.01},              "invalidOption", "'NoiseSigma' must be 'auto' or finite real numbers, 0 or more: a deviation, one per channel, the model [a b] of the noise's variance a*x + b, or one such row per channel"
+%!        {grey, "NoiseSigma", NaN},                "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", Inf},                "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", [0.01 -1e-4]},       "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", []},                 "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", "more"},             "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", true},               "invalidOption", "'NoiseSigma' must be 'auto' or"
+%!        {grey, "NoiseSigma", [0.1 0.2 0.3]},      "invalidOption", "'NoiseSigma' is a 1x3 double array; give one deviation, one per channel (1), the model [a b], or a 1 x 2 matrix of one model [a b] per channel."
+%!        {rgb, "NoiseSigma", [0.1; 0.2]},          "invalidOption", "'NoiseSigma' is a 2x1 double array; give one deviation, one per channel (3), the model [a b], or a 3 x 2 matrix"
+%!        {rgb, "NoiseSigma", 0.01 * ones(2, 2)},  "invalidOption", "'NoiseSigma' is a 2x2 double array"
+%!        {rgb, "NoiseSigma", 0.01 * ones(3, 3)},  "invalidOption", "'NoiseSigma' is a 3x3 double array"
+%!        {grey, "NoiseSigma", [0.01 1e-4], "GuideSmoothing", "host"}, "invalidOption", "'NoiseSigma' with a > 0 in its model [a b] needs 'GuideSmoothing' 'internal'."
 %!        {grey, "GuideSigma", 0},                  "invalidOption", "'GuideSigma' must be"
 %!        {grey, "GuideSigma", 1e-163},             "invalidOption", "'GuideSigma' must be at least 1.5e-162"
 %!        {grey, "Threshold", -0.1},                "invalidOption", "'Threshold' must be"
@@ -760,8 +894,12 @@ end
 %! mkdir (fullfile (folder, "private"));
 %! copyfile (which ("edgesmooth"), folder);
 %! file = fopen (fullfile (folder, "private", "edgesmooth_mex.m"), "w");
-%! fprintf (file, "function varargout = edgesmooth_mex (varargin)\n  error ('Octave:bad-alloc', 'out of memory or dimension too large for Octave''s index type');\nend\n");
+%! fprintf (file, "function varargout = edgesmooth_mex (varargin)\n  global edgesmooth_fake_error\n  error (edgesmooth_fake_error);\nend\n");
 %! fclose (file);
+%! global edgesmooth_fake_error
+%! ## Octave's own, and its mex layer's failed allocation, which has no identifier.
+%! failures = {"Octave:bad-alloc", "out of memory or dimension too large for Octave's index type"
+%!             "", "edgesmooth_mex: failed to allocate 402653184 bytes of memory"};
 %! ## The copy is called from its own folder, which comes before the path
 %! ## and before any folder the tests run in (the source zip's own, say);
 %! ## the front end already loaded from elsewhere is looked up afresh.
@@ -770,14 +908,25 @@ end
 %!   cd (folder);
 %!   rehash ();
 %!   assert (which ("edgesmooth"), fullfile (canonicalize_file_name (folder), "edgesmooth.m"));
+%!   for k = 1:rows (failures)
+%!     edgesmooth_fake_error = struct ("identifier", failures{k, 1}, "message", failures{k, 2});
+%!     try
+%!       edgesmooth (grey);
+%!       err = struct ("identifier", "", "message", "no error");
+%!     catch err
+%!     end_try_catch
+%!     assert (err.identifier, "edgesmooth:outOfMemory");
+%!     assert (err.message, ["edgesmooth: out of memory smoothing a 32x40 double image, which takes about 40 KiB: ", ...
+%!                           "its result 10 KiB and the module's planes 30 KiB (" failures{k, 2} ")."]);
+%!   endfor
 %!   try
-%!     edgesmooth (grey);
-%!     err = struct ("identifier", "", "message", "no error");
+%!     edgesmooth (zeros (256, 128, 3, "uint8"), "Order", 3);
 %!   catch err
 %!   end_try_catch
-%!   assert (err.identifier, "edgesmooth:outOfMemory");
-%!   assert (err.message, "edgesmooth: out of memory smoothing a 32x40 image (out of memory or dimension too large for Octave's index type).");
+%!   assert (err.message, ["edgesmooth: out of memory smoothing a 256x128x3 uint8 image, which takes about 2.34 MiB: ", ...
+%!                         "its result 96 KiB and the module's planes 2.25 MiB (" failures{end, 2} ")."]);
 %! unwind_protect_cleanup
+%!   clear -global edgesmooth_fake_error
 %!   cd (here);
 %!   rehash ();
 %!   confirm_recursive_rmdir (false, "local");

@@ -13,6 +13,11 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,6 +26,18 @@
 #if __has_feature(address_sanitizer)
 #define EDGESMOOTH_TEST_ASAN 1
 #endif
+#endif
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Every madvise of this program passes here (the executable's definition
+// comes before the C library's), noted, then made as the system call.
+std::vector<std::pair<void*, std::size_t>> gAdvised;
+
+extern "C" int madvise(void* address, std::size_t length, int advice)
+{
+    gAdvised.emplace_back(address, length);
+    return static_cast<int>(syscall(SYS_madvise, address, length, advice));
+}
 #endif
 
 namespace edgesmooth {
@@ -137,6 +154,30 @@ TEST(AdviseHugePages, CoversTheWholeHugePagesInsideTheArrayAlone)
     EXPECT_EQ(advisedHuge(start - 8 + 3 * kHugePage - 1), 1);
     EXPECT_EQ(advisedHuge(start + length - 1), 0);
     munmap(map, bytes);
+#endif
+}
+
+// Nothing to advise: no array (a call that writes no output), or an empty
+// one; the same range of a real array is advised, through the same call.
+TEST(AdviseHugePages, AdvisesNothingForANullOrEmptyArray)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::size_t bytes = 8 * kHugePage;
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* const page = reinterpret_cast<char*>((addressOf(map) + kHugePage - 1) / kHugePage * kHugePage);
+    gAdvised.clear();
+    adviseHugePages(nullptr, 4 * kHugePage);
+    adviseHugePages(page, 0);
+    EXPECT_TRUE(gAdvised.empty()) << "first advised " << gAdvised.front().first << ", " << gAdvised.front().second
+                                  << " bytes";
+    adviseHugePages(page, 4 * kHugePage);
+    ASSERT_EQ(gAdvised.size(), 1u);
+    EXPECT_EQ(gAdvised[0].first, page);
+    EXPECT_EQ(gAdvised[0].second, 4 * kHugePage);
+    munmap(map, bytes);
+#else
+    GTEST_SKIP() << "no huge-page advice on this system";
 #endif
 }
 

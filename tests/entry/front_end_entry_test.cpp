@@ -142,6 +142,28 @@ TEST_F(FrontEndEntry, TheModulesOwnSmoothingCallsNoHostFunction)
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
 }
 
+TEST_F(FrontEndEntry, TheStabilisedCallCallsNoHostFunctionAndGivesTheModelBack)
+{
+    // A model with a > 0: the module's own planes of the stabilised image
+    // come and go between the outputs and the warnings, and the fourth
+    // output is the model of each channel, the deviations destroyed.
+    const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 43));
+    const Planes model = {0.01, 1e-4};
+    const auto c = call(inputs(rgb, settings(1, 2), "NoiseSigma", testhost::doubleMatrix(1, 2, model)), 6);
+    ASSERT_FALSE(c.raised) << c.message;
+    const std::vector<std::string> log = {"mxCreateUninitNumericArray 4x5x3 #1", "mxCreateDoubleMatrix 1x1 #2",
+                                          "mxCreateDoubleMatrix 1x1 #3",         "mxCreateDoubleMatrix 1x3 #4",
+                                          "mxCreateDoubleMatrix 3x2 #5",         "mxCreateDoubleMatrix 1x8 #6",
+                                          "mxCreateDoubleMatrix 1x1 #7",         "mxDestroyArray #7",
+                                          "mxDestroyArray #4",                   "mxCreateString  #8"};
+    EXPECT_EQ(c.log, log);
+    EXPECT_EQ(c.leaked, 0);
+    EXPECT_EQ(c.badDestroys, 0);
+    EXPECT_EQ(c.inputsChanged, 0);
+    ASSERT_GE(c.laterOutputs.size(), 4u);
+    EXPECT_EQ(c.laterOutputs[3], (Planes{0.01, 0.01, 0.01, 1e-4, 1e-4, 1e-4}));
+}
+
 TEST_F(FrontEndEntry, TheHostsSmoothingMakesEachMapInTurnForAllChannels)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 42));
@@ -240,6 +262,9 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
     each[1] = in.add(testhost::structure({{"ColourGuide", testhost::text("Each")},
                                           {"Reference", newVolume(kM, kN, 2, randomPlane(kM * kN * 2, 0, 1, 52))}}));
     const auto byName = [&](const char* name, mxArray* value) { return inputs(rgb, Fields{{name, value}}); };
+    const std::string mask = "edgesmooth: 'Mask' must be a real 4 x 5 or 4 x 5 x 3 array (a pixel missing in any "
+                             "channel is missing), logical or numeric, nonzero where a pixel of IMG is missing, or [] "
+                             "for none; it is ";
     const struct {
         const char* name;
         std::vector<const mxArray*> args;
@@ -257,8 +282,13 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
          image + "a sparse double array."},
         {"five-dimensional image", imageOf(array(mxDOUBLE_CLASS, {kM, kN, 3, 2, 2})), "edgesmooth:invalidImage",
          image + "a 4x5x3x2x2 double array."},
-        {"2^31 elements", imageOf(testhost::sizeOnly({1024, 1024, 2048})), "edgesmooth:invalidInput",
-         "Input 1 (image) is too large: at most 2^31 - 1 elements are supported."},
+        {"2^31 elements", imageOf(testhost::sizeOnly({1024, 1024, 2048})), "edgesmooth:invalidImage",
+         "edgesmooth: IMG is too large: at most 2^31 - 1 elements are supported; it is a 1024x1024x2048 double "
+         "array."},
+        {"a reference of 2^31 elements", with("Reference", testhost::sizeOnly({kM, kN, 107374183})),
+         "edgesmooth:invalidOption",
+         "edgesmooth: 'Reference' is too large: at most 2^31 - 1 elements are supported; it is a 4x5x107374183 double "
+         "array."},
         {"struct reference", with("Reference", array(mxSTRUCT_CLASS, {1, 1})), "edgesmooth:invalidOption",
          reference + "a 1x1 struct array."},
         {"empty char reference", with("Reference", testhost::text("")), "edgesmooth:invalidOption",
@@ -310,9 +340,16 @@ TEST_F(FrontEndEntry, CheckFailuresCreateNothing)
          "edgesmooth: 'Missing' must be 'fill', 'propagate' or 'inpaint'."},
         {"strength 0", byName("Strength", testhost::scalar(0)), "edgesmooth:invalidOption",
          "edgesmooth: 'Strength' must be a finite real scalar, more than 0."},
-        {"mask double", byName("Mask", testhost::scalar(1)), "edgesmooth:invalidOption",
-         "edgesmooth: 'Mask' must be a logical 4 x 5 array, true where a pixel of IMG is missing, or [] for none; it "
-         "is a 1x1 double array."},
+        // The M-file passes full(MASK): a sparse one here is a caller's mistake, never read as a plane.
+        {"sparse mask", byName("Mask", array(mxLOGICAL_CLASS, {kM, kN}, false, true)), "edgesmooth:invalidOption",
+         "edgesmooth: 'Mask' must be a full array (full(MASK)); it is a sparse logical array."},
+        {"mask 1x1", byName("Mask", testhost::scalar(1)), "edgesmooth:invalidOption", mask + "a 1x1 double array."},
+        {"mask of two layers for three channels", byName("Mask", array(mxUINT8_CLASS, {kM, kN, 2})),
+         "edgesmooth:invalidOption", mask + "a 4x5x2 uint8 array."},
+        {"complex mask", byName("Mask", array(mxDOUBLE_CLASS, {kM, kN}, true)), "edgesmooth:invalidOption",
+         mask + "a complex double array."},
+        {"char mask", byName("Mask", array(mxCHAR_CLASS, {kM, kN})), "edgesmooth:invalidOption",
+         mask + "a 4x5 char array."},
     };
     for (const auto& c : cases) {
         const auto r = call(c.args);
@@ -479,17 +516,25 @@ TEST_F(FrontEndEntry, HostFailuresEndTheCallWithNothingOfTheModuleLeft)
 TEST_F(FrontEndEntry, AllocationFailureAtEveryStageRaisesWithNothingLeft)
 {
     const mxArray* rgb = volume(kM, kN, 3, randomPlane(kM * kN * 3, 0, 1, 71));
-    for (const char* smoothing : {"internal", "host"}) {
+    // The module's guide smoothing, the host's, and the module's on a
+    // stabilised image (a noise model with a > 0 given).
+    for (const char* smoothing : {"internal", "host", "stabilised"}) {
         for (int threads : {1, 3}) {
+            const bool stabilised = std::string(smoothing) == "stabilised";
+            const auto inputsOf = [&] {
+                const Fields fields = settings(1, threads, stabilised ? "internal" : smoothing, 0);
+                return stabilised ? inputs(rgb, fields, "NoiseSigma", testhost::doubleMatrix(1, 2, {0.01, 1e-4}))
+                                  : inputs(rgb, fields);
+            };
             ModuleHeap::reset();
-            const auto whole = call(inputs(rgb, settings(1, threads, smoothing, 0)));
+            const auto whole = call(inputsOf());
             ASSERT_NE(whole.output, nullptr) << whole.message;
             const long blocks = ModuleHeap::allocations();
             ASSERT_GT(blocks, 0);
             for (long n = 1; n <= blocks; ++n) {
                 ModuleHeap::reset();
                 ModuleHeap::failAllocation(n);
-                const auto c = call(inputs(rgb, settings(1, threads, smoothing, 0)));
+                const auto c = call(inputsOf());
                 if (c.raised) {
                     EXPECT_EQ(c.message, kFilterFailedMessage) << n;
                     EXPECT_EQ(c.identifier, "edgesmooth:outOfMemory") << n;

@@ -238,7 +238,9 @@ inline Result runJob(const Job& j, int threads, Isa isa, const Filling& filling 
     job.reference.frames = j.ownReference ? filling.frames : filling.referenceFrames;
     job.fillMissing = filling.fill;
     job.keepKnown = filling.keepKnown;
-    job.mask = filling.mask.empty() ? nullptr : filling.mask.data();
+    if (!filling.mask.empty()) {
+        job.mask = PixelImage{filling.mask.data(), PixelClass::logical, job.image.rows, job.image.cols, 1};
+    }
     job.ownGuide = j.ownReference;
     job.colourGuide = j.guide;
     job.order = j.order;

@@ -120,8 +120,14 @@ function failed = front_end_features_test ()
         endif
         [passed, failed] = tally (passed, failed, ok, [name_k ": values"]);
         unfilled = {"", "edgesmooth:unfilled"}{1 + everything};
-        [passed, failed] = tally (passed, failed, all (strcmp ({id, id_masked, id_flat}, unfilled)),
-                                  [name_k ": warning '" unfilled "'"]);
+        % A mask of more than half the image may be inverted: it says so
+        % first, before any other warning.
+        masking = unfilled;
+        if (! everything && nnz (mask) > numel (mask) / 2)
+          masking = "edgesmooth:maskMostlyMissing";
+        endif
+        [passed, failed] = tally (passed, failed, strcmp (id, unfilled) && all (strcmp ({id_masked, id_flat}, masking)),
+                                  [name_k ": warning '" masking "'"]);
       endfor
     endfor
   endfor
@@ -139,13 +145,45 @@ function failed = front_end_features_test ()
     [passed, failed] = tally (passed, failed, isequal (out(known), x{1}(known)) && isequal (out(! known), filled(! known)),
                               sprintf ("inpaint %s: the known pixels as they came, the missing as 'fill'", class (x{1})));
   endfor
-  bad_masks = {"one row more", true(41, 50); "double", double(img > 0.5); "uint8", uint8(img > 0.5);
-               "two layers", true(40, 50, 2); "a frame each", true(40, 50, 1, frames); "a cell", {}};
+  % Under a noise that grows with intensity, which a 'fill' call smooths in
+  % the stabilised domain, too.
+  x = from_unit_double (rgb, "uint8");
+  out = edgesmooth (x, "NoiseSigma", [0.01 1e-4], "Mask", mask, "Missing", "inpaint");
+  known = repmat (! mask, 1, 1, 3);
+  [passed, failed] = tally (passed, failed, isequal (out(known), x(known)) && any (out(! known) != x(! known)),
+                            "inpaint under a noise model: the known pixels as they came");
+  bad_masks = {"one row more", true(41, 50); "two layers for three channels", true(40, 50, 2);
+               "a frame each", true(40, 50, 1, frames); "a cell", {}; "text", repmat("a", 40, 50);
+               "complex", complex(double(img > 0.5), 1)};
   for k = 1:rows (bad_masks)
     [~, id] = raised_message ("edgesmooth", {units, "Mask", bad_masks{k, 2}});
     [passed, failed] = tally (passed, failed, strcmp (id, "edgesmooth:invalidOption"),
                               ["mask refused: " bad_masks{k, 1}]);
   endfor
+  % Masks as users have them: each form is the logical mask it stands for.
+  mask = masks{1, 2};
+  want = edgesmooth (img, given{:}, "Mask", mask);
+  with_nan = double (mask);
+  with_nan(mask) = NaN;
+  forms = {"sparse logical", sparse(mask); "double 0/1", double(mask); "uint8 0/255", uint8(255 * mask)
+           "int16 0/-1", -int16(mask); "single, NaN where missing", single(with_nan)
+           "sparse double", sparse(double(mask))};
+  for k = 1:rows (forms)
+    [passed, failed] = tally (passed, failed, isequal (edgesmooth (img, given{:}, "Mask", forms{k, 2}), want),
+                              ["mask as a " forms{k, 1}]);
+  endfor
+  % M x N x C: a pixel missing in any channel is missing.
+  layers = cat (3, mask & c < 20, mask & c >= 20 & c < 35, uint8 (255 * (mask & c >= 35)));
+  [passed, failed] = tally (passed, failed, isequal (edgesmooth (rgb, given{:}, "Mask", layers),
+                                                     edgesmooth (rgb, given{:}, "Mask", mask)),
+                            "a mask of three layers, each pixel missing in one");
+  % Nine in ten pixels masked: most likely the pixels to keep.
+  lastwarn ("", "");
+  evalc ("edgesmooth (img, given{:}, 'Mask', rand (40, 50) < 0.9);");
+  [message, id] = lastwarn ();
+  [passed, failed] = tally (passed, failed, strcmp (id, "edgesmooth:maskMostlyMissing")
+                                            && ! isempty (strfind (message, "~MASK")),
+                            ["a mask of 90% missing warns: " id " " message]);
   % The host's guide smoothing fills nothing: refused, unless let spread.
   hole = c == 30 & r == 9;
   refused = {"NaN pixel", {nan_at(img, hole)}; "masked pixel", {img, "Mask", hole};
@@ -204,6 +242,26 @@ function failed = front_end_features_test ()
                                   sprintf ("'SpatialSigma' 0, %s, %s range, order %d: the image", class (x{1}),
                                            {"given", "auto"}{1 + isempty (range{1})}, order));
       endfor
+    endfor
+  endfor
+  % 64-bit values are smoothed in double, which holds them to 2^-53 of the
+  % range: where the filter leaves a pixel as it was, its own value comes
+  % back, every bit. Full-range random values, channels of one value near
+  % the top of the class, and pixels left unfilled.
+  for cls = {"int64", "uint64"}
+    full_range = reshape (typecast (uint8 (randi ([0 255], 8 * 40 * 50 * 3, 1)), cls{1}), 40, 50, 3);
+    top = intmax (cls{1}) - 807;
+    flat = cat (3, repmat (top, 6, 7), repmat (intmax (cls{1}) - 300, 6, 7));
+    cases = {"'SpatialSigma' 0", full_range, {"SpatialSigma", 0, "RangeSigma", 0.1}
+             "'SpatialSigma' 0, masked", full_range, {"SpatialSigma", 0, "RangeSigma", 0.1, "Mask", mask}
+             "one value a channel", flat, {}
+             "one value a channel, scales given", flat, {"SpatialSigma", 3, "RangeSigma", 0.1}
+             "one value a channel, masked", flat, {"Mask", [true(6, 3), false(6, 4)]}
+             "every pixel unfilled", full_range, {"Mask", true(40, 50)}};
+    for k = 1:rows (cases)
+      [name, x, args] = cases{k, :};
+      out = warned (x, args{:});
+      [passed, failed] = tally (passed, failed, isequal (out, x), sprintf ("%s %s: the image, every bit", cls{1}, name));
     endfor
   endfor
   printf ("%d passed, %d failed\n", passed, failed);

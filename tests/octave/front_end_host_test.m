@@ -105,7 +105,7 @@ function failed = front_end_host_test ()
     "range scale 'a'",        with("RangeSigma", "a"),         "edgesmooth:invalidOption", "edgesmooth: 'RangeSigma' must be 'auto' or finite real numbers, more than 0 (one, or one per channel)."
     "threads 0",              with("Threads", 0),              "edgesmooth:invalidOption", "edgesmooth: 'Threads' must be a whole number from 1 to 2^31 - 1."
     "colour guide ''",        with("ColourGuide", ""),         "edgesmooth:invalidOption", "edgesmooth: 'ColourGuide' must be 'joint', 'luminance' or 'each'."
-    "mask of another size",   with("Mask", true (2)),          "edgesmooth:invalidOption", "edgesmooth: 'Mask' must be a logical 330 x 420 array, true where a pixel of IMG is missing, or [] for none; it is a 2x2 logical array."
+    "mask of another size",   with("Mask", true (2)),          "edgesmooth:invalidOption", "edgesmooth: 'Mask' must be a real 330 x 420 or 330 x 420 x 3 array (a pixel missing in any channel is missing), logical or numeric, nonzero where a pixel of IMG is missing, or [] for none; it is a 2x2 logical array."
   };
   for c = 1:rows (errors)
     [name, args, id, message] = errors{c, :};
