@@ -70,7 +70,8 @@ function [out, rangeSigma, spatialSigma, noise] = edgesmooth (img, varargin)
 %                     NaN or infinite, and those 'Mask' names, are missing:
 %                     they are filled from their neighbours (see below).
 %                     'inpaint': they are filled the same way and every
-%                     other pixel is returned as it came, bit for bit.
+%                     other pixel is returned as it came, bit for bit
+%                     (never in the stabilised domain of 'NoiseSigma').
 %                     'propagate': they are smoothed like any other, so one
 %                     NaN makes its whole channel NaN. Default 'fill'.
 %     'Mask'          an M x N array, nonzero (true) where a pixel of IMG
