@@ -557,9 +557,9 @@ JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam&
     if (!g.found) {
         return g;
     }
-    // The table's scale: the second least of the steps found over the
-    // standard's (a step found may be a multiple of the true one where the
-    // odd multiples are rare, never a fraction of it).
+    // The table's scale: the least of the steps found over the standard's
+    // (a step found may be a multiple of the true one where the odd
+    // multiples are rare, never a fraction of it).
     double ratios[5];
     int n = 0;
     for (int f = 0; f < 5; ++f) {
@@ -572,7 +572,7 @@ JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam&
             std::swap(ratios[j], ratios[j - 1]);
         }
     }
-    g.scale = ratios[n > 1 ? 1 : 0];
+    g.scale = ratios[0];
     // Each frequency's step and the share of its coefficients zeroed. Where
     // a frequency of a flat area holds noise of deviation sigma alone, the
     // share zeroed is P(|N| < q / (2 sigma)): sigma from the frequencies
