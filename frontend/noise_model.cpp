@@ -32,13 +32,14 @@ constexpr double kClippedPixels = 2.0;
 constexpr double kSlopeTest = 3.0;
 
 // Sampled blocks of the JPEG grid test (on the grid and shifted by 4), the
-// steps tried and what makes a step found (as in the study: 50 coefficients
-// or more off zero whose mean 1 - 12 r^2, r their distance to the nearest
-// multiple in steps, exceeds one half; 0 on average for no clustering).
+// steps tried and what makes a step found: 50 coefficients or more off
+// zero whose mean 1 - 12 r^2, r their distance to the nearest multiple in
+// steps, exceeds one half (0 on average for no clustering).
 constexpr Index kJpegSamples = 2048;
 constexpr int kLargestStep = 80;
 constexpr Index kFewestOffZero = 50;
 constexpr double kClustered = 0.5;
+constexpr double kOffZero = 1.5;
 
 // The quantisation table of the JPEG standard's luminance (Annex K), row u
 // the vertical frequency; encoders scale it by their quality.
@@ -461,28 +462,53 @@ Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index of
     return samples;
 }
 
-// The largest step in 2..kLargestStep at whose multiples the coefficients
-// off zero cluster (frequency f of `samples` rows of `coefficients`), or 0.
-int stepOf(const double* c, Index samples, int coefficients, int f)
+// The mean of 1 - 12 r^2 over the coefficients off zero at frequency f,
+// r their distance to the nearest multiple of `step` (in steps; one half
+// where that multiple is 0), and their count; off zero is beyond the
+// rounding of the decoded pixels, which moves a coefficient by half a unit
+// or so.
+double clusteringOf(const double* c, Index samples, int coefficients, int f, double step, Index& count)
 {
-    for (int q = kLargestStep; q >= 2; --q) {
-        const double step = static_cast<double>(q);
-        Index count = 0;
-        double sum = 0.0;
-        for (Index k = 0; k < samples; ++k) {
-            const double x = c[k * coefficients + f];
-            if (std::fabs(x) >= step / 2.0) {
-                const double ratio = x / step;
-                const double r = ratio - std::floor(ratio + 0.5);
-                sum = sum + (1.0 - 12.0 * (r * r));
-                ++count;
-            }
-        }
-        if (count >= kFewestOffZero && sum > kClustered * static_cast<double>(count)) {
-            return q;
+    double sum = 0.0;
+    count = 0;
+    for (Index k = 0; k < samples; ++k) {
+        const double x = c[k * coefficients + f];
+        if (std::fabs(x) >= kOffZero) {
+            // One nearest to 0 that is off zero has no place under this step.
+            const double ratio = x / step;
+            const double nearest = std::floor(ratio + 0.5);
+            const double r = nearest == 0.0 ? 0.5 : ratio - nearest;
+            sum = sum + (1.0 - 12.0 * (r * r));
+            ++count;
         }
     }
-    return 0;
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// The largest step in 2..kLargestStep at whose multiples the coefficients
+// off zero cluster (frequency f of `samples` rows of `coefficients`), or 0;
+// then the step of 3/4 of it to it that clusters best (where most
+// coefficients sit at one step, a step a little larger clusters too).
+int stepOf(const double* c, Index samples, int coefficients, int f)
+{
+    int q = 0;
+    for (int t = kLargestStep; t >= 2 && q == 0; --t) {
+        Index count;
+        if (clusteringOf(c, samples, coefficients, f, t, count) > kClustered && count >= kFewestOffZero) {
+            q = t;
+        }
+    }
+    int best = q;
+    double bestMean = -kInf;
+    for (int t = q; t >= 2 && 4 * t >= 3 * q; --t) {
+        Index count;
+        const double mean = clusteringOf(c, samples, coefficients, f, t, count);
+        if (mean > bestMean) {
+            bestMean = mean;
+            best = t;
+        }
+    }
+    return best;
 }
 
 // P(|N| < t) for a standard normal N: Simpson's rule over [0, t] in 64
