@@ -112,8 +112,10 @@ Scratch scratchOf(double* scratch, Index nB)
 // s = 54 / (n - 1), less lambda D, lambda = s / trace(B^2) so that the two
 // are uncorrelated under white noise (choosing the flattest then does not
 // bias D), rescaled to T's mean 54 sigma^2.
-void blockStats(const double* x, Index stride, const bool present[8][8], Index b, double& T, double& H,
-                const BlockStats& s)
+// A complete block of an integer class whose values lie inside (0, 1)
+// touches no limit: its counts and tails at its extremes are left at 0.
+void blockStats(const double* x, Index stride, const bool present[8][8], bool complete, bool integer, Index b,
+                double& T, double& H, const BlockStats& s)
 {
     Index n = 0;
     double sum = 0.0;
@@ -121,7 +123,7 @@ void blockStats(const double* x, Index stride, const bool present[8][8], Index b
     double high = -kInf;
     for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 8; ++i) {
-            if (present[j][i]) {
+            if (complete || present[j][i]) {
                 const double v = x[j * stride + i];
                 sum = sum + v;
                 low = std::min(low, v);
@@ -137,21 +139,23 @@ void blockStats(const double* x, Index stride, const bool present[8][8], Index b
     }
     const double mean = sum / static_cast<double>(n);
     double lowCount = 0.0, highCount = 0.0, lowTail = 0.0, highTail = 0.0, ac = 0.0;
-    for (int j = 0; j < 8; ++j) {
-        for (int i = 0; i < 8; ++i) {
-            if (present[j][i]) {
-                const double v = x[j * stride + i];
-                const double d = v - mean;
-                ac = ac + d * d;
-                if (v == low) {
-                    lowCount = lowCount + 1.0;
-                } else {
-                    lowTail = lowTail + (v - low) * (v - low);
-                }
-                if (v == high) {
-                    highCount = highCount + 1.0;
-                } else {
-                    highTail = highTail + (high - v) * (high - v);
+    if (!integer || low <= 0.0 || high >= 1.0 || !complete) {
+        for (int j = 0; j < 8; ++j) {
+            for (int i = 0; i < 8; ++i) {
+                if (complete || present[j][i]) {
+                    const double v = x[j * stride + i];
+                    const double d = v - mean;
+                    ac = ac + d * d;
+                    if (v == low) {
+                        lowCount = lowCount + 1.0;
+                    } else {
+                        lowTail = lowTail + (v - low) * (v - low);
+                    }
+                    if (v == high) {
+                        highCount = highCount + 1.0;
+                    } else {
+                        highTail = highTail + (high - v) * (high - v);
+                    }
                 }
             }
         }
@@ -426,14 +430,18 @@ Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index of
                          const Index c = offset + 8 * (block / blockRows);
                          double x[8][8];
                          for (int j = 0; j < 8; ++j) {
-                             for (int i = 0; i < 8; ++i) {
-                                 const Index p = at + (c + j) * M + r + i;
-                                 double y = unitValue(image.data, image.cls, p);
-                                 if (colour) {
-                                     y = (0.299 * y + 0.587 * unitValue(image.data, image.cls, p + plane)) +
-                                         0.114 * unitValue(image.data, image.cls, p + 2 * plane);
+                             const Index p = at + (c + j) * M + r;
+                             readUnit(image.data, image.cls, p, 8, x[j]);
+                             if (colour) {
+                                 double g[8], b[8];
+                                 readUnit(image.data, image.cls, p + plane, 8, g);
+                                 readUnit(image.data, image.cls, p + 2 * plane, 8, b);
+                                 for (int i = 0; i < 8; ++i) {
+                                     x[j][i] = (0.299 * x[j][i] + 0.587 * g[i]) + 0.114 * b[i];
                                  }
-                                 x[j][i] = 255.0 * y;
+                             }
+                             for (int i = 0; i < 8; ++i) {
+                                 x[j][i] = 255.0 * x[j][i];
                              }
                          }
                          // Along columns (frequency u over rows i), then rows.
@@ -462,27 +470,34 @@ Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index of
     return samples;
 }
 
-// The mean of 1 - 12 r^2 over the coefficients off zero at frequency f,
-// r their distance to the nearest multiple of `step` (in steps; one half
-// where that multiple is 0), and their count; off zero is beyond the
-// rounding of the decoded pixels, which moves a coefficient by half a unit
-// or so.
-double clusteringOf(const double* c, Index samples, int coefficients, int f, double step, Index& count)
+// The magnitudes of frequency f's coefficients off zero, beyond the
+// rounding of the decoded pixels (which moves a coefficient by half a unit
+// or so), into `to`; returns their count.
+Index offZero(const double* c, Index samples, int coefficients, int f, double* to)
 {
-    double sum = 0.0;
-    count = 0;
+    Index n = 0;
     for (Index k = 0; k < samples; ++k) {
-        const double x = c[k * coefficients + f];
-        if (std::fabs(x) >= kOffZero) {
-            // One nearest to 0 that is off zero has no place under this step.
-            const double ratio = x / step;
-            const double nearest = std::floor(ratio + 0.5);
-            const double r = nearest == 0.0 ? 0.5 : ratio - nearest;
-            sum = sum + (1.0 - 12.0 * (r * r));
-            ++count;
+        const double x = std::fabs(c[k * coefficients + f]);
+        if (x >= kOffZero) {
+            to[n++] = x;
         }
     }
-    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+    return n;
+}
+
+// The mean of 1 - 12 r^2 over n magnitudes, r their distance to the
+// nearest multiple of `step` in steps, one half where that multiple is 0
+// (a coefficient off zero has no place there); four sums side by side.
+double clusteringOf(const double* x, Index n, double step)
+{
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (Index k = 0; k < n; ++k) {
+        const double ratio = x[k] / step;
+        const double nearest = std::floor(ratio + 0.5);
+        const double r = nearest == 0.0 ? 0.5 : ratio - nearest;
+        sums[k % 4] = sums[k % 4] + (1.0 - 12.0 * (r * r));
+    }
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) / static_cast<double>(n);
 }
 
 // The largest step in 2..kLargestStep at whose multiples the coefficients
@@ -491,18 +506,28 @@ double clusteringOf(const double* c, Index samples, int coefficients, int f, dou
 // coefficients sit at one step, a step a little larger clusters too).
 int stepOf(const double* c, Index samples, int coefficients, int f)
 {
+    double x[kJpegSamples];
+    const Index n = offZero(c, samples, coefficients, f, x);
+    if (n < kFewestOffZero) {
+        return 0;
+    }
+    // A step passes only where fewer than a sixth of the magnitudes lie
+    // below half of it (each of those counts -2, every other at most 1):
+    // none larger than twice the magnitude of rank n / 6.
+    double ranked[kJpegSamples];
+    std::copy(x, x + n, ranked);
+    std::nth_element(ranked, ranked + n / 6, ranked + n);
+    const int largest = static_cast<int>(std::min<double>(kLargestStep, std::floor(2.0 * ranked[n / 6])));
     int q = 0;
-    for (int t = kLargestStep; t >= 2 && q == 0; --t) {
-        Index count;
-        if (clusteringOf(c, samples, coefficients, f, t, count) > kClustered && count >= kFewestOffZero) {
+    for (int t = largest; t >= 2 && q == 0; --t) {
+        if (clusteringOf(x, n, t) > kClustered) {
             q = t;
         }
     }
     int best = q;
     double bestMean = -kInf;
     for (int t = q; t >= 2 && 4 * t >= 3 * q; --t) {
-        Index count;
-        const double mean = clusteringOf(c, samples, coefficients, f, t, count);
+        const double mean = clusteringOf(x, n, t);
         if (mean > bestMean) {
             bestMean = mean;
             best = t;
@@ -550,12 +575,6 @@ double normalWithinInverse(double z)
     return (low + high) / 2.0;
 }
 
-int medianOfFive(int s[5])
-{
-    std::sort(s, s + 5);
-    return s[2];
-}
-
 }  // namespace
 
 Index noiseModelScratchCount(std::int32_t rows, std::int32_t cols)
@@ -571,15 +590,23 @@ JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam&
     if (image.rows < 12 || image.cols < 12) {
         return g;
     }
+    // Found where the median of the five steps is 2 or more on the grid and
+    // below 2 off it: each test ends once three steps decide it.
     const Index on = sampleCoefficients(image, channel, 0, 64, onGrid, team, workers);
-    const Index off = sampleCoefficients(image, channel, 4, 5, offGrid, team, workers);
-    int onSteps[5], offSteps[5];
-    for (int f = 0; f < 5; ++f) {
-        onSteps[f] = stepOf(onGrid, on, 64, kFirstFrequencies[f][0] + 8 * kFirstFrequencies[f][1]);
-        offSteps[f] = stepOf(offGrid, off, 5, f);
-        g.steps[f] = onSteps[f];
+    int none = 0;
+    for (int f = 0; f < 5 && none < 3; ++f) {
+        g.steps[f] = stepOf(onGrid, on, 64, kFirstFrequencies[f][0] + 8 * kFirstFrequencies[f][1]);
+        none += g.steps[f] < 2 ? 1 : 0;
     }
-    g.found = medianOfFive(onSteps) >= 2 && medianOfFive(offSteps) < 2;
+    if (none >= 3) {
+        return g;
+    }
+    const Index off = sampleCoefficients(image, channel, 4, 5, offGrid, team, workers);
+    int offNone = 0, offSome = 0;
+    for (int f = 0; f < 5 && offNone < 3 && offSome < 3; ++f) {
+        (stepOf(offGrid, off, 5, f) < 2 ? offNone : offSome) += 1;
+    }
+    g.found = offNone >= 3;
     if (!g.found) {
         return g;
     }
@@ -664,6 +691,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     const Index blockRows = M / 8;
     const Index nB = blockRows * (image.cols / 8);
     const Scratch s = scratchOf(scratch, nB);
+    const bool integer = !isFloating(image.cls);  // every value finite, in [0, 1]
 
     // One pass: the kernel's energies, then each block's statistics.
     const BlockColumnVisitor visit = [&](int, const double* values, Index height, Index row0, Index row1, Index col0) {
@@ -671,11 +699,13 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
             const Index b = r / 8 + blockRows * (col0 / 8);
             const double* x = values + (r - row0);
             bool present[8][8];
-            bool complete;
-            presentOf(x, height, marks, missing, M, r, col0, present, complete);
+            bool complete = true;
+            if (marks != nullptr || !integer) {
+                presentOf(x, height, marks, missing, M, r, col0, present, complete);
+            }
             double T = s.T[b];
             double H = s.H[b];
-            blockStats(x, height, present, b, T, H, s.stats);
+            blockStats(x, height, present, complete, integer, b, T, H, s.stats);
             if (!complete) {
                 s.T[b] = T;
                 s.H[b] = H;

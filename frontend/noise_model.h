@@ -46,7 +46,8 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
 Index noiseModelScratchCount(std::int32_t rows, std::int32_t cols);
 
 // The JPEG grid test: the steps found for the first five AC frequencies of
-// the luminance's 8 x 8 blocks (0-255 units, 0 where none), whether the
+// the luminance's 8 x 8 blocks (0-255 units; 0 where none was found or the
+// test was decided before that frequency), whether the
 // picture went through JPEG, the scale of the standard's table that fits
 // the steps and the deviation (unit values) the quantisation left.
 struct JpegGrid {
