@@ -107,11 +107,16 @@ Scratch scratchOf(double* scratch, Index nB)
 // variance D from the second differences d = x(j-1) - 2 x(j) + x(j+1) along
 // rows and columns over the triples present, D = sum d^2 / (6 c), E D =
 // sigma^2 under white noise and 0 on a ramp; D = x' B x with trace B = 1,
-// so its relative variance is 2 trace(B^2). Its texture, as T's, is the
-// block's scaled deviation from its mean, s sum (x - mean)^2 with
-// s = 54 / (n - 1), less lambda D, lambda = s / trace(B^2) so that the two
-// are uncorrelated under white noise (choosing the flattest then does not
-// bias D), rescaled to T's mean 54 sigma^2.
+// so its relative variance is 2 trace(B^2). Its texture T, of T's mean
+// 54 sigma^2 under white noise, is the mean of two measures that choosing
+// the flattest by does not bias D: the energy of the ramp fitted to the
+// present pixels (independent of D, which a ramp does not reach), and the
+// scaled deviation from the mean s sum (x - mean)^2, s = 54 / (n - 1), less
+// lambda D, lambda = s / trace(B^2) (uncorrelated with D), which sees fine
+// texture too. On the tuning pictures with 30 % missing, the first alone
+// read texture as noise (+233 % on grass at 0.02), the second alone kept a
+// bias of +6 % on flat areas.
+//
 // A complete block of an integer class whose values lie inside (0, 1)
 // touches no limit: its counts and tails at its extremes are left at 0.
 void blockStats(const double* x, Index stride, const bool present[8][8], bool complete, bool integer, Index b,
@@ -274,6 +279,10 @@ void blockStats(const double* x, Index stride, const bool present[8][8], bool co
         }
     }
     const double det = sii * sjj - sij * sij;
+    if (!(det > 0.0)) {
+        T = kInf;
+        return;
+    }
     const double beta = (sjj * sxi - sij * sxj) / det;
     const double gamma = (sii * sxj - sij * sxi) / det;
     T = 0.5 * (27.0 * (beta * sxi + gamma * sxj) + (scale * ac - lambda * D) * (54.0 / (54.0 - lambda)));
@@ -358,9 +367,11 @@ bool fitBins(const Bins& bins, double& a, double& b)
     if (used < 3) {
         return false;
     }
-    const bool* usable = keep;
+    // Four passes, each weighting a bin by the inverse of its variance
+    // (relVar times the model's square, the bin's own value at first) and
+    // dropping the bins above the fit but the lowest.
     bool kept[kBins];
-    std::copy(usable, usable + kBins, kept);
+    std::copy(keep, keep + kBins, kept);
     for (int pass = 0; pass < 4; ++pass) {
         for (int k = 0; k < kBins; ++k) {
             const double m = std::max(model[k], 1e-30);
@@ -372,17 +383,19 @@ bool fitBins(const Bins& bins, double& a, double& b)
             kept[k] = keep[k] && (bins.v[k] <= kTextureRatio * model[k] || bins.v[k] <= 1.01 * least);
         }
     }
-    // The weighted residuals with a and with b alone, the weights the model's.
+    // The weighted residuals with a and with b alone: under the model the
+    // first is chi-square with n - 2 degrees (its excess scales the test,
+    // texture's scatter), their difference with 1.
     double sw = 0.0, sy = 0.0;
-    int k2 = 0;
+    int n = 0;
     for (int k = 0; k < kBins; ++k) {
         if (kept[k]) {
             sw = sw + w[k];
             sy = sy + w[k] * bins.v[k];
-            ++k2;
+            ++n;
         }
     }
-    if (k2 < 3 || !(a > 0.0)) {
+    if (n < 3 || !(a > 0.0)) {
         return false;
     }
     const double flat = sy / sw;
@@ -395,7 +408,7 @@ bool fitBins(const Bins& bins, double& a, double& b)
             without = without + w[k] * e0 * e0;
         }
     }
-    const double spread = std::max(1.0, with / static_cast<double>(k2 - 2));
+    const double spread = std::max(1.0, with / static_cast<double>(n - 2));
     return without - with > kSlopeTest * kSlopeTest * spread;
 }
 
