@@ -3,6 +3,7 @@
 #include "frontend/noise_estimate.h"
 
 #include "frontend/kernels/front_end_kernels.h"
+#include "frontend/noise_model.h"
 #include "common/prefetch.h"
 #include "frontend/tiles.h"
 
@@ -133,8 +134,9 @@ Index blockCount(std::int32_t rows, std::int32_t cols)
     return l.lines * (l.length / 16);
 }
 
-// sigma from the blocks' energies (T of a block left out set to +Inf).
-double fromFlattest(double* T, const double* H, Index nB, double* order, int coefficients)
+}  // namespace
+
+double flattestDeviation(const double* T, const double* H, Index nB, double* order, int coefficients)
 {
     Index finite = 0;
     for (Index b = 0; b < nB; ++b) {
@@ -158,6 +160,8 @@ double fromFlattest(double* T, const double* H, Index nB, double* order, int coe
     }
     return std::sqrt(sum / (static_cast<double>(coefficients) * static_cast<double>(K)));
 }
+
+namespace {
 
 // Whether any of `count` pixels `step` apart from `first` is missing.
 bool anyMarked(const std::uint8_t* marks, std::uint8_t missing, Index first, Index count, Index step)
@@ -193,18 +197,6 @@ double fromDifferences(const PixelImage& image, std::int32_t channel, const std:
     return count == 0 ? 0.0 : std::sqrt((sum / static_cast<double>(count)) / 2.0);
 }
 
-// Where the blocks' energies go (T and H, by block index), each member's
-// buffer for what it reads, and the marks that leave a block out (T of a
-// block with a missing pixel set to +Inf).
-struct BlockEnergies {
-    double* T;
-    double* H;
-    double* tiles;
-    Index tileStride;
-    const std::uint8_t* marks;
-    std::uint8_t missing;
-};
-
 // Rows [tile.row0, tile.row1) of the tile's columns of a plane at `at`, as
 // unit doubles, column after column, the columns ahead prefetched.
 void readTile(const PixelImage& image, Index at, const Region& tile, double* values)
@@ -221,10 +213,20 @@ void readTile(const PixelImage& image, Index at, const Region& tile, double* val
     }
 }
 
-// The energies of a plane's 8 x 8 blocks, tile by tile over the rows and
-// columns the blocks cover, a column of blocks at a time by the kernels.
+}  // namespace
+
+void noiseDct8(double d[8][8])
+{
+    const Dct D = dctOf(8);
+    for (int u = 0; u < 8; ++u) {
+        for (int n = 0; n < 8; ++n) {
+            d[u][n] = D.d[u][n];
+        }
+    }
+}
+
 void planeBlockEnergies(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
-                        const BlockEnergies& blocks)
+                        const BlockEnergies& blocks, const BlockColumnVisitor* visit)
 {
     const Dct D = dctOf(8);
     double high[3][8];
@@ -258,9 +260,14 @@ void planeBlockEnergies(const PixelImage& image, std::int32_t channel, Isa isa, 
                                  }
                              }
                          }
+                         if (visit != nullptr) {
+                             (*visit)(w, values + (c - tile.col0) * height, height, tile.row0, tile.row1, c);
+                         }
                      }
                  });
 }
+
+namespace {
 
 // The energies of a line's blocks of 16 samples along its longer side,
 // kBlocksPerClaim blocks a claim.
@@ -299,7 +306,7 @@ void lineBlockEnergies(const PixelImage& image, std::int32_t channel, Index nB, 
 
 Index noiseScratchCount(std::int32_t rows, std::int32_t cols)
 {
-    return 3 * blockCount(rows, cols) + 1;
+    return std::max(3 * blockCount(rows, cols) + 1, noiseModelScratchCount(rows, cols));
 }
 
 Index noiseTileCount(std::int32_t rows, std::int32_t cols)
@@ -319,11 +326,11 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, Wor
     const BlockEnergies blocks{scratch, scratch + nB, tiles, tileStride, marks, missing};
     double* order = scratch + 2 * nB;
     if (isPlane(image.rows, image.cols)) {
-        planeBlockEnergies(image, channel, isa, team, workers, blocks);
-        return fromFlattest(blocks.T, blocks.H, nB, order, 9);
+        planeBlockEnergies(image, channel, isa, team, workers, blocks, nullptr);
+        return flattestDeviation(blocks.T, blocks.H, nB, order, 9);
     }
     lineBlockEnergies(image, channel, nB, team, workers, blocks);
-    return fromFlattest(blocks.T, blocks.H, nB, order, 6);
+    return flattestDeviation(blocks.T, blocks.H, nB, order, 6);
 }
 
 }  // namespace edgesmooth

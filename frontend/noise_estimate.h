@@ -29,10 +29,12 @@
 #include "common/parallel.h"
 #include "common/pixel_class.h"
 
+#include <functional>
+
 namespace edgesmooth {
 
-// Doubles of scratch the estimate of an M x N channel takes (beside the
-// tile buffers of its members).
+// Doubles of scratch the estimate or the noise model (frontend/noise_model.h)
+// of an M x N channel takes (beside the tile buffers of its members).
 Index noiseScratchCount(std::int32_t rows, std::int32_t cols);
 
 // Doubles of each member's tile buffer.
@@ -45,5 +47,40 @@ Index noiseTileCount(std::int32_t rows, std::int32_t cols);
 double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
                      double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks = nullptr,
                      std::uint8_t missing = 0);
+
+// The parts the noise model (frontend/noise_model.h) shares.
+
+// Where a plane's block energies go (T and H by block index: block (I, J),
+// rows 8I.. and columns 8J.., at I + (M / 8) J), each member's buffer for
+// what it reads, and the marks that leave a block out (T of a block with a
+// missing pixel set to +Inf).
+struct BlockEnergies {
+    double* T;
+    double* H;
+    double* tiles;
+    Index tileStride;
+    const std::uint8_t* marks;
+    std::uint8_t missing;
+};
+
+// Called by member `member` after the kernel has filled T and H of a column
+// of blocks: the tile's unit values of that column of blocks (8 columns
+// `height` apart), its rows [row0, row1) and its first column.
+using BlockColumnVisitor = std::function<void(int member, const double* values, Index height, Index row0,
+                                              Index row1, Index col0)>;
+
+// The energies of a plane's 8 x 8 blocks (rows, cols >= 8), tile by tile
+// over the rows and columns the blocks cover, a column of blocks at a time
+// by the kernels; `visit` (or null) sees each column of blocks.
+void planeBlockEnergies(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
+                        const BlockEnergies& blocks, const BlockColumnVisitor* visit);
+
+// sigma from the blocks' energies, of `coefficients` coefficients in H: the
+// K flattest of the blocks whose T and H are finite (T of a block left out
+// set to +Inf); `order` holds nB doubles.
+double flattestDeviation(const double* T, const double* H, Index nB, double* order, int coefficients);
+
+// The orthonormal 8-point DCT-II, d[u][n] = a_u cos((2n + 1) u pi / 16).
+void noiseDct8(double d[8][8]);
 
 }  // namespace edgesmooth
