@@ -35,6 +35,12 @@ void writeUnit(const double* from, std::ptrdiff_t n, void* data, PixelClass cls,
 // One element of each, for code that goes element by element.
 double unitValue(const void* data, PixelClass cls, std::ptrdiff_t at);
 
+// The unit values at which a class's values were clipped: an integer
+// class's least and greatest elements, and 0 and 1 for a floating image,
+// the range im2double gives integer data (a double picture clipped
+// elsewhere is not told apart from one that was not). False for logical.
+bool clippingLimits(PixelClass cls, double& low, double& high);
+
 // The least and greatest finite unit values of elements [at, at + n),
 // merged into low and high (which start as +Inf and -Inf).
 void finiteExtent(const void* data, PixelClass cls, std::ptrdiff_t at, std::ptrdiff_t n, double& low, double& high);

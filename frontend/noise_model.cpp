@@ -118,9 +118,7 @@ Scratch scratchOf(double* scratch, Index nB)
 // read texture as noise (+233 % on grass at 0.02), the second alone kept a
 // bias of +6 % on flat areas.
 //
-// A complete block of an integer class whose values lie inside (0, 1)
-// touches no limit: its counts and tails at its extremes are left at 0.
-void blockStats(const double* x, Index stride, const bool present[8][8], bool complete, bool integer, Index b,
+void blockStats(const double* x, Index stride, const bool present[8][8], bool complete, Index b,
                 double& T, double& H, const BlockStats& s)
 {
     Index n = 0;
@@ -145,23 +143,21 @@ void blockStats(const double* x, Index stride, const bool present[8][8], bool co
     }
     const double mean = sum / static_cast<double>(n);
     double lowCount = 0.0, highCount = 0.0, lowTail = 0.0, highTail = 0.0, ac = 0.0;
-    if (!integer || low <= 0.0 || high >= 1.0 || !complete) {
-        for (int j = 0; j < 8; ++j) {
-            for (int i = 0; i < 8; ++i) {
-                if (complete || present[j][i]) {
-                    const double v = x[j * stride + i];
-                    const double d = v - mean;
-                    ac = ac + d * d;
-                    if (v == low) {
-                        lowCount = lowCount + 1.0;
-                    } else {
-                        lowTail = lowTail + (v - low) * (v - low);
-                    }
-                    if (v == high) {
-                        highCount = highCount + 1.0;
-                    } else {
-                        highTail = highTail + (high - v) * (high - v);
-                    }
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            if (complete || present[j][i]) {
+                const double v = x[j * stride + i];
+                const double d = v - mean;
+                ac = ac + d * d;
+                if (v == low) {
+                    lowCount = lowCount + 1.0;
+                } else {
+                    lowTail = lowTail + (v - low) * (v - low);
+                }
+                if (v == high) {
+                    highCount = highCount + 1.0;
+                } else {
+                    highTail = highTail + (high - v) * (high - v);
                 }
             }
         }
@@ -719,7 +715,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
             }
             double T = s.T[b];
             double H = s.H[b];
-            blockStats(x, height, present, complete, integer, b, T, H, s.stats);
+            blockStats(x, height, present, complete, b, T, H, s.stats);
             if (!complete) {
                 s.T[b] = T;
                 s.H[b] = H;
@@ -736,22 +732,21 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         return NoiseModel{0.0, jpeg.deviation * jpeg.deviation};
     }
 
-    // The class's limits: 0 and 1 for an integer class, the image's own
-    // extremes for a floating one; clipped blocks are left out.
-    double lo = 0.0, hi = 1.0;
-    if (isFloating(image.cls)) {
-        lo = kInf;
-        hi = -kInf;
-        for (Index b = 0; b < nB; ++b) {
-            if (std::isfinite(s.stats.mean[b])) {
-                lo = std::min(lo, s.stats.low[b]);
-                hi = std::max(hi, s.stats.high[b]);
-            }
+    // The image's own extremes: where a block has more than a few pixels at
+    // one, the values were clipped there (an integer class's ends, or a
+    // floating picture's cut), and the block is left out; the bins span
+    // them too. Read from the values alone, a class and its unit doubles
+    // come out alike.
+    double lo = kInf, hi = -kInf;
+    for (Index b = 0; b < nB; ++b) {
+        if (std::isfinite(s.stats.mean[b])) {
+            lo = std::min(lo, s.stats.low[b]);
+            hi = std::max(hi, s.stats.high[b]);
         }
-        if (!(hi > lo)) {
-            t.kind = NoiseModelTrace::Kind::none;
-            return NoiseModel{0.0, 0.0};
-        }
+    }
+    if (!(hi > lo)) {
+        t.kind = NoiseModelTrace::Kind::none;
+        return NoiseModel{0.0, 0.0};
     }
     Bins bins{};
     Index usable = 0;

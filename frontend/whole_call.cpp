@@ -195,30 +195,6 @@ bool stabilises(const ImageJob& job, const NoiseModel* models)
     return std::any_of(models, models + job.image.channels, [](const NoiseModel& m) { return m.a > 0.0; });
 }
 
-// The unit values of an integer class's least and greatest elements: the
-// limits at which its values were clipped. False for other classes.
-template <class T>
-void unitLimits(PixelClass cls, double& low, double& high)
-{
-    const T ends[2] = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
-    low = unitValue(ends, cls, 0);
-    high = unitValue(ends, cls, 1);
-}
-
-bool classLimits(PixelClass cls, double& low, double& high)
-{
-    switch (cls) {
-    case PixelClass::int8: unitLimits<std::int8_t>(cls, low, high); return true;
-    case PixelClass::uint8: unitLimits<std::uint8_t>(cls, low, high); return true;
-    case PixelClass::int16: unitLimits<std::int16_t>(cls, low, high); return true;
-    case PixelClass::uint16: unitLimits<std::uint16_t>(cls, low, high); return true;
-    case PixelClass::int32: unitLimits<std::int32_t>(cls, low, high); return true;
-    case PixelClass::uint32: unitLimits<std::uint32_t>(cls, low, high); return true;
-    case PixelClass::int64: unitLimits<std::int64_t>(cls, low, high); return true;
-    case PixelClass::uint64: unitLimits<std::uint64_t>(cls, low, high); return true;
-    default: return false;
-    }
-}
 
 // What the choice of the scales is told of each channel's noise: in the
 // stabilised image its unit and the transformed limits, else the model's
@@ -230,7 +206,7 @@ void tellNoise(const ImageJob& job, bool stabilising, ChannelNoise& noise, JobRe
     const std::int32_t C = job.image.channels;
     double low = 0.0;
     double high = 0.0;
-    const bool clipped = classLimits(job.image.cls, low, high);
+    const bool clipped = clippingLimits(job.image.cls, low, high);
     for (std::int32_t c = 0; c < C && noiseKnown(job); ++c) {
         const NoiseModel& m = noise.models[c];
         const Stabiliser s = stabiliserOf(m);
