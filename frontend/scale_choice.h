@@ -68,7 +68,8 @@ ScaleChoice chooseScales(const ScaleSearch& search, double* shared, double* memb
                          WorkerTeam& team, int workers, Isa isa);
 
 // The estimated risk of one candidate on the job's tiles, on the calling
-// thread (for tests).
+// thread (for tests): +Inf where the guard rejects it.
+double estimatedRisk(const ScaleSearch& search, double s, double r, Isa isa);
 double estimatedRisk(const ImageJob& job, const double* noise, double s, double r, Isa isa);
 
 }  // namespace edgesmooth
