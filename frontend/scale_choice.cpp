@@ -12,14 +12,11 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <cstdio>
-#include <cstdlib>
 
 namespace edgesmooth {
 namespace {
 
-constexpr int kGrid = 5;             // cells of the tile sample along each side
-constexpr Index kCorePixels = 256;   // pixels of a core, 16 x 16 where the image allows
+constexpr Index kCoreSide = 16;      // a core's side, where the image allows
 constexpr Index kSearchedMargin = 18;  // the reach of the largest spatial scale searched
 constexpr Index kMostMargin = 64;      // the widest margin, for a large spatial scale given
 constexpr int kEdgeTiles = 4;        // cores on the image's strongest edges, for the guard
@@ -44,14 +41,27 @@ struct Tile {
     std::int32_t frame;
 };
 
-// The 5 x 5 cells of the image, or along the longer side of a thin one,
-// one core of about kCorePixels at a seeded place in each; an image of at
-// most 25 cores' pixels is one tile, itself. A stack's cells go round its
-// sampled frames (a small image is one tile in each). Where pixels are
-// missing (`marks`, one plane for each sampled frame, or null) a core holds
-// at least half its pixels present: a cell draws its place up to
-// kMostDraws times, and is left out where none does.
+// The cells of the image, a grid of about `cellsOf` of them of the image's
+// proportions, one core of about kCoreSide^2 pixels at a seeded place in
+// each; an image of at most kWholePixels is one tile, itself. A stack's
+// cells go round its sampled frames (a small image is one tile in each).
+// Where pixels are missing (`marks`, one plane for each sampled frame, or
+// null) a core holds at least half its pixels present: a cell draws its
+// place up to kMostDraws times, and is left out where none does.
 constexpr int kMostDraws = 8;
+constexpr Index kWholePixels = 6400;
+
+// The cells: one for every kPixelsPerCell of the image, within
+// [kLeastCells, kMostCells]; the search's cost grows with them, and the
+// call's with the image.
+constexpr Index kPixelsPerCell = 45000;
+constexpr int kLeastCells = 25;
+constexpr int kMostCells = 25;
+
+int cellsOf(Index pixels)
+{
+    return static_cast<int>(std::max<Index>(kLeastCells, std::min<Index>(kMostCells, pixels / kPixelsPerCell)));
+}
 
 bool mostlyPresent(const std::uint8_t* marks, std::int32_t M, const Region& core)
 {
@@ -70,7 +80,7 @@ int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::ui
     const int S = sampleFrames(frames, sampled);
     const Index pixels = planeSize(M, N);
     const auto marksOf = [&](int k) { return marks + k * pixels; };
-    if (pixels <= kGrid * kGrid * kCorePixels) {
+    if (pixels <= kWholePixels) {
         int count = 0;
         for (int k = 0; k < S; ++k) {
             const Region whole{0, M, 0, N};
@@ -80,17 +90,14 @@ int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::ui
         }
         return count;
     }
-    Index h = std::min<Index>(M, 16);
-    const Index w = std::min<Index>(N, (kCorePixels + h - 1) / h);
-    h = std::min<Index>(M, (kCorePixels + w - 1) / w);
-    Index gr = std::max<Index>(1, std::min<Index>(kGrid, M / h));
-    Index gc = std::max<Index>(1, std::min<Index>(kGrid, N / w));
-    if (gr < kGrid) {
-        gc = std::max<Index>(1, std::min<Index>(N / w, kGrid * kGrid / gr));
-    }
-    if (gc < kGrid) {
-        gr = std::max<Index>(1, std::min<Index>(M / h, kGrid * kGrid / gc));
-    }
+    const Index area = kCoreSide * kCoreSide;
+    Index h = std::min<Index>(M, kCoreSide);
+    const Index w = std::min<Index>(N, (area + h - 1) / h);
+    h = std::min<Index>(M, (area + w - 1) / w);
+    const Index cells = cellsOf(pixels);
+    const double rows = std::floor(std::sqrt(static_cast<double>(cells) * M / N) + 0.5);
+    const Index gr = std::max<Index>(1, std::min<Index>(std::min<Index>(M / h, cells), static_cast<Index>(rows)));
+    const Index gc = std::max<Index>(1, std::min<Index>(N / w, (cells + gr - 1) / gr));
     std::uint32_t x = kSeed;
     int count = 0;
     int cell = 0;
@@ -232,7 +239,7 @@ int makeEdgeTiles(const ImageJob& job, const double* noise, const std::uint8_t* 
     return count;
 }
 
-constexpr int kMostTiles = kGrid * kGrid * 2 + kEdgeTiles;
+constexpr int kMostTiles = 2 * kMostCells + kEdgeTiles;
 
 Index windowPixels(const Tile* tiles, int count)
 {
@@ -477,10 +484,6 @@ public:
             v = std::numeric_limits<double>::infinity();
         }
         memo_[count_++] = Candidate{s, r, v};
-        if (std::getenv("ES_DEBUG")) {
-            const RiskParts e = partsOf(layout_.sampled, layout_.count);
-            std::fprintf(stderr, "  s %.3f r %.4f risk %.6g (identity %.6g) edges %d excess %.4g\n", s, r, v, identityRisk_, layout_.count - layout_.sampled, e.pixels > 0 ? e.excess / e.pixels : 0.0);
-        }
         return v;
     }
 
@@ -1010,7 +1013,7 @@ ScaleChoice chooseScales(const ScaleSearch& request, double* shared, double* mem
             const int j = rangeStepFor(k, jMiddle);
             const auto at = [&](int q) { return search.risk(kSpatial[k], rangeAt(base, q)); };
             const double v = at(j);
-            const int t = vertexStep(at(j - 2), v, at(j + 2), 2);
+            const int t = vertexStep(at(j - 1), v, at(j + 1), 1);
             if (t != 0) {
                 at(j + t);
             }
