@@ -54,8 +54,8 @@ constexpr Index kWholePixels = 6400;
 // The cells: one for every kPixelsPerCell of the image, within
 // [kLeastCells, kMostCells]; the search's cost grows with them, and the
 // call's with the image.
-constexpr Index kPixelsPerCell = 45000;
-constexpr int kLeastCells = 25;
+constexpr Index kPixelsPerCell = 65536;
+constexpr int kLeastCells = 16;
 constexpr int kMostCells = 25;
 
 int cellsOf(Index pixels)
@@ -435,11 +435,9 @@ public:
         // The floor keeps a clean image's candidates away from 0.
         unit_ = std::max(std::sqrt(meanSquare) * ((K + 1) / 2.0), 0.005);
         guideChannels_ = K;
-        // An integer class is clipped at its limits, 0 and 1 in units.
-        const bool integer = !isFloating(job_.image.cls) && search.lowLimit == nullptr && search.highLimit == nullptr;
         for (int c = 0; c < std::min(C, kMostChannels); ++c) {
-            low_[c] = integer ? 0.0 : search.lowLimit != nullptr ? search.lowLimit[c] : -HUGE_VAL;
-            high_[c] = integer ? 1.0 : search.highLimit != nullptr ? search.highLimit[c] : HUGE_VAL;
+            low_[c] = search.lowLimit != nullptr ? search.lowLimit[c] : -HUGE_VAL;
+            high_[c] = search.highLimit != nullptr ? search.highLimit[c] : HUGE_VAL;
         }
         // The windows, converted once.
         Index at = 0;
@@ -978,6 +976,16 @@ ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa)
         planWindows(job, isa, l);
     }
     return ScaleMemory{sharedDoubles(l), memberDoubles(l), candidateWorkers(l, job.threads)};
+}
+
+bool integerClassLimits(const ImageJob& job, double* low, double* high)
+{
+    if (isFloating(job.image.cls) || job.image.cls == PixelClass::logical) {
+        return false;
+    }
+    std::fill(low, low + job.image.channels, 0.0);
+    std::fill(high, high + job.image.channels, 1.0);
+    return true;
 }
 
 double estimatedRisk(const ScaleSearch& request, double s, double r, Isa isa)

@@ -346,18 +346,20 @@ TEST(ScaleChoice, ItsRiskLeavesOutThePixelsAtTheLimits)
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<std::uint8_t>(std::lround(255 * std::min(1.0, std::max(0.0, 2.5 * p.noisy[i] - 0.5))));
     }
-    const auto riskOf = [&](const double* lowLimit, const double* highLimit) {
-        ImageJob job = autoJob(p.noisy, M, N, 1, 1);
-        job.image = PixelImage{bytes.data(), PixelClass::uint8, M, N, 1};
-        job.reference = job.image;
-        ScaleSearch search{&job, &sigma, nullptr, nullptr};
-        search.lowLimit = lowLimit;
-        search.highLimit = highLimit;
-        return estimatedRisk(search, 6.0, 0.1, bestIsa());
-    };
-    const double zero = 0.0, one = 1.0, none = HUGE_VAL, below = -HUGE_VAL;
-    EXPECT_EQ(bitsOf(riskOf(nullptr, nullptr)), bitsOf(riskOf(&zero, &one)));
-    EXPECT_NE(riskOf(nullptr, nullptr), riskOf(&below, &none));
+    ImageJob bytesJob = autoJob(p.noisy, M, N, 1, 1);
+    bytesJob.image = PixelImage{bytes.data(), PixelClass::uint8, M, N, 1};
+    bytesJob.reference = bytesJob.image;
+    double lowest = -1.0, highest = -1.0;
+    ASSERT_TRUE(integerClassLimits(bytesJob, &lowest, &highest));
+    EXPECT_EQ(lowest, 0.0);
+    EXPECT_EQ(highest, 1.0);
+    EXPECT_FALSE(integerClassLimits(autoJob(p.noisy, M, N, 1, 1), &lowest, &highest));
+    // The bytes at 255 (the disc, and the part past the limit) left out.
+    ScaleSearch search{&bytesJob, &sigma, nullptr, nullptr};
+    const double clipped = estimatedRisk(search, 6.0, 0.1, bestIsa());
+    search.lowLimit = &lowest;
+    search.highLimit = &highest;
+    EXPECT_NE(estimatedRisk(search, 6.0, 0.1, bestIsa()), clipped);
 }
 
 }  // namespace
