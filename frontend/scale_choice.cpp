@@ -409,11 +409,12 @@ struct Candidate {
     double risk;  // on the seeded tiles; +Inf where the guard failed
 };
 
-// The risk's parts over a run of tiles: sum_c [residual - n_c sigma_c^2 +
-// 2 sigma_c^2 div_c], and the pixels n = sum_c n_c; the noisy image's own
-// excess is 0, so a candidate beats it where its excess is below 0.
+// The risk's sums over a run of tiles: sum_c [residual - n_c sigma_c^2 +
+// 2 sigma_c^2 div_c], the noisy image's own sum_c n_c sigma_c^2, and the
+// pixels judged, n = sum_c n_c.
 struct RiskParts {
-    double excess;
+    double risk;
+    double identity;
     double pixels;
 };
 
@@ -450,11 +451,21 @@ public:
         for (int t = 0; t < layout_.count; ++t) {
             fillWindows(t);
         }
-        const RiskParts parts = partsOf(0, layout_.sampled);
-        if (!(parts.pixels > 0.0)) {
-            layout_.count = 0;  // every pixel of the cores clipped: nothing to judge by
+        // The noisy image's risk: the mean variance of the pixels judged.
+        double judged = 0.0;
+        double variance = 0.0;
+        for (int c = 0; c < std::min(C, kMostChannels); ++c) {
+            double n = 0.0;
+            for (int t = 0; t < layout_.sampled; ++t) {
+                n = n + sumsOf(t)[3 * c + 2];
+            }
+            judged = judged + n;
+            variance = variance + n * (noise_[c] * noise_[c]);
         }
-        identityRisk_ = meanSquare;
+        if (!(judged > 0.0)) {
+            layout_.count = 0;  // every pixel of the cores left out: nothing to judge by
+        }
+        identityRisk_ = variance / judged;
     }
 
     double unit() const { return unit_; }
@@ -621,10 +632,10 @@ private:
                       [&](int member, Index t) { filterTile(t, buffersOf(member), s, r, margin, bases); });
         const RiskParts sampled = partsOf(0, layout_.sampled);
         const RiskParts edges = partsOf(layout_.sampled, layout_.count);
-        if (edges.pixels > 0.0 && !(edges.excess < 0.0)) {
+        if (edges.pixels > 0.0 && !(edges.risk < edges.identity)) {
             return std::numeric_limits<double>::infinity();
         }
-        return identityRisk_ + sampled.excess / sampled.pixels;
+        return sampled.risk / sampled.pixels;
     }
 
     // A member's planes for one tile's filterings: the image's window, the
@@ -775,7 +786,7 @@ private:
     RiskParts partsOf(int first, int last) const
     {
         const int kept = std::min(layout_.channels, kMostChannels);
-        RiskParts parts{0.0, 0.0};
+        RiskParts parts{0.0, 0.0, 0.0};
         for (int c = 0; c < kept; ++c) {
             double residual = 0.0;
             double divergence = 0.0;
@@ -787,7 +798,8 @@ private:
                 n = n + sums[3 * c + 2];
             }
             const double variance = noise_[c] * noise_[c];
-            parts.excess = parts.excess + ((residual - 2.0 * n * variance) + 2.0 * variance * divergence);
+            parts.risk = parts.risk + ((residual - n * variance) + 2.0 * variance * divergence);
+            parts.identity = parts.identity + n * variance;
             parts.pixels = parts.pixels + n;
         }
         return parts;
