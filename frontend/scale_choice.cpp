@@ -129,11 +129,12 @@ int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::ui
 // The cores on the strongest edges of the first sampled frame, for the
 // guard: the means of the 16 x 16 blocks of the image, each of the 16
 // values on its every fourth row and column (a sixteenth of the image is
-// read); the boundaries between neighbouring blocks whose means differ,
+// read); of the boundaries between neighbouring blocks whose means differ,
 // summed over the channels, by more than 3 times their summed noise (the
-// difference's own deviation is about 0.35 of it), in order of contrast,
-// the first kEdgeTiles whose cores, astride the boundary, do not overlap.
-// A block with fewer than half its values present has no mean.
+// difference's own deviation is about 0.35 of it), the strongest, one by
+// one, whose cores, astride the boundary, overlap none taken before (the
+// first of equals). A block with fewer than half its values present has no
+// mean.
 int makeEdgeTiles(const ImageJob& job, const double* noise, const std::uint8_t* marks, Index margin, Tile* tiles)
 {
     const std::int32_t M = job.image.rows;
@@ -175,66 +176,49 @@ int makeEdgeTiles(const ImageJob& job, const double* noise, const std::uint8_t* 
         threshold = threshold + noise[c];
     }
     threshold = 3.0 * std::max(threshold, 1e-6);
-    struct Edge {
-        double contrast;
-        Region core;
-    };
-    Edge best[kEdgeTiles];
-    int count = 0;
-    const auto consider = [&](Index a, Index b, const Region& core) {
-        if (!valid[a] || !valid[b]) {
-            return;
-        }
+    // The boundary between block a and its neighbour below (a + 1) or to
+    // the right (a + br), its contrast, and the core astride it.
+    const auto contrastOf = [&](Index a, Index b) {
         double contrast = 0.0;
-        for (int c = 0; c < C; ++c) {
+        for (int c = 0; c < C && valid[a] && valid[b]; ++c) {
             contrast = contrast + std::fabs(means[a * C + c] - means[b * C + c]);
         }
-        if (!(contrast > threshold)) {
-            return;
-        }
-        const auto overlaps = [&](const Region& q) {
-            return core.row0 < q.row1 && q.row0 < core.row1 && core.col0 < q.col1 && q.col0 < core.col1;
-        };
-        int at = count;
-        while (at > 0 && best[at - 1].contrast < contrast) {
-            --at;
-        }
-        for (int k = 0; k < at; ++k) {
-            if (overlaps(best[k].core)) {
-                return;  // a stronger edge holds this place
-            }
-        }
-        if (at >= kEdgeTiles) {
-            return;
-        }
-        // The weaker ones it overlaps give way.
-        int kept = at;
-        Edge rest[kEdgeTiles];
-        int restCount = 0;
-        for (int k = at; k < count; ++k) {
-            if (!overlaps(best[k].core)) {
-                rest[restCount++] = best[k];
-            }
-        }
-        best[kept++] = Edge{contrast, core};
-        for (int k = 0; k < restCount && kept < kEdgeTiles; ++k) {
-            best[kept++] = rest[k];
-        }
-        count = kept;
+        return valid[a] && valid[b] ? contrast : 0.0;
     };
-    for (Index bj = 0; bj < bc; ++bj) {
-        for (Index bi = 0; bi < br; ++bi) {
-            const Index a = bj * br + bi;
-            if (bj + 1 < bc) {
-                consider(a, a + br, Region{bi * B, (bi + 1) * B, (bj + 1) * B - B / 2, (bj + 1) * B + B / 2});
-            }
-            if (bi + 1 < br) {
-                consider(a, a + 1, Region{(bi + 1) * B - B / 2, (bi + 1) * B + B / 2, bj * B, (bj + 1) * B});
+    const auto coreOf = [&](Index a, bool right) {
+        const Index bi = a % br;
+        const Index bj = a / br;
+        return right ? Region{bi * B, (bi + 1) * B, (bj + 1) * B - B / 2, (bj + 1) * B + B / 2}
+                     : Region{(bi + 1) * B - B / 2, (bi + 1) * B + B / 2, bj * B, (bj + 1) * B};
+    };
+    const auto overlaps = [](const Region& p, const Region& q) {
+        return p.row0 < q.row1 && q.row0 < p.row1 && p.col0 < q.col1 && q.col0 < p.col1;
+    };
+    int count = 0;
+    for (; count < kEdgeTiles; ++count) {
+        double strongest = threshold;
+        Region core{0, 0, 0, 0};
+        for (Index a = 0; a < br * bc; ++a) {
+            for (const bool right : {false, true}) {
+                if ((right && a / br + 1 >= bc) || (!right && a % br + 1 >= br)) {
+                    continue;
+                }
+                const double contrast = contrastOf(a, right ? a + br : a + 1);
+                const Region place = coreOf(a, right);
+                bool free = contrast > strongest;
+                for (int k = 0; k < count && free; ++k) {
+                    free = !overlaps(place, tiles[k].core);
+                }
+                if (free) {
+                    strongest = contrast;
+                    core = place;
+                }
             }
         }
-    }
-    for (int k = 0; k < count; ++k) {
-        tiles[k] = Tile{best[k].core, grown(best[k].core, margin, margin, M, N), sampled[0]};
+        if (core.size() == 0) {
+            break;
+        }
+        tiles[count] = Tile{core, grown(core, margin, margin, M, N), sampled[0]};
     }
     return count;
 }
@@ -876,7 +860,7 @@ int searchRange(Search& search, double s, double base, int j0, int jLow, int jHi
     const double below = at(j0 - 4);
     const double above = at(j0 + 4);
     int direction = 0;
-    if (below < v) {
+    if (below < v && !(above < below)) {
         best = j0 - 4;
         v = below;
         direction = -4;
@@ -923,9 +907,9 @@ int searchSpatial(Search& search, double base, int jMiddle, bool follow)
     const double below = at(best - 3);
     const double above = at(best + 3);
     if (below < v || above < v) {
-        const int direction = below < v ? -3 : 3;
+        const int direction = below < v && !(above < below) ? -3 : 3;
         best = best + direction;
-        v = std::min(below, above);
+        v = direction < 0 ? below : above;
         const int further = best + direction;
         if (further >= 0 && further < kSpatialSteps) {
             const double next = at(further);
@@ -1045,15 +1029,11 @@ ScaleChoice chooseScales(const ScaleSearch& request, double* shared, double* mem
         const int jMiddle = searchRange(search, kSpatial[kMiddleSpatial], base, 0, jLow, jHigh);
         const int k = searchSpatial(search, base, jMiddle, true);
         if (k != kMiddleSpatial) {
-            // The range scale again at the spatial scale found, half octaves
-            // about the one that followed it, and their parabola's least.
+            // The range scale again at the spatial scale found: a quarter
+            // octave either side of the one that followed it.
             const int j = rangeStepFor(k, jMiddle);
-            const auto at = [&](int q) { return search.risk(kSpatial[k], rangeAt(base, q)); };
-            const double v = at(j);
-            const int t = vertexStep(at(j - 1), v, at(j + 1), 1);
-            if (t != 0) {
-                at(j + t);
-            }
+            search.risk(kSpatial[k], rangeAt(base, j - 1));
+            search.risk(kSpatial[k], rangeAt(base, j + 1));
         }
         const Candidate best = search.best();
         s = best.s;
