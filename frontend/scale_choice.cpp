@@ -588,14 +588,18 @@ private:
     // every link (each costs 1 + s |dy| / r, |dy| some noise units), so that
     // in a flat area the reach is about r / unit pixels whatever s: the
     // margin 3 r / unit (grown with the guide's smoothing) left the tiles'
-    // true error within 0.2 % of the whole image's on three bench pictures
-    // at noise 0.02 and 0.1 and s up to 18.
+    // true error within 0.2 % of the whole image's on three grey bench
+    // pictures at noise 0.02 and 0.1 and s up to 18, and 2 r / unit within
+    // 0.1 % on two RGB ones.
     Index marginFor(double s, double r) const
     {
         double reach = std::min(s, 1e6);
         if (job_.ownGuide) {
             const double smoothing = std::max(1.0, job_.guide_sigma / 0.5);
-            reach = std::min(reach, 3.0 * (r / unit_) * (smoothing * smoothing));
+            // A joint guide's links add K channels' differences, the unit
+            // (K + 1) / 2 of them.
+            const double channels = (guideChannels_ + 1) / (2.0 * guideChannels_);
+            reach = std::min(reach, 3.0 * (r / unit_) * channels * (smoothing * smoothing));
         }
         return std::max<Index>(1, std::min<Index>(static_cast<Index>(std::ceil(reach)), layoutMargin(job_)));
     }

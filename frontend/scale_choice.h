@@ -31,9 +31,10 @@
 // picture whose sampled cores hold no edge the risk falls with r without
 // end, and the edges it would wipe out are judged there. Each candidate
 // filters each core's window grown by the filter's reach, ceil(s), or,
-// where the image guides itself, ceil(3 r / unit) if less (the guide's
-// noise shortens every link; times (guide_sigma / 0.5)^2 above 0.5), within
-// 18 pixels (a given s: ceil(s) within 64).
+// where the image guides itself, ceil(3 r / unit (K + 1) / (2 K)) if less
+// (the guide's noise shortens every link, whose cost adds K channels'
+// differences; times (guide_sigma / 0.5)^2 above 0.5), within 18 pixels (a
+// given s: ceil(s) within 64).
 //
 // The candidates, in units of the guide's noise unit = sqrt(mean
 // sigma_c^2) (K + 1) / 2 (K the guide's channels; at least 0.005): spatial
