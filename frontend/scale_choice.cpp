@@ -449,7 +449,7 @@ public:
         if (!(judged > 0.0)) {
             layout_.count = 0;  // every pixel of the cores left out: nothing to judge by
         }
-        identityRisk_ = variance / judged;
+        identityRisk_ = judged > 0.0 ? variance / judged : 0.0;
     }
 
     double unit() const { return unit_; }
