@@ -4,6 +4,7 @@
 
 #include "common/parallel.h"
 #include "common/plane_memory.h"
+#include "frontend/missing_marks.h"
 #include "frontend/stage_times.h"
 
 #include <algorithm>
@@ -15,10 +16,11 @@
 namespace edgesmooth {
 namespace {
 
-constexpr int kGrid = 5;             // cells of the tile sample along each side
-constexpr Index kCorePixels = 256;   // pixels of a core, 16 x 16 where the image allows
-constexpr Index kMostMargin = 6;     // the widest margin of a core's window
-constexpr int kMostEvaluations = 13;
+constexpr Index kCoreSide = 16;      // a core's side, where the image allows
+constexpr Index kSearchedMargin = 18;  // the reach of the largest spatial scale searched
+constexpr Index kMostMargin = 64;      // the widest margin, for a large spatial scale given
+constexpr int kEdgeTiles = 4;        // cores on the image's strongest edges, for the guard
+constexpr int kMostEvaluations = 14;
 constexpr std::int32_t kMostScheduled = 512;  // iterations whose L a candidate forms once for all its tiles
 constexpr std::uint32_t kSeed = 20240601u;
 constexpr double kStep = 0.01;       // the perturbation's step, in units of each channel's noise
@@ -35,58 +37,67 @@ std::uint32_t nextState(std::uint32_t x)
 
 struct Tile {
     Region core;
-    Region window;  // the core grown by kMostMargin within the image
+    Region window;  // the core grown by the layout's margin within the image
     std::int32_t frame;
 };
 
-// The 5 x 5 cells of the image, or along the longer side of a thin one,
-// one core of about kCorePixels at a seeded place in each; an image of at
-// most 25 cores' pixels is one tile, itself. A stack's cells go round its
-// sampled frames (a small image is one tile in each). Where pixels are
-// missing (`marks`, one plane for each sampled frame, or null) a window
-// holds none of them: a cell draws its place up to kMostDraws times, and
-// is left out where none is free of them.
+// The cells of the image, a grid of about `cellsOf` of them of the image's
+// proportions, one core of about kCoreSide^2 pixels at a seeded place in
+// each; an image of at most kWholePixels is one tile, itself. A stack's
+// cells go round its sampled frames (a small image is one tile in each).
+// Where pixels are missing (`marks`, one plane for each sampled frame, or
+// null) a core holds at least half its pixels present: a cell draws its
+// place up to kMostDraws times, and is left out where none does.
 constexpr int kMostDraws = 8;
+constexpr Index kWholePixels = 6400;
 
-bool marked(const std::uint8_t* marks, std::int32_t M, const Region& window)
+// The cells: one for every kPixelsPerCell of the image, within
+// [kLeastCells, kMostCells]; the search's cost grows with them, and the
+// call's with the image.
+constexpr Index kPixelsPerCell = 65536;
+constexpr int kLeastCells = 16;
+constexpr int kMostCells = 25;
+
+int cellsOf(Index pixels)
 {
-    for (Index j = window.col0; j < window.col1; ++j) {
-        for (Index i = window.row0; i < window.row1; ++i) {
-            if (marks[j * M + i] != 0) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return static_cast<int>(std::max<Index>(kLeastCells, std::min<Index>(kMostCells, pixels / kPixelsPerCell)));
 }
 
-int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::uint8_t* marks, Tile* tiles)
+bool mostlyPresent(const std::uint8_t* marks, std::int32_t M, const Region& core)
+{
+    Index missing = 0;
+    for (Index j = core.col0; j < core.col1; ++j) {
+        for (Index i = core.row0; i < core.row1; ++i) {
+            missing += (marks[j * M + i] & kImageMissing) != 0;
+        }
+    }
+    return 2 * missing <= core.size();
+}
+
+int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::uint8_t* marks, Index margin, Tile* tiles)
 {
     std::int32_t sampled[kMostSampledFrames];
     const int S = sampleFrames(frames, sampled);
     const Index pixels = planeSize(M, N);
     const auto marksOf = [&](int k) { return marks + k * pixels; };
-    if (pixels <= kGrid * kGrid * kCorePixels) {
+    if (pixels <= kWholePixels) {
         int count = 0;
         for (int k = 0; k < S; ++k) {
             const Region whole{0, M, 0, N};
-            if (marks == nullptr || !marked(marksOf(k), M, whole)) {
+            if (marks == nullptr || mostlyPresent(marksOf(k), M, whole)) {
                 tiles[count++] = Tile{whole, whole, sampled[k]};
             }
         }
         return count;
     }
-    Index h = std::min<Index>(M, 16);
-    const Index w = std::min<Index>(N, (kCorePixels + h - 1) / h);
-    h = std::min<Index>(M, (kCorePixels + w - 1) / w);
-    Index gr = std::max<Index>(1, std::min<Index>(kGrid, M / h));
-    Index gc = std::max<Index>(1, std::min<Index>(kGrid, N / w));
-    if (gr < kGrid) {
-        gc = std::max<Index>(1, std::min<Index>(N / w, kGrid * kGrid / gr));
-    }
-    if (gc < kGrid) {
-        gr = std::max<Index>(1, std::min<Index>(M / h, kGrid * kGrid / gc));
-    }
+    const Index area = kCoreSide * kCoreSide;
+    Index h = std::min<Index>(M, kCoreSide);
+    const Index w = std::min<Index>(N, (area + h - 1) / h);
+    h = std::min<Index>(M, (area + w - 1) / w);
+    const Index cells = cellsOf(pixels);
+    const double rows = std::floor(std::sqrt(static_cast<double>(cells) * M / N) + 0.5);
+    const Index gr = std::max<Index>(1, std::min<Index>(std::min<Index>(M / h, cells), static_cast<Index>(rows)));
+    const Index gc = std::max<Index>(1, std::min<Index>(N / w, (cells + gr - 1) / gr));
     std::uint32_t x = kSeed;
     int count = 0;
     int cell = 0;
@@ -105,9 +116,8 @@ int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::ui
                 const Index col =
                     c0 + static_cast<Index>((std::uint64_t{x} * static_cast<std::uint64_t>(c1 - c0 - w + 1)) >> 32);
                 const Region core{row, row + h, col, col + w};
-                const Tile tile{core, grown(core, kMostMargin, kMostMargin, M, N), sampled[k]};
-                if (marks == nullptr || !marked(marksOf(k), M, tile.window)) {
-                    tiles[count++] = tile;
+                if (marks == nullptr || mostlyPresent(marksOf(k), M, core)) {
+                    tiles[count++] = Tile{core, grown(core, margin, margin, M, N), sampled[k]};
                     break;
                 }
             }
@@ -116,7 +126,104 @@ int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::ui
     return count;
 }
 
-constexpr int kMostTiles = kGrid * kGrid * 2;
+// The cores on the strongest edges of the first sampled frame, for the
+// guard: the means of the 16 x 16 blocks of the image, each of the 16
+// values on its every fourth row and column (a sixteenth of the image is
+// read); of the boundaries between neighbouring blocks whose means differ,
+// summed over the channels, by more than 3 times their summed noise (the
+// difference's own deviation is about 0.35 of it), the strongest, one by
+// one, whose cores, astride the boundary, overlap none taken before (the
+// first of equals). A block with fewer than half its values present has no
+// mean.
+int makeEdgeTiles(const ImageJob& job, const double* noise, const std::uint8_t* marks, Index margin, Tile* tiles)
+{
+    const std::int32_t M = job.image.rows;
+    const std::int32_t N = job.image.cols;
+    const Index B = 16;
+    const Index br = M / B;
+    const Index bc = N / B;
+    if (br * bc < 2) {
+        return 0;
+    }
+    std::int32_t sampled[kMostSampledFrames];
+    sampleFrames(job.image.frames, sampled);
+    const ImageJob frame = frameJob(job, sampled[0]);
+    const int C = frame.image.channels;
+    std::unique_ptr<double[]> means(new double[static_cast<std::size_t>(br * bc * C)]);
+    std::unique_ptr<bool[]> valid(new bool[static_cast<std::size_t>(br * bc)]);
+    for (Index b = 0; b < br * bc; ++b) {
+        const Index bi = b % br;
+        const Index bj = b / br;
+        valid[b] = true;
+        for (int c = 0; c < C; ++c) {
+            double sum = 0.0;
+            int present = 0;
+            for (Index j = bj * B + 1; j < (bj + 1) * B; j += 4) {
+                for (Index i = bi * B + 1; i < (bi + 1) * B; i += 4) {
+                    const double v = unitValue(frame.image.data, frame.image.cls, planeOffset(frame.image, c) + j * M + i);
+                    if (std::isfinite(v) && (marks == nullptr || (marks[j * M + i] & kImageMissing) == 0)) {
+                        sum = sum + v;
+                        ++present;
+                    }
+                }
+            }
+            means[b * C + c] = present > 0 ? sum / present : 0.0;
+            valid[b] = valid[b] && 2 * present >= 16;
+        }
+    }
+    double threshold = 0.0;
+    for (int c = 0; c < C; ++c) {
+        threshold = threshold + noise[c];
+    }
+    threshold = 3.0 * std::max(threshold, 1e-6);
+    // The boundary between block a and its neighbour below (a + 1) or to
+    // the right (a + br), its contrast, and the core astride it.
+    const auto contrastOf = [&](Index a, Index b) {
+        double contrast = 0.0;
+        for (int c = 0; c < C && valid[a] && valid[b]; ++c) {
+            contrast = contrast + std::fabs(means[a * C + c] - means[b * C + c]);
+        }
+        return valid[a] && valid[b] ? contrast : 0.0;
+    };
+    const auto coreOf = [&](Index a, bool right) {
+        const Index bi = a % br;
+        const Index bj = a / br;
+        return right ? Region{bi * B, (bi + 1) * B, (bj + 1) * B - B / 2, (bj + 1) * B + B / 2}
+                     : Region{(bi + 1) * B - B / 2, (bi + 1) * B + B / 2, bj * B, (bj + 1) * B};
+    };
+    const auto overlaps = [](const Region& p, const Region& q) {
+        return p.row0 < q.row1 && q.row0 < p.row1 && p.col0 < q.col1 && q.col0 < p.col1;
+    };
+    int count = 0;
+    for (; count < kEdgeTiles; ++count) {
+        double strongest = threshold;
+        Region core{0, 0, 0, 0};
+        for (Index a = 0; a < br * bc; ++a) {
+            for (const bool right : {false, true}) {
+                if ((right && a / br + 1 >= bc) || (!right && a % br + 1 >= br)) {
+                    continue;
+                }
+                const double contrast = contrastOf(a, right ? a + br : a + 1);
+                const Region place = coreOf(a, right);
+                bool free = contrast > strongest;
+                for (int k = 0; k < count && free; ++k) {
+                    free = !overlaps(place, tiles[k].core);
+                }
+                if (free) {
+                    strongest = contrast;
+                    core = place;
+                }
+            }
+        }
+        if (core.size() == 0) {
+            break;
+        }
+        tiles[count] = Tile{core, grown(core, margin, margin, M, N), sampled[0]};
+    }
+    return count;
+}
+
+constexpr int kMostTiles = 2 * kMostCells + kEdgeTiles;
 
 Index windowPixels(const Tile* tiles, int count)
 {
@@ -141,6 +248,42 @@ void copySubWindow(const double* from, const Region& window, const Region& inner
     }
 }
 
+// A window plane's values that are not finite, each column's from the
+// nearest present one above it (below, for those above its first), and a
+// column with none from its nearest filled neighbour.
+void fillGaps(double* plane, Index rows, Index cols)
+{
+    Index lastFilled = -1;
+    for (Index j = 0; j < cols; ++j) {
+        double* column = plane + j * rows;
+        Index first = 0;
+        while (first < rows && !std::isfinite(column[first])) {
+            ++first;
+        }
+        if (first == rows) {
+            if (lastFilled >= 0) {
+                std::copy(plane + lastFilled * rows, plane + (lastFilled + 1) * rows, column);
+                lastFilled = j;
+            }
+            continue;
+        }
+        for (Index i = 0; i < first; ++i) {
+            column[i] = column[first];
+        }
+        for (Index i = first + 1; i < rows; ++i) {
+            if (!std::isfinite(column[i])) {
+                column[i] = column[i - 1];
+            }
+        }
+        if (lastFilled < j - 1) {
+            for (Index k = lastFilled + 1; k < j; ++k) {
+                std::copy(column, column + rows, plane + k * rows);
+            }
+        }
+        lastFilled = j;
+    }
+}
+
 // The small job that filters one window: the call's settings on it.
 ImageJob windowJob(const ImageJob& call, double* image, const double* reference, const Region& window, double* output,
                    const double* sigma_s, const double* rangeSigma)
@@ -156,29 +299,41 @@ ImageJob windowJob(const ImageJob& call, double* image, const double* reference,
     j.sigma_s = sigma_s;
     j.sigma_r = rangeSigma;
     j.threads = 1;
+    j.fillMissing = false;
+    j.mask = nullptr;
+    j.guideMarks = nullptr;
+    j.sampleMarks = nullptr;
     return j;
+}
+
+// The margin the windows hold: the reach of the largest spatial scale the
+// choice judges (a given one's, within kMostMargin).
+Index layoutMargin(const ImageJob& job)
+{
+    if (job.sigma_s == nullptr) {
+        return kSearchedMargin;
+    }
+    const double s = *job.sigma_s;
+    return s < static_cast<double>(kMostMargin) ? std::max<Index>(1, static_cast<Index>(std::ceil(s))) : kMostMargin;
 }
 
 struct Layout {
     Tile tiles[kMostTiles];
-    int count;
+    int count;       // every tile
+    int sampled;     // the seeded ones, first; the edges' after them
     Index windowSize;
     int channels;
     int references;  // channels of a separate reference, 0 when the image guides itself
     JobPlan plan;    // of the largest window
 };
 
-Layout layoutOf(const ImageJob& job, Isa isa)
+// The largest window plans the memory of every smaller one.
+void planWindows(const ImageJob& job, Isa isa, Layout& l)
 {
-    Layout l{};
-    l.count = makeTiles(job.image.rows, job.image.cols, job.image.frames, job.sampleMarks, l.tiles);
     l.windowSize = windowPixels(l.tiles, l.count);
-    l.channels = job.image.channels;
-    l.references = job.ownGuide ? 0 : job.reference.channels;
     if (l.count == 0) {
-        return l;  // no window free of missing pixels: nothing to filter
+        return;  // no core with pixels enough present: nothing to filter
     }
-    // The largest window plans the memory of every smaller one.
     Region widest{0, 0, 0, 0};
     for (int t = 0; t < l.count; ++t) {
         const Region& w = l.tiles[t].window;
@@ -188,6 +343,20 @@ Layout layoutOf(const ImageJob& job, Isa isa)
     double dummy = 1.0;
     const ImageJob window = windowJob(job, nullptr, job.ownGuide ? nullptr : &dummy, widest, nullptr, &dummy, &dummy);
     l.plan = planJob(window, isa);
+}
+
+Layout layoutOf(const ImageJob& job, const double* noise, Isa isa)
+{
+    Layout l{};
+    const Index margin = layoutMargin(job);
+    l.sampled = makeTiles(job.image.rows, job.image.cols, job.image.frames, job.sampleMarks, margin, l.tiles);
+    l.count = l.sampled;
+    if (l.sampled > 1 && noise != nullptr) {
+        l.count += makeEdgeTiles(job, noise, job.sampleMarks, margin, l.tiles + l.sampled);
+    }
+    l.channels = job.image.channels;
+    l.references = job.ownGuide ? 0 : job.reference.channels;
+    planWindows(job, isa, l);
     return l;
 }
 
@@ -200,15 +369,15 @@ Index memberDoubles(const Layout& l)
 }
 
 // Per tile: the window of the image, of the perturbation (0 outside the
-// core) and of a separate reference, all of margin kMostMargin; then each
-// tile's sums of each channel.
+// core and where a pixel is left out) and of a separate reference; then
+// each tile's three sums of each channel.
 Index sharedDoubles(const Layout& l)
 {
     Index windows = 0;
     for (int t = 0; t < l.count; ++t) {
         windows += (2 * l.channels + l.references) * l.tiles[t].window.size();
     }
-    return windows + l.count * 2 * std::min(l.channels, kMostChannels);
+    return windows + l.count * 3 * std::min(l.channels, kMostChannels);
 }
 
 // Members worth the tiles of one candidate: each filters its windows twice,
@@ -221,7 +390,16 @@ int candidateWorkers(const Layout& l, int threads)
 struct Candidate {
     double s;
     double r;
+    double risk;  // on the seeded tiles; +Inf where the guard failed
+};
+
+// The risk's sums over a run of tiles: sum_c [residual - n_c sigma_c^2 +
+// 2 sigma_c^2 div_c], the noisy image's own sum_c n_c sigma_c^2, and the
+// pixels judged, n = sum_c n_c.
+struct RiskParts {
     double risk;
+    double identity;
+    double pixels;
 };
 
 class Search {
@@ -231,27 +409,47 @@ public:
         : job_(*search.job), noise_(search.noise), team_(team), workers_(workers), isa_(isa), members_(members),
           memberStride_(memberStride)
     {
-        layout_ = layoutOf(job_, isa);
+        layout_ = layoutOf(job_, noise_, isa);
         const int C = layout_.channels;
         double meanSquare = 0.0;
         for (int c = 0; c < C; ++c) {
             meanSquare = meanSquare + noise_[c] * noise_[c];
         }
         meanSquare = meanSquare / C;
-        identityRisk_ = meanSquare;
         const int K = job_.colourGuide == ColourGuide::joint ? job_.reference.channels : 1;
         // The floor keeps a clean image's candidates away from 0.
         unit_ = std::max(std::sqrt(meanSquare) * ((K + 1) / 2.0), 0.005);
         guideChannels_ = K;
+        for (int c = 0; c < std::min(C, kMostChannels); ++c) {
+            low_[c] = search.lowLimit != nullptr ? search.lowLimit[c] : -HUGE_VAL;
+            high_[c] = search.highLimit != nullptr ? search.highLimit[c] : HUGE_VAL;
+        }
         // The windows, converted once.
         Index at = 0;
         for (int t = 0; t < layout_.count; ++t) {
             const Tile& tile = layout_.tiles[t];
             windows_[t] = shared + at;
             at += (2 * C + layout_.references) * tile.window.size();
-            fillWindows(t);
         }
         sums_ = shared + at;
+        for (int t = 0; t < layout_.count; ++t) {
+            fillWindows(t);
+        }
+        // The noisy image's risk: the mean variance of the pixels judged.
+        double judged = 0.0;
+        double variance = 0.0;
+        for (int c = 0; c < std::min(C, kMostChannels); ++c) {
+            double n = 0.0;
+            for (int t = 0; t < layout_.sampled; ++t) {
+                n = n + sumsOf(t)[3 * c + 2];
+            }
+            judged = judged + n;
+            variance = variance + n * (noise_[c] * noise_[c]);
+        }
+        if (!(judged > 0.0)) {
+            layout_.count = 0;  // every pixel of the cores left out: nothing to judge by
+        }
+        identityRisk_ = judged > 0.0 ? variance / judged : 0.0;
     }
 
     double unit() const { return unit_; }
@@ -261,8 +459,9 @@ public:
     int evaluations() const { return count_; }
     const Candidate* candidates() const { return memo_; }
 
-    // The risk of (s, r): evaluated once, remembered; +Inf past the budget
-    // (and for an evaluation that is not a number).
+    // The risk of (s, r): evaluated once, remembered; +Inf past the budget,
+    // for an evaluation that is not a number, and where the candidate is
+    // worse than the noisy image on the cores of the strongest edges.
     double risk(double s, double r)
     {
         for (int k = 0; k < count_; ++k) {
@@ -281,13 +480,14 @@ public:
         return v;
     }
 
-    // The best r evaluated at s (the first of the least risk), and its risk.
-    Candidate bestAt(double s) const
+    // The best evaluated candidate (the first of the least risk), at s or
+    // at any s (s < 0).
+    Candidate best(double s = -1.0) const
     {
         Candidate best{s, 0.0, std::numeric_limits<double>::infinity()};
         bool found = false;
         for (int k = 0; k < count_; ++k) {
-            if (memo_[k].s == s && (!found || memo_[k].risk < best.risk)) {
+            if ((s < 0.0 || memo_[k].s == s) && (!found || memo_[k].risk < best.risk)) {
                 best = memo_[k];
                 found = true;
             }
@@ -296,6 +496,12 @@ public:
     }
 
 private:
+    bool leftOut(int c, double v) const
+    {
+        const int k = std::min(c, kMostChannels - 1);
+        return !(v > low_[k] && v < high_[k]);
+    }
+
     void fillWindows(int t)
     {
         const Tile& tile = layout_.tiles[t];
@@ -318,8 +524,23 @@ private:
                          reference + c * w.size() + (j - w.col0) * w.rows());
             }
         }
+        // A pixel missing in any channel, or marked, is missing in all.
+        const std::uint8_t* marks = markedFrame(tile.frame);
+        for (Index j = w.col0; j < w.col1; ++j) {
+            for (Index i = w.row0; i < w.row1; ++i) {
+                const Index p = (j - w.col0) * w.rows() + (i - w.row0);
+                bool missing = marks != nullptr && (marks[j * job_.image.rows + i] & kImageMissing) != 0;
+                for (int c = 0; c < C && !missing; ++c) {
+                    missing = !std::isfinite(image[c * w.size() + p]);
+                }
+                for (int c = 0; c < C && missing; ++c) {
+                    image[c * w.size() + p] = std::numeric_limits<double>::quiet_NaN();
+                }
+            }
+        }
         // The signs: one stream a tile, the core column-major, channel after
-        // channel; +1 where the state reaches 2^31.
+        // channel; +1 where the state reaches 2^31. A pixel missing, or at a
+        // limit of its channel, has none, and is left out of the sums.
         std::uint32_t x = kSeed + 7919u * static_cast<std::uint32_t>(t + 1);
         std::fill(perturbation, perturbation + C * w.size(), 0.0);
         for (int c = 0; c < C; ++c) {
@@ -328,19 +549,66 @@ private:
                 for (Index i = tile.core.row0; i < tile.core.row1; ++i) {
                     x = nextState(x);
                     const double sign = x >= 2147483648u ? 1.0 : -1.0;
-                    perturbation[c * w.size() + (j - w.col0) * w.rows() + (i - w.row0)] = step * sign;
+                    const Index p = c * w.size() + (j - w.col0) * w.rows() + (i - w.row0);
+                    if (std::isfinite(image[p]) && !leftOut(c, image[p])) {
+                        perturbation[p] = step * sign;
+                    }
                 }
             }
         }
+        // What the window lacks, from its neighbours, for the filter to run.
+        for (int c = 0; c < C; ++c) {
+            fillGaps(image + c * w.size(), w.rows(), w.cols());
+        }
+        for (int c = 0; c < layout_.references; ++c) {
+            fillGaps(reference + c * w.size(), w.rows(), w.cols());
+        }
+        countCore(t);
+    }
+
+    const std::uint8_t* markedFrame(std::int32_t frame) const
+    {
+        if (job_.sampleMarks == nullptr) {
+            return nullptr;
+        }
+        std::int32_t sampled[kMostSampledFrames];
+        const int S = sampleFrames(job_.image.frames, sampled);
+        for (int k = 0; k < S; ++k) {
+            if (sampled[k] == frame) {
+                return job_.sampleMarks + k * planeSize(job_.image.rows, job_.image.cols);
+            }
+        }
+        return nullptr;
     }
 
     double stepOf(int c) const { return kStep * std::max(noise_[c], 1e-6); }
+
+    // The filter's reach, within the layout's margin: s pixels where the
+    // guide is clean; where the image guides itself, its noise shortens
+    // every link (each costs 1 + s |dy| / r, |dy| some noise units), so that
+    // in a flat area the reach is about r / unit pixels whatever s: the
+    // margin 3 r / unit (grown with the guide's smoothing) left the tiles'
+    // true error within 0.2 % of the whole image's on three grey bench
+    // pictures at noise 0.02 and 0.1 and s up to 18, and 2 r / unit within
+    // 0.1 % on two RGB ones.
+    Index marginFor(double s, double r) const
+    {
+        double reach = std::min(s, 1e6);
+        if (job_.ownGuide) {
+            const double smoothing = std::max(1.0, job_.guide_sigma / 0.5);
+            // A joint guide's links add K channels' differences, the unit
+            // (K + 1) / 2 of them.
+            const double channels = (guideChannels_ + 1) / (2.0 * guideChannels_);
+            reach = std::min(reach, 3.0 * (r / unit_) * channels * (smoothing * smoothing));
+        }
+        return std::max<Index>(1, std::min<Index>(static_cast<Index>(std::ceil(reach)), layoutMargin(job_)));
+    }
 
     // Filters every tile's window twice for (s, r) and sums each channel's
     // residual and divergence over the cores, tile after tile.
     double evaluate(double s, double r)
     {
-        const Index margin = std::min<Index>(static_cast<Index>(std::ceil(s)), kMostMargin);
+        const Index margin = marginFor(s, r);
         // One schedule for every tile's two filterings.
         double logBases[kMostScheduled];
         const IterationSchedule schedule(s, job_.iterations);
@@ -350,7 +618,12 @@ private:
         const double* bases = job_.iterations <= kMostScheduled ? logBases : nullptr;
         team_.forEach(std::min(workers_, candidateWorkers(layout_, team_.capacity())), layout_.count,
                       [&](int member, Index t) { filterTile(t, buffersOf(member), s, r, margin, bases); });
-        return riskOfSums();
+        const RiskParts sampled = partsOf(0, layout_.sampled);
+        const RiskParts edges = partsOf(layout_.sampled, layout_.count);
+        if (edges.pixels > 0.0 && !(edges.risk < edges.identity)) {
+            return std::numeric_limits<double>::infinity();
+        }
+        return sampled.risk / sampled.pixels;
     }
 
     // A member's planes for one tile's filterings: the image's window, the
@@ -429,9 +702,34 @@ private:
         }
     }
 
+    double* sumsOf(Index t) const { return sums_ + t * 3 * std::min(layout_.channels, kMostChannels); }
+
+    // Tile t's pixels judged, each channel's: those with a sign.
+    void countCore(Index t)
+    {
+        const Tile& tile = layout_.tiles[t];
+        const int C = layout_.channels;
+        const int kept = std::min(C, kMostChannels);
+        double* sums = sumsOf(t);
+        for (int c = 0; c < kept; ++c) {
+            sums[3 * c + 2] = 0.0;
+        }
+        for (int c = 0; c < C; ++c) {
+            const double* perturbation = windows_[t] + C * tile.window.size() + c * tile.window.size();
+            Index n = 0;
+            for (Index j = tile.core.col0; j < tile.core.col1; ++j) {
+                for (Index i = tile.core.row0; i < tile.core.row1; ++i) {
+                    n += perturbation[(j - tile.window.col0) * tile.window.rows() + (i - tile.window.row0)] != 0.0;
+                }
+            }
+            const int k = std::min(c, kept - 1);
+            sums[3 * k + 2] = sums[3 * k + 2] + static_cast<double>(n);
+        }
+    }
+
     // Tile t's sums over its core, column by column: of each channel the
     // squared residual y - F(y), and the perturbation times the change it
-    // made, over its step squared.
+    // made, over its step squared; of the pixels with a sign only.
     void sumCore(Index t, const Region& inner, const WindowBuffers& b)
     {
         const Tile& tile = layout_.tiles[t];
@@ -439,10 +737,10 @@ private:
         const int kept = std::min(C, kMostChannels);
         const Index size = inner.size();
         const double* window = windows_[t];
-        double* sums = sums_ + t * 2 * kept;
+        double* sums = sumsOf(t);
         for (int c = 0; c < kept; ++c) {
-            sums[2 * c] = 0.0;
-            sums[2 * c + 1] = 0.0;
+            sums[3 * c] = 0.0;
+            sums[3 * c + 1] = 0.0;
         }
         for (int c = 0; c < C; ++c) {
             const int k = std::min(c, kept - 1);
@@ -454,42 +752,45 @@ private:
             double product = 0.0;
             for (Index j = tile.core.col0; j < tile.core.col1; ++j) {
                 for (Index i = tile.core.row0; i < tile.core.row1; ++i) {
+                    const double bp =
+                        perturbation[(j - tile.window.col0) * tile.window.rows() + (i - tile.window.row0)];
+                    if (bp == 0.0) {
+                        continue;
+                    }
                     const Index p = (j - inner.col0) * inner.rows() + (i - inner.row0);
                     const double d = y[p] - f0[p];
                     residual = residual + d * d;
-                    const double bp =
-                        perturbation[(j - tile.window.col0) * tile.window.rows() + (i - tile.window.row0)];
                     product = product + bp * (f1[p] - f0[p]);
                 }
             }
             const double step = stepOf(c);
-            sums[2 * k] = sums[2 * k] + residual;
-            sums[2 * k + 1] = sums[2 * k + 1] + product / (step * step);
+            sums[3 * k] = sums[3 * k] + residual;
+            sums[3 * k + 1] = sums[3 * k + 1] + product / (step * step);
         }
     }
 
-    // The risk from every tile's sums, the tiles in their order, whichever
+    // The parts of tiles [first, last), the tiles in their order, whichever
     // member filtered them.
-    double riskOfSums() const
+    RiskParts partsOf(int first, int last) const
     {
-        const int C = layout_.channels;
-        const int kept = std::min(C, kMostChannels);
-        double n = 0.0;
-        for (int t = 0; t < layout_.count; ++t) {
-            n = n + static_cast<double>(layout_.tiles[t].core.size());
-        }
-        double total = 0.0;
+        const int kept = std::min(layout_.channels, kMostChannels);
+        RiskParts parts{0.0, 0.0, 0.0};
         for (int c = 0; c < kept; ++c) {
             double residual = 0.0;
             double divergence = 0.0;
-            for (int t = 0; t < layout_.count; ++t) {
-                residual = residual + sums_[t * 2 * kept + 2 * c];
-                divergence = divergence + sums_[t * 2 * kept + 2 * c + 1];
+            double n = 0.0;
+            for (int t = first; t < last; ++t) {
+                const double* sums = sumsOf(t);
+                residual = residual + sums[3 * c];
+                divergence = divergence + sums[3 * c + 1];
+                n = n + sums[3 * c + 2];
             }
             const double variance = noise_[c] * noise_[c];
-            total = total + ((residual - n * variance) + 2.0 * variance * divergence);
+            parts.risk = parts.risk + ((residual - n * variance) + 2.0 * variance * divergence);
+            parts.identity = parts.identity + n * variance;
+            parts.pixels = parts.pixels + n;
         }
-        return total / (n * C);
+        return parts;
     }
 
     const ImageJob& job_;
@@ -502,6 +803,8 @@ private:
     Layout layout_;
     double* windows_[kMostTiles] = {};
     double* sums_ = nullptr;
+    double low_[kMostChannels] = {};
+    double high_[kMostChannels] = {};
     double unit_ = 0.0;
     double identityRisk_ = 0.0;
     int guideChannels_ = 1;
@@ -509,161 +812,140 @@ private:
     int count_ = 0;
 };
 
-const double kSqrt2 = std::sqrt(2.0);
+// The spatial scales judged: 2 9^(k/12), k = 0 .. 12 (2 to 18, 6 at k = 6).
+constexpr int kSpatialSteps = 13;
+constexpr int kMiddleSpatial = 6;
+const double kSpatial[kSpatialSteps] = {2.0,
+                                        2.4018739103520055,
+                                        2.8844991406148166,
+                                        3.4641016151377544,
+                                        4.160167646103808,
+                                        4.996099065933626,
+                                        6.0,
+                                        7.205621731056017,
+                                        8.653497421844449,
+                                        10.392304845413264,
+                                        12.480502938311426,
+                                        14.988297197800877,
+                                        18.0};
 
-// From r0: r0 / f and r0 * f, then steps by f in the falling direction
-// while the risk falls, at most `most` evaluations more than before.
-double descend(Search& search, double s, double r0, double f, int most)
+// The range scales judged: base 2^(j/4), quarter octaves from a base.
+const double kQuarterOctaves[4] = {1.0, 1.189207115002721, 1.4142135623730951, 1.681792830507429};
+
+double rangeAt(double base, int j)
 {
-    const int before = search.evaluations();
-    const double v0 = search.risk(s, r0);
-    const double vd = search.risk(s, r0 / f);
-    const double vu = search.risk(s, r0 * f);
-    double rb = r0;
-    double vb = v0;
-    double direction = 0.0;
-    if (vd < vb) {
-        rb = r0 / f;
-        vb = vd;
-        direction = 1.0 / f;
-    } else if (vu < vb) {
-        rb = r0 * f;
-        vb = vu;
-        direction = f;
+    const int octave = j >= 0 ? j / 4 : -((-j + 3) / 4);
+    return std::ldexp(base * kQuarterOctaves[j - 4 * octave], octave);
+}
+
+// The step, rounded to a whole number of `spacing`'s units within
+// [-spacing, spacing], from the best of three equally spaced points to the
+// least of the parabola through them; 0 where one is not finite.
+int vertexStep(double below, double middle, double above, int spacing)
+{
+    const double curvature = below - 2.0 * middle + above;
+    if (!(std::isfinite(below) && std::isfinite(above) && curvature > 0.0)) {
+        return 0;
     }
-    while (direction != 0.0 && search.evaluations() - before < most) {
-        const double vn = search.risk(s, rb * direction);
-        if (!(vn < vb)) {
+    const double t = spacing * (below - above) / (2.0 * curvature);
+    const double rounded = std::floor(t + 0.5);
+    return static_cast<int>(std::max<double>(-spacing, std::min<double>(spacing, rounded)));
+}
+
+// The range scale at s: from base 2^(j0/4) octave steps in the falling
+// direction while the risk falls, within [jLow, jHigh], then the parabola's
+// least through the best and its octave neighbours, to a quarter octave.
+// Returns the index of the best evaluated.
+int searchRange(Search& search, double s, double base, int j0, int jLow, int jHigh)
+{
+    const auto at = [&](int j) { return search.risk(s, rangeAt(base, j)); };
+    int best = j0;
+    double v = at(j0);
+    const double below = at(j0 - 4);
+    const double above = at(j0 + 4);
+    int direction = 0;
+    if (below < v && !(above < below)) {
+        best = j0 - 4;
+        v = below;
+        direction = -4;
+    } else if (above < v) {
+        best = j0 + 4;
+        v = above;
+        direction = 4;
+    }
+    while (direction != 0 && best + direction >= jLow && best + direction <= jHigh) {
+        const double next = at(best + direction);
+        if (!(next < v)) {
             break;
         }
-        rb = rb * direction;
-        vb = vn;
+        best = best + direction;
+        v = next;
     }
-    return rb;
+    const int t = vertexStep(at(best - 4), v, at(best + 4), 4);
+    if (t != 0 && at(best + t) < v) {
+        best = best + t;
+    }
+    return best;
 }
 
-// r over the multiples `ks` of the unit, then the half-octave neighbours of
-// the best; the best r evaluated at s.
-double scan(Search& search, double s, const double* ks, int count)
+// The index of the range scale that suits spatial step k, from the one
+// that suits the middle: a larger spatial scale wants a smaller range
+// scale, about as s^(-1/3) (a quarter octave in r for 3 steps in s).
+int rangeStepFor(int k, int jMiddle)
 {
-    double best = std::numeric_limits<double>::infinity();
-    double k0 = ks[0];
-    for (int i = 0; i < count; ++i) {
-        const double v = search.risk(s, ks[i] * search.unit());
-        if (v < best) {
-            best = v;
-            k0 = ks[i];
-        }
-    }
-    search.risk(s, (k0 / kSqrt2) * search.unit());
-    search.risk(s, (k0 * kSqrt2) * search.unit());
-    return search.bestAt(s).r;
+    const int d = k - kMiddleSpatial;
+    return jMiddle - (d >= 0 ? (d + 1) / 3 : -((-d + 1) / 3));
 }
 
-// The multiples of the search's unit its range scales are scanned at. A
-// separate reference's contrast, not the noise, sets its best range
-// scales: absolute ones, for its channels.
-struct RangeMultiples {
-    double k[7];
-    int count;
-};
-
-RangeMultiples rangeMultiples(const ImageJob& job, const Search& search)
+// The spatial scale, the range scale following it from jMiddle at the
+// middle one (fixed where `follow` is false): steps 6, 3 and 9, then on to
+// 0 or 12 while the risk falls, then the parabola's least through the best
+// and its neighbours. Returns the step of the best evaluated.
+int searchSpatial(Search& search, double base, int jMiddle, bool follow)
 {
-    RangeMultiples m{};
-    if (job.ownGuide) {
-        const double own[5] = {1.5, 3, 6, 12, 24};
-        std::copy(own, own + 5, m.k);
-        m.count = 5;
-    } else {
-        const double referenceScales[7] = {0.03, 0.06, 0.12, 0.24, 0.48, 0.96, 1.92};
-        for (int i = 0; i < 7; ++i) {
-            m.k[i] = referenceScales[i] * ((search.guideChannels() + 1) / 2.0) / search.unit();
-        }
-        m.count = 7;
-    }
-    return m;
-}
-
-// The range given: s over 2, 6 and 18, then the geometric middle of the
-// two best; the s of the least risk evaluated.
-double spatialAtRange(Search& search, double r)
-{
-    const double spatials[3] = {2.0, 6.0, 18.0};
-    double v[3];
-    for (int i = 0; i < 3; ++i) {
-        v[i] = search.risk(spatials[i], r);
-    }
-    int order[3] = {0, 1, 2};
-    std::stable_sort(order, order + 3, [&](int a, int b) { return v[a] < v[b]; });
-    search.risk(std::sqrt(spatials[order[0]] * spatials[order[1]]), r);
-    Candidate best{0, 0, std::numeric_limits<double>::infinity()};
-    for (int k = 0; k < search.evaluations(); ++k) {
-        const Candidate& c = search.candidates()[k];
-        if (c.risk < best.risk || k == 0) {
-            best = c;
+    const auto at = [&](int k) {
+        return search.risk(kSpatial[k], rangeAt(base, follow ? rangeStepFor(k, jMiddle) : jMiddle));
+    };
+    int best = kMiddleSpatial;
+    double v = at(best);
+    const double below = at(best - 3);
+    const double above = at(best + 3);
+    if (below < v || above < v) {
+        const int direction = below < v && !(above < below) ? -3 : 3;
+        best = best + direction;
+        v = direction < 0 ? below : above;
+        const int further = best + direction;
+        if (further >= 0 && further < kSpatialSteps) {
+            const double next = at(further);
+            if (next < v) {
+                best = further;
+                v = next;
+            }
         }
     }
-    return best.s;
-}
-
-// Both scales 'auto': r at s = 6, then s = 2 and 18 at the r that suit
-// them, then r refined at a better s.
-Candidate searchBoth(Search& search, bool ownGuide, const RangeMultiples& ks)
-{
-    Candidate candidates[5];
-    double r6 = 0.0;
-    if (ownGuide) {
-        r6 = descend(search, 6.0, 3.0 * search.unit(), 2.0, 6);
-        r6 = descend(search, 6.0, r6, kSqrt2, 1);
-        // A small spatial scale wants a larger range scale, a large one a smaller.
-        const Candidate own[5] = {{6, r6, 0}, {2, kSqrt2 * r6, 0}, {2, 2 * r6, 0}, {18, r6 / 2, 0}, {18, r6 / kSqrt2, 0}};
-        std::copy(own, own + 5, candidates);
-    } else {
-        r6 = scan(search, 6.0, ks.k, ks.count);
-        const Candidate other[5] = {{6, r6, 0}, {2, kSqrt2 * r6, 0}, {2, 2 * r6, 0}, {18, r6 / kSqrt2, 0}, {18, r6, 0}};
-        std::copy(other, other + 5, candidates);
-    }
-    int best = 0;
-    double bestRisk = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < 5; ++i) {
-        const double v = search.risk(candidates[i].s, candidates[i].r);
-        if (v < bestRisk) {
-            bestRisk = v;
-            best = i;
+    if (best - 3 >= 0 && best + 3 < kSpatialSteps) {
+        const int t = vertexStep(at(best - 3), v, at(best + 3), 3);
+        if (t != 0 && at(best + t) < v) {
+            best = best + t;
         }
     }
-    const double s = candidates[best].s;
-    if (s != 6.0) {
-        if (ownGuide) {
-            descend(search, s, candidates[best].r, kSqrt2, 3);
-        } else {
-            const double k = candidates[best].r / search.unit();
-            scan(search, s, &k, 1);
-        }
-    }
-    return Candidate{s, search.bestAt(s).r, 0};
+    return best;
 }
 
 // Never worse than the noisy image, whose risk is the noise's variance:
-// where no candidate beat it, the mildest one (the smallest s, then the
-// smallest r).
+// where no candidate beat it, the mildest one: the smallest spatial scale
+// of the ladder (or the one given) at the smallest range scale evaluated.
 void fallBackToMildest(const Search& search, ScaleChoice& choice)
 {
     double least = std::numeric_limits<double>::infinity();
+    double mildest = std::numeric_limits<double>::infinity();
     for (int k = 0; k < search.evaluations(); ++k) {
         least = std::min(least, search.candidates()[k].risk);
+        mildest = std::min(mildest, search.candidates()[k].r);
     }
     if (search.evaluations() > 0 && !(least < search.identityRisk())) {
-        Candidate mildest = search.candidates()[0];
-        for (int k = 1; k < search.evaluations(); ++k) {
-            const Candidate& c = search.candidates()[k];
-            if (c.s < mildest.s || (c.s == mildest.s && c.r < mildest.r)) {
-                mildest = c;
-            }
-        }
-        choice.spatial = mildest.s;
-        choice.range = mildest.r;
+        choice.spatial = kSpatial[0];
+        choice.range = mildest;
         choice.mildest = true;
     }
 }
@@ -682,19 +964,43 @@ int sampleFrames(std::int32_t frames, std::int32_t* chosen)
 
 ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa)
 {
-    const Layout l = layoutOf(job, isa);
+    // The edge tiles' places depend on the noise, not yet known: room for
+    // kEdgeTiles of the widest window.
+    Layout l = layoutOf(job, nullptr, isa);
+    if (l.count > 1) {
+        const Index side = 16 + 2 * layoutMargin(job);
+        const Region window{0, std::min<Index>(side, job.image.rows), 0, std::min<Index>(side, job.image.cols)};
+        for (int e = 0; e < kEdgeTiles; ++e) {
+            l.tiles[l.count++] = Tile{Region{0, 16, 0, 16}, window, 0};
+        }
+        planWindows(job, isa, l);
+    }
     return ScaleMemory{sharedDoubles(l), memberDoubles(l), candidateWorkers(l, job.threads)};
+}
+
+bool integerClassLimits(const ImageJob& job, double* low, double* high)
+{
+    if (isFloating(job.image.cls) || job.image.cls == PixelClass::logical) {
+        return false;
+    }
+    std::fill(low, low + job.image.channels, 0.0);
+    std::fill(high, high + job.image.channels, 1.0);
+    return true;
+}
+
+double estimatedRisk(const ScaleSearch& request, double s, double r, Isa isa)
+{
+    const ScaleMemory memory = scaleChoiceMemory(*request.job, isa);
+    PlaneBuffer shared = newPlane(memory.shared);
+    PlaneBuffer members = newPlane(memory.perMember);
+    WorkerTeam callingThread(1);
+    Search search(request, shared.get(), members.get(), memory.perMember, callingThread, 1, isa);
+    return search.risk(s, r);
 }
 
 double estimatedRisk(const ImageJob& job, const double* noise, double s, double r, Isa isa)
 {
-    const ScaleMemory memory = scaleChoiceMemory(job, isa);
-    PlaneBuffer shared = newPlane(memory.shared);
-    PlaneBuffer members = newPlane(memory.perMember);
-    WorkerTeam callingThread(1);
-    const ScaleSearch request{&job, noise, nullptr, nullptr};
-    Search search(request, shared.get(), members.get(), memory.perMember, callingThread, 1, isa);
-    return search.risk(s, r);
+    return estimatedRisk(ScaleSearch{&job, noise, nullptr, nullptr}, s, r, isa);
 }
 
 ScaleChoice chooseScales(const ScaleSearch& request, double* shared, double* members, Index memberStride,
@@ -702,21 +1008,38 @@ ScaleChoice chooseScales(const ScaleSearch& request, double* shared, double* mem
 {
     Search search(request, shared, members, memberStride, team, workers, isa);
     const ImageJob& job = *request.job;
-    const RangeMultiples ks = rangeMultiples(job, search);
-    double s = 6.0;
-    double r = 0.0;
+    // The range scales: for an image guiding itself, quarter octaves from 3
+    // noise units (0.375 to 96 of them); a separate reference's contrast,
+    // not the noise, sets its best ones: from 0.12 (K + 1) / 2 (0.03 to 1.92
+    // of it).
+    const double base = job.ownGuide ? 3.0 * search.unit() : 0.12 * ((search.guideChannels() + 1) / 2.0);
+    const int jLow = job.ownGuide ? -12 : -8;
+    const int jHigh = job.ownGuide ? 20 : 16;
+    double s = kSpatial[kMiddleSpatial];
+    double r = base;
     if (search.tiles() == 0) {
-        // Missing pixels everywhere the tiles could lie: the search's start.
-        r = request.givenRange != nullptr ? request.givenRange[0] : ks.k[job.ownGuide ? 1 : 2] * search.unit();
+        // Nothing to judge by: the search's start.
+        r = request.givenRange != nullptr ? request.givenRange[0] : r;
         s = request.givenSpatial != nullptr ? *request.givenSpatial : s;
     } else if (request.givenRange != nullptr) {
         r = request.givenRange[0];
-        s = spatialAtRange(search, r);
+        searchSpatial(search, r, 0, false);
+        s = search.best().s;
     } else if (request.givenSpatial != nullptr) {
         s = *request.givenSpatial;
-        r = scan(search, s, ks.k, ks.count);
+        searchRange(search, s, base, 0, jLow, jHigh);
+        r = search.best(s).r;
     } else {
-        const Candidate best = searchBoth(search, job.ownGuide, ks);
+        const int jMiddle = searchRange(search, kSpatial[kMiddleSpatial], base, 0, jLow, jHigh);
+        const int k = searchSpatial(search, base, jMiddle, true);
+        if (k != kMiddleSpatial) {
+            // The range scale again at the spatial scale found: a quarter
+            // octave either side of the one that followed it.
+            const int j = rangeStepFor(k, jMiddle);
+            search.risk(kSpatial[k], rangeAt(base, j - 1));
+            search.risk(kSpatial[k], rangeAt(base, j + 1));
+        }
+        const Candidate best = search.best();
         s = best.s;
         r = best.r;
     }

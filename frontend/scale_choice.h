@@ -1,32 +1,62 @@
 // The choice of the scales left to 'auto': the spatial and the range scale
 // that minimise an unbiased estimate of the mean squared error for Gaussian
-// noise of the channels' estimated deviations sigma_c (Stein's unbiased
-// risk estimate, SURE), on a fixed sample of small tiles of the image.
+// noise of the channels' deviations sigma_c (Stein's unbiased risk
+// estimate, SURE), on a fixed sample of small tiles of the image.
 //
-// For a candidate (s, r) with filter F, over the tiles' cores of n pixels:
-//   risk = sum_c [ sum (y - F(y))^2 - n sigma_c^2 + 2 sigma_c^2 div_c ] / (n C),
+// For a candidate (s, r) with filter F, over the n_c pixels of the tiles'
+// cores judged in channel c:
+//   risk = sum_c [ sum (y - F(y))^2 - n_c sigma_c^2 + 2 sigma_c^2 div_c ] / sum_c n_c,
 //   div_c = sum b_c (F(y + eps b) - F(y))_c / eps_c,  eps_c = 0.01 sigma_c,
 // the divergence estimated by one more filtering of the tiles with the
 // signs b (+1 or -1, from a seeded generator, on the cores only) added at a
 // small step: the Monte-Carlo form. Guided by itself, the perturbed image is
-// its own guide; a separate reference stays as it is. The identity's risk
-// is the mean of sigma_c^2: where no candidate does better, the mildest one
-// is chosen, so the default never makes a picture worse.
+// its own guide; a separate reference stays as it is. A pixel is judged
+// where it is present and strictly between its channel's limits
+// (ScaleSearch::lowLimit, highLimit; none where null): a missing pixel, or
+// one clipped, has no sign and leaves the sums, since the noise model and
+// the divergence term do not hold there; in a window a missing pixel takes
+// the nearest present value of its column, for the filter to run.
 //
-// The tiles: 25 cores of about 16 x 16 pixels, one at a seeded place in
-// each cell of a 5 x 5 grid of the image (along the longer side of a thin
-// one), each filtered with a margin of min(ceil(s), 6) pixels around it
-// within the image; an image of at most 6400 pixels is one tile, itself.
-// In a stack, cell t lies in the sampled frame t mod their count (a small
-// image is one tile in each).
-// The search, in units of the guide's noise sigma_g = sqrt(mean sigma_c^2)
-// (K + 1) / 2 (K the guide's channels; a separate reference's own range
-// scales instead): at s = 6 octave steps in r from 3 sigma_g while the
-// risk falls, then half-octaves; then s = 2 and 18 at the r that suit them;
-// then half-octaves in r at a better s; at most 13 candidates. A scale the
-// caller gives stays as given, and only the other is searched. The same
-// tiles, signs and arithmetic on every thread count and platform: the same
-// choice.
+// The tiles: an image of at most 6400 pixels is one tile, itself; a larger
+// one has a grid of the image's proportions of about one cell per 65536
+// pixels, 16 to 25 of them, each with a core of about 16 x 16 at a seeded
+// place (a core holds at least half its pixels present: up to 8 draws, else
+// the cell is left out). In a stack, cell t lies in the sampled frame t mod
+// their count (a small image is one tile in each). Beside them, where the
+// image has more than one tile, up to 4 cores astride the strongest
+// boundaries of the first sampled frame's 16 x 16 blocks, their means (of
+// every fourth row and column) apart by more than 3 times the summed noise,
+// none overlapping a stronger one: the guard's. A candidate worse than the
+// noisy image on the guard's cores is rejected (its risk +Inf): on a flat
+// picture whose sampled cores hold no edge the risk falls with r without
+// end, and the edges it would wipe out are judged there. Each candidate
+// filters each core's window grown by the filter's reach, ceil(s), or,
+// where the image guides itself, ceil(3 r / unit (K + 1) / (2 K)) if less
+// (the guide's noise shortens every link, whose cost adds K channels'
+// differences; times (guide_sigma / 0.5)^2 above 0.5), within 18 pixels (a
+// given s: ceil(s) within 64).
+//
+// The candidates, in units of the guide's noise unit = sqrt(mean
+// sigma_c^2) (K + 1) / 2 (K the guide's channels; at least 0.005): spatial
+// scales on the ladder s_k = 2 9^(k/12), k = 0 .. 12 (2 to 18, 6 at k = 6);
+// range scales r_j = base 2^(j/4), base 3 unit for j in [-12, 20] (a
+// separate reference: base 0.12 (K + 1) / 2, j in [-8, 16]).
+//  1. At s = 6: j = 0, -4 and 4, then octave steps while the risk falls;
+//     then the least of the parabola through the best and its octave
+//     neighbours, to a quarter octave (j1).
+//  2. s at k = 3 and 9 with r following j1 - round((k - 6) / 3) (a larger
+//     spatial scale wants a smaller range scale), on to k = 0 or 12 where
+//     the risk falls there, then the least of the parabola through the
+//     best and its neighbours 3 steps away, to a step (not at an end).
+//  3. At the s found, if not 6: r a quarter octave either side of the one
+//     that followed it.
+// At most 14 candidates; the choice is the one of least risk (the first
+// of equals). Where none beats the noisy image, whose risk is the mean of
+// sigma_c^2, the mildest is taken: s = 2 at the smallest r evaluated, so
+// the default never makes a picture worse. A scale the caller gives stays
+// as given, and only the other is searched (stage 1 at the given s, or
+// stage 2 with r fixed). The same tiles, signs and arithmetic on every
+// thread count and platform: the same choice.
 #pragma once
 
 #include "frontend/smooth_image.h"
@@ -64,11 +94,18 @@ struct ScaleMemory {
 };
 ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa);
 
+// The limits of an integer class, 0 and 1 in units, for each of the
+// image's channels (low and high hold its channel count): true where the
+// class has them (not a floating class, nor logical, whose two values are
+// its data, not a clipping).
+bool integerClassLimits(const ImageJob& job, double* low, double* high);
+
 ScaleChoice chooseScales(const ScaleSearch& search, double* shared, double* members, Index memberStride,
                          WorkerTeam& team, int workers, Isa isa);
 
 // The estimated risk of one candidate on the job's tiles, on the calling
-// thread (for tests).
+// thread (for tests): +Inf where the guard rejects it.
+double estimatedRisk(const ScaleSearch& search, double s, double r, Isa isa);
 double estimatedRisk(const ImageJob& job, const double* noise, double s, double r, Isa isa);
 
 }  // namespace edgesmooth

@@ -1,6 +1,7 @@
 // The choice of the scales left to 'auto': the same on every thread count
-// and set, given scales kept, never worse than the noisy picture, a
-// stack's frames sampled, and its risk estimate against the true error.
+// and set, given scales kept, never worse than the noisy picture (a flat
+// one with a few missing pixels among them), a stack's frames sampled, its
+// risk estimate against the true error, and clipped pixels left out of it.
 #include "frontend/front_end_support.h"
 
 #include "frontend/scale_choice.h"
@@ -256,6 +257,109 @@ TEST(ScaleChoice, ItsRiskFollowsTheTrueErrorOnAWholeImage)
         const double spread = c.sigma * c.sigma * std::sqrt(2.0 / (p.M * p.N));
         EXPECT_NEAR(estimate, truth, 4 * spread + 0.1 * truth) << c.sigma << " " << c.s << " " << c.r;
     }
+}
+
+// A flat picture, a disc and a step, 128 x 128, seeded like the bench's
+// sweep (its noise 0.01 to 0.1, log-uniform), with 0.1 to 1 % of its
+// pixels missing.
+Picture flatPicture(std::uint64_t seed)
+{
+    const int n = 128;
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const double sigma = 0.01 * std::pow(10.0, uniform(gen));
+    const double v1 = 0.1 + 0.8 * uniform(gen), v2 = 0.1 + 0.8 * uniform(gen), v3 = 0.1 + 0.8 * uniform(gen);
+    const double ci = n * (0.3 + 0.4 * uniform(gen)), cj = n * (0.3 + 0.4 * uniform(gen));
+    const double radius = n * (0.1 + 0.2 * uniform(gen));
+    const double step = n * (0.2 + 0.6 * uniform(gen));
+    const double missing = 0.001 * std::pow(10.0, uniform(gen));
+    std::normal_distribution<double> gauss(0.0, sigma);
+    Picture p{Plane(n * n), Plane(n * n), n, n, 1};
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            p.clean[i + j * n] = std::hypot(i - ci, j - cj) < radius ? v3 : j > step ? v2 : v1;
+            p.noisy[i + j * n] = p.clean[i + j * n] + gauss(gen);
+        }
+    }
+    for (double& v : p.noisy) {
+        if (uniform(gen) < missing) {
+            v = NAN;
+        }
+    }
+    return p;
+}
+
+TEST(ScaleChoice, AFlatPictureWithAFewMissingPixelsComesOutBetterThanItWent)
+{
+    // Seed 55 took (18, 50 sigma) and came out 9.5 dB below its noisy 37.6
+    // dB: its few cores left free of missing pixels held no edge, and the
+    // risk fell with r without end.
+    const Picture p = flatPicture(55);
+    const Chosen got = autoCall(p.noisy, p.M, p.N, 1, 2, nullptr, nullptr, 1.0, bestIsa(), true);
+    double noisy = 0.0;
+    int present = 0;
+    for (std::size_t i = 0; i < p.noisy.size(); ++i) {
+        if (std::isfinite(p.noisy[i])) {
+            noisy += (p.noisy[i] - p.clean[i]) * (p.noisy[i] - p.clean[i]);
+            ++present;
+        }
+    }
+    EXPECT_LT(meanSquare(got.out, p.clean), noisy / present / 4) << got.spatial << " " << got.range;
+    EXPECT_LT(got.range, 20 * got.noise[0]);
+}
+
+// Pixels at a channel's limits leave the risk's sums: on a plane whose
+// right part lies at and past its high limit, set far above the rest so
+// no link of the filter joins them, moving one of them changes no bit of
+// the risk, where without the limits it does; an integer class is clipped
+// at 0 and 1 unless told otherwise.
+TEST(ScaleChoice, ItsRiskLeavesOutThePixelsAtTheLimits)
+{
+    const int M = 60, N = 70;
+    Picture p = picture(M, N, 1, 0.05, 13, false);
+    for (int j = 45; j < N; ++j) {
+        for (int i = 0; i < M; ++i) {
+            p.noisy[i + j * M] = 1000.0 + std::fabs(p.noisy[i + j * M] - p.clean[i + j * M]);
+        }
+    }
+    Plane moved = p.noisy;
+    moved[30 + 50 * M] += 0.3;
+    const double sigma = 0.05, low = -HUGE_VAL, high = 1000.0;
+    for (const bool limited : {true, false}) {
+        double risk[2];
+        for (int k = 0; k < 2; ++k) {
+            const ImageJob job = autoJob(k == 0 ? p.noisy : moved, M, N, 1, 1);
+            ScaleSearch search{&job, &sigma, nullptr, nullptr};
+            if (limited) {
+                search.lowLimit = &low;
+                search.highLimit = &high;
+            }
+            risk[k] = estimatedRisk(search, 6.0, 0.1, bestIsa());
+        }
+        if (limited) {
+            EXPECT_EQ(bitsOf(risk[1]), bitsOf(risk[0]));
+        } else {
+            EXPECT_NE(risk[1], risk[0]);
+        }
+    }
+    std::vector<std::uint8_t> bytes(M * N);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(std::lround(255 * std::min(1.0, std::max(0.0, 2.5 * p.noisy[i] - 0.5))));
+    }
+    ImageJob bytesJob = autoJob(p.noisy, M, N, 1, 1);
+    bytesJob.image = PixelImage{bytes.data(), PixelClass::uint8, M, N, 1};
+    bytesJob.reference = bytesJob.image;
+    double lowest = -1.0, highest = -1.0;
+    ASSERT_TRUE(integerClassLimits(bytesJob, &lowest, &highest));
+    EXPECT_EQ(lowest, 0.0);
+    EXPECT_EQ(highest, 1.0);
+    EXPECT_FALSE(integerClassLimits(autoJob(p.noisy, M, N, 1, 1), &lowest, &highest));
+    // The bytes at 255 (the disc, and the part past the limit) left out.
+    ScaleSearch search{&bytesJob, &sigma, nullptr, nullptr};
+    const double clipped = estimatedRisk(search, 6.0, 0.1, bestIsa());
+    search.lowLimit = &lowest;
+    search.highLimit = &highest;
+    EXPECT_NE(estimatedRisk(search, 6.0, 0.1, bestIsa()), clipped);
 }
 
 }  // namespace
