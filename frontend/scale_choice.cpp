@@ -300,7 +300,7 @@ ImageJob windowJob(const ImageJob& call, double* image, const double* reference,
     j.sigma_r = rangeSigma;
     j.threads = 1;
     j.fillMissing = false;
-    j.mask = nullptr;
+    j.mask = PixelImage{};
     j.guideMarks = nullptr;
     j.sampleMarks = nullptr;
     return j;
@@ -838,6 +838,13 @@ double rangeAt(double base, int j)
     return std::ldexp(base * kQuarterOctaves[j - 4 * octave], octave);
 }
 
+// Step j held within the ladder's [jLow, jHigh]: the parabola's and the
+// following steps may point past its ends.
+int withinLadder(int j, int jLow, int jHigh)
+{
+    return std::max(jLow, std::min(jHigh, j));
+}
+
 // The step, rounded to a whole number of `spacing`'s units within
 // [-spacing, spacing], from the best of three equally spaced points to the
 // least of the parabola through them; 0 where one is not finite.
@@ -858,7 +865,7 @@ int vertexStep(double below, double middle, double above, int spacing)
 // Returns the index of the best evaluated.
 int searchRange(Search& search, double s, double base, int j0, int jLow, int jHigh)
 {
-    const auto at = [&](int j) { return search.risk(s, rangeAt(base, j)); };
+    const auto at = [&](int j) { return search.risk(s, rangeAt(base, withinLadder(j, jLow, jHigh))); };
     int best = j0;
     double v = at(j0);
     const double below = at(j0 - 4);
@@ -883,7 +890,7 @@ int searchRange(Search& search, double s, double base, int j0, int jLow, int jHi
     }
     const int t = vertexStep(at(best - 4), v, at(best + 4), 4);
     if (t != 0 && at(best + t) < v) {
-        best = best + t;
+        best = withinLadder(best + t, jLow, jHigh);
     }
     return best;
 }
@@ -901,10 +908,11 @@ int rangeStepFor(int k, int jMiddle)
 // middle one (fixed where `follow` is false): steps 6, 3 and 9, then on to
 // 0 or 12 while the risk falls, then the parabola's least through the best
 // and its neighbours. Returns the step of the best evaluated.
-int searchSpatial(Search& search, double base, int jMiddle, bool follow)
+int searchSpatial(Search& search, double base, int jMiddle, bool follow, int jLow, int jHigh)
 {
     const auto at = [&](int k) {
-        return search.risk(kSpatial[k], rangeAt(base, follow ? rangeStepFor(k, jMiddle) : jMiddle));
+        return search.risk(kSpatial[k],
+                           rangeAt(base, withinLadder(follow ? rangeStepFor(k, jMiddle) : jMiddle, jLow, jHigh)));
     };
     int best = kMiddleSpatial;
     double v = at(best);
@@ -978,16 +986,6 @@ ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa)
     return ScaleMemory{sharedDoubles(l), memberDoubles(l), candidateWorkers(l, job.threads)};
 }
 
-bool integerClassLimits(const ImageJob& job, double* low, double* high)
-{
-    if (isFloating(job.image.cls) || job.image.cls == PixelClass::logical) {
-        return false;
-    }
-    std::fill(low, low + job.image.channels, 0.0);
-    std::fill(high, high + job.image.channels, 1.0);
-    return true;
-}
-
 double estimatedRisk(const ScaleSearch& request, double s, double r, Isa isa)
 {
     const ScaleMemory memory = scaleChoiceMemory(*request.job, isa);
@@ -1023,7 +1021,7 @@ ScaleChoice chooseScales(const ScaleSearch& request, double* shared, double* mem
         s = request.givenSpatial != nullptr ? *request.givenSpatial : s;
     } else if (request.givenRange != nullptr) {
         r = request.givenRange[0];
-        searchSpatial(search, r, 0, false);
+        searchSpatial(search, r, 0, false, 0, 0);
         s = search.best().s;
     } else if (request.givenSpatial != nullptr) {
         s = *request.givenSpatial;
@@ -1031,13 +1029,13 @@ ScaleChoice chooseScales(const ScaleSearch& request, double* shared, double* mem
         r = search.best(s).r;
     } else {
         const int jMiddle = searchRange(search, kSpatial[kMiddleSpatial], base, 0, jLow, jHigh);
-        const int k = searchSpatial(search, base, jMiddle, true);
+        const int k = searchSpatial(search, base, jMiddle, true, jLow, jHigh);
         if (k != kMiddleSpatial) {
             // The range scale again at the spatial scale found: a quarter
             // octave either side of the one that followed it.
-            const int j = rangeStepFor(k, jMiddle);
-            search.risk(kSpatial[k], rangeAt(base, j - 1));
-            search.risk(kSpatial[k], rangeAt(base, j + 1));
+            const int j = withinLadder(rangeStepFor(k, jMiddle), jLow, jHigh);
+            search.risk(kSpatial[k], rangeAt(base, withinLadder(j - 1, jLow, jHigh)));
+            search.risk(kSpatial[k], rangeAt(base, withinLadder(j + 1, jLow, jHigh)));
         }
         const Candidate best = search.best();
         s = best.s;

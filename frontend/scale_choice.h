@@ -94,11 +94,6 @@ struct ScaleMemory {
 };
 ScaleMemory scaleChoiceMemory(const ImageJob& job, Isa isa);
 
-// The limits of an integer class, 0 and 1 in units, for each of the
-// image's channels (low and high hold its channel count): true where the
-// class has them (not a floating class, nor logical, whose two values are
-// its data, not a clipping).
-bool integerClassLimits(const ImageJob& job, double* low, double* high);
 
 ScaleChoice chooseScales(const ScaleSearch& search, double* shared, double* members, Index memberStride,
                          WorkerTeam& team, int workers, Isa isa);

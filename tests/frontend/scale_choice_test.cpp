@@ -350,10 +350,9 @@ TEST(ScaleChoice, ItsRiskLeavesOutThePixelsAtTheLimits)
     bytesJob.image = PixelImage{bytes.data(), PixelClass::uint8, M, N, 1};
     bytesJob.reference = bytesJob.image;
     double lowest = -1.0, highest = -1.0;
-    ASSERT_TRUE(integerClassLimits(bytesJob, &lowest, &highest));
+    ASSERT_TRUE(clippingLimits(PixelClass::uint8, lowest, highest));
     EXPECT_EQ(lowest, 0.0);
     EXPECT_EQ(highest, 1.0);
-    EXPECT_FALSE(integerClassLimits(autoJob(p.noisy, M, N, 1, 1), &lowest, &highest));
     // The bytes at 255 (the disc, and the part past the limit) left out.
     ScaleSearch search{&bytesJob, &sigma, nullptr, nullptr};
     const double clipped = estimatedRisk(search, 6.0, 0.1, bestIsa());
