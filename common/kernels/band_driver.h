@@ -32,14 +32,16 @@ EDGESMOOTH_INLINE void forEachGroup(Index lines, F&& f)
     }
 }
 
-// What a sweep carries: the values, or only the weights, and what it does
-// with the weights.
-template <bool kValues, Weights kWeights>
+// What a sweep carries: the values, or only the weights, what it does with
+// the weights, and whether it forms the tap coefficients as it goes.
+template <bool kValues, Weights kWeights, bool kFormTaps = false>
 struct SweepMode {
     static constexpr bool values = kValues;
     static constexpr Weights weights = kWeights;
+    static constexpr bool formTaps = kFormTaps;
 };
 using WithValues = SweepMode<true, Weights::compute>;
+using FormingTaps = SweepMode<true, Weights::compute, true>;
 using WeightsOnly = SweepMode<false, Weights::compute>;
 using KeepingWeights = SweepMode<true, Weights::keep>;
 using ValuesOnly = SweepMode<true, Weights::reuse>;
@@ -127,6 +129,16 @@ struct PassBand {
     static constexpr int kGroupChannels = channelsPerSweep(kDescription);
     static constexpr Index kStatePerLine = sweepStatePerLine(kOrder);
     using OrderSweeps = Sweeps<kOrder>;
+    // The first group's forward sweep may form the coefficients of a chunk,
+    // else a pass of their own does before the sweeps. Formed in the sweep,
+    // the exp's work runs beside the chain's latency, where the set has the
+    // registers to hold the exp's constants beside the lags and the chunk's
+    // buffers stay in a core's cache (paired runs, third order, Zen 4:
+    // AVX-512F 7 % faster at 1024^2 and 8 % slower at 2048^2, whose band
+    // buffers, 1.3 MB, exceed the 1 MiB L2; AVX2 and SSE2 level or up to
+    // 15 % slower).
+    static constexpr bool kFormedInSweep = OrderSweeps::kFormsTaps && Vec::kRegisters >= 32;
+    static constexpr Index kFormingBytes = Index{768} << 10;
 
     const PassSpec& p;
     const BandScratch& scratch;
@@ -183,7 +195,7 @@ struct PassBand {
     // ways and put back in one go.
     void sweepWholeLines()
     {
-        fillCoefficients(0, n);
+        fillCoefficientsAhead(0, n);
         eachChannelGroup([&](auto count, Index ch0) {
             stageGroup(count, ch0, 0, n);
             forwardOf(count, ch0, 0, n);
@@ -200,7 +212,7 @@ struct PassBand {
         for (Index i = 0; i < stateSize; ++i) {
             checkpoints[k * stateSize + i] = foreStates[i];
         }
-        fillCoefficients(t0, t1);
+        fillCoefficientsAhead(t0, t1);
         eachChannelGroup([&](auto count, Index ch0) {
             stageGroup(count, ch0, t0, t1);
             forwardOf(count, ch0, t0, t1);
@@ -233,11 +245,29 @@ struct PassBand {
     bool writesOutput() const { return p.outputs != nullptr; }
 
     // The band's distances are contiguous, position after position.
+    const double* distancesAt(int k, Index t0) const { return p.distances[k] + first * n + t0 * lines; }
+
     void fillCoefficients(Index t0, Index t1)
     {
         for (int k = 0; k < kLags; ++k) {
-            tapCoefficients(scratch.coefficients[k], p.distances[k] + first * n + t0 * lines,
-                            (t1 - t0) * lines, rules[k]);
+            tapCoefficients(scratch.coefficients[k], distancesAt(k, t0), (t1 - t0) * lines, rules[k]);
+        }
+    }
+
+    // Whether this band's first forward sweep forms the coefficients: its
+    // chunk's buffers (the weights, each tap's and each value buffer) fit.
+    bool formsInSweep() const
+    {
+        const Index buffers = kLags + 1 + smaller(channels, Index{kGroupChannels});
+        return kFormedInSweep && smaller(n, scratch.chunkLength) * lines * buffers * Index{sizeof(double)} <= kFormingBytes;
+    }
+
+    // The coefficients of positions [t0, t1) before a forward phase that
+    // does not form them itself.
+    void fillCoefficientsAhead(Index t0, Index t1)
+    {
+        if (!formsInSweep()) {
+            fillCoefficients(t0, t1);
         }
     }
 
@@ -369,7 +399,7 @@ struct PassBand {
     // coefficient arrays, the values and the states start at that line.
     // Always inlined, so that the pointers it forms stay in registers through
     // the sweep's loop.
-    template <bool kForward, bool kValues, Weights kWeights, int kC>
+    template <bool kForward, bool kValues, Weights kWeights, bool kForm, int kC>
     struct LinesSweep {
         const PassBand& band;
         double* states;
@@ -392,7 +422,16 @@ struct PassBand {
             }
             double* const y = band.scratch.weights + l;
             const Index ys = band.lines;
-            if constexpr (kForward) {
+            if constexpr (kForm) {
+                TapForming form{};
+                for (int k = 0; k < kLags; ++k) {
+                    form.d[k] = band.distancesAt(k, t0) + l;
+                    form.c[k] = band.scratch.coefficients[k] + l;
+                }
+                form.rules = band.rules;
+                OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights, true>(
+                    x, ys, y, c, ys, t0, t1, state, form);
+            } else if constexpr (kForward) {
                 OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights>(
                     x, ys, y, c, ys, t0, t1, state);
             } else {
@@ -407,14 +446,14 @@ struct PassBand {
     template <class Mode, int kC>
     EDGESMOOTH_NOINLINE void sweepForward(Index ch0, Index t0, Index t1)
     {
-        using Sweep = LinesSweep<true, Mode::values, Mode::weights, kC>;
+        using Sweep = LinesSweep<true, Mode::values, Mode::weights, Mode::formTaps, kC>;
         forEachGroup<kWide>(lines, Sweep{*this, foreStates, ch0, t0, t1});
     }
 
     template <class Mode, int kC>
     EDGESMOOTH_NOINLINE void sweepBackward(Index ch0, Index t0, Index t1)
     {
-        using Sweep = LinesSweep<false, Mode::values, Mode::weights, kC>;
+        using Sweep = LinesSweep<false, Mode::values, Mode::weights, false, kC>;
         forEachGroup<kWide>(lines, Sweep{*this, backStates, ch0, t0, t1});
     }
 
@@ -425,6 +464,10 @@ struct PassBand {
     {
         if (ch0 > 0) {
             sweepForward<ValuesOnly, kC>(ch0, t0, t1);
+        } else if (formsInSweep()) {
+            if constexpr (kFormedInSweep) {
+                sweepForward<FormingTaps, kC>(ch0, t0, t1);
+            }
         } else {
             sweepForward<WithValues, kC>(ch0, t0, t1);
         }
