@@ -259,7 +259,8 @@ struct PassBand {
     bool formsInSweep() const
     {
         const Index buffers = kLags + 1 + smaller(channels, Index{kGroupChannels});
-        return kFormedInSweep && smaller(n, scratch.chunkLength) * lines * buffers * Index{sizeof(double)} <= kFormingBytes;
+        const Index bytes = smaller(n, scratch.chunkLength) * lines * buffers * Index{sizeof(double)};
+        return kFormedInSweep && bytes <= kFormingBytes;
     }
 
     // The coefficients of positions [t0, t1) before a forward phase that
