@@ -93,7 +93,7 @@ EDGESMOOTH_INLINE void storeColumnBand(const PassSpec& p, Index ch, double* band
         const Index length = smaller(kStagePositions, t1 - s);
         copyColumnBand<false>(band + (s - t0) * ys, ys, staging, kStagePositions, 0, lines, 0, length);
         for (Index l = 0; l < lines; ++l) {
-            writeUnit(staging + l * kStagePositions, length, p.outputs[ch], p.outputClass, (first + l) * p.rows + s);
+            writeUnits(staging + l * kStagePositions, length, p.outputs[ch], p.outputClass, (first + l) * p.rows + s);
         }
     }
 }
@@ -338,7 +338,7 @@ struct PassBand {
                     to[l] = run[l];
                 }
             } else {
-                readUnit(p.sources[ch], p.sourceClass, at, lines, to);
+                readUnits(p.sources[ch], p.sourceClass, at, lines, to);
             }
         }
     }
@@ -504,7 +504,7 @@ void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
             const double* from = p.sources != nullptr ? static_cast<const double*>(p.sources[ch]) + i0
                                                       : p.images[ch] + i0;
             if (typedSource) {
-                readUnit(p.sources[ch], p.sourceClass, i0, i1 - i0, scratch.staging);
+                readUnits(p.sources[ch], p.sourceClass, i0, i1 - i0, scratch.staging);
                 from = scratch.staging;
             }
             double* to = typedOutput ? scratch.staging
@@ -517,7 +517,7 @@ void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
                 to[i] = from[i] / 1.0;
             }
             if (typedOutput) {
-                writeUnit(scratch.staging, i1 - i0, p.outputs[ch], p.outputClass, i0);
+                writeUnits(scratch.staging, i1 - i0, p.outputs[ch], p.outputClass, i0);
             }
         }
     }
@@ -606,5 +606,7 @@ constexpr IsaKernels kTable = {
     expArray,
     layOutDistances,
     runPass,
+    readUnits,
+    writeUnits,
 };
 const IsaKernels* const kKernels = &kTable;
