@@ -525,7 +525,7 @@ void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
 
 // The row layout column by column (the reads stream, each band receiving a
 // run), or the column layout by blocks of a band of columns, transposed in
-// registers and then turned into distances in place.
+// registers and turned into distances there.
 void layOutDistances(const LayoutSpec& s)
 {
     const Index B = s.bandLines;
@@ -546,9 +546,8 @@ void layOutDistances(const LayoutSpec& s)
     for (Index first = s.firstColumn; first < s.endColumn; first += B) {
         const Index lines = smaller(B, N - first);
         double* band = s.to + first * M + s.firstRow * lines;
-        copyColumnBand<true>(band, lines, const_cast<double*>(s.from), s.fromStride, first - s.firstColumn, lines, 0,
-                             height);
-        distances(band, band, lines * height, rule);
+        copyColumnBand<true, true>(band, lines, const_cast<double*>(s.from), s.fromStride, first - s.firstColumn,
+                                   lines, 0, height, &rule);
     }
 }
 
