@@ -129,16 +129,13 @@ struct PassBand {
     static constexpr int kGroupChannels = channelsPerSweep(kDescription);
     static constexpr Index kStatePerLine = sweepStatePerLine(kOrder);
     using OrderSweeps = Sweeps<kOrder>;
-    // The first group's forward sweep may form the coefficients of a chunk,
-    // else a pass of their own does before the sweeps. Formed in the sweep,
-    // the exp's work runs beside the chain's latency, where the set has the
-    // registers to hold the exp's constants beside the lags and the chunk's
-    // buffers stay in a core's cache (paired runs, third order, Zen 4:
-    // AVX-512F 7 % faster at 1024^2 and 8 % slower at 2048^2, whose band
-    // buffers, 1.3 MB, exceed the 1 MiB L2; AVX2 and SSE2 level or up to
-    // 15 % slower).
+    // The first group's forward sweep forms the coefficients of a chunk, or
+    // a pass of their own does before the sweeps. Formed in the sweep, the
+    // exp's work runs beside the chain's latency, where the set has the
+    // registers to hold the exp's constants beside the lags (paired runs,
+    // third order, Zen 4: AVX-512F 5-9 % faster at 1024^2 and 2048^2 with
+    // the distances fetched ahead; AVX2 level, SSE2 up to 10 % slower).
     static constexpr bool kFormedInSweep = OrderSweeps::kFormsTaps && Vec::kRegisters >= 32;
-    static constexpr Index kFormingBytes = Index{768} << 10;
 
     const PassSpec& p;
     const BandScratch& scratch;
@@ -254,20 +251,11 @@ struct PassBand {
         }
     }
 
-    // Whether this band's first forward sweep forms the coefficients: its
-    // chunk's buffers (the weights, each tap's and each value buffer) fit.
-    bool formsInSweep() const
-    {
-        const Index buffers = kLags + 1 + smaller(channels, Index{kGroupChannels});
-        const Index bytes = smaller(n, scratch.chunkLength) * lines * buffers * Index{sizeof(double)};
-        return kFormedInSweep && bytes <= kFormingBytes;
-    }
-
     // The coefficients of positions [t0, t1) before a forward phase that
     // does not form them itself.
     void fillCoefficientsAhead(Index t0, Index t1)
     {
-        if (!formsInSweep()) {
+        if constexpr (!kFormedInSweep) {
             fillCoefficients(t0, t1);
         }
     }
@@ -465,10 +453,8 @@ struct PassBand {
     {
         if (ch0 > 0) {
             sweepForward<ValuesOnly, kC>(ch0, t0, t1);
-        } else if (formsInSweep()) {
-            if constexpr (kFormedInSweep) {
-                sweepForward<FormingTaps, kC>(ch0, t0, t1);
-            }
+        } else if constexpr (kFormedInSweep) {
+            sweepForward<FormingTaps, kC>(ch0, t0, t1);
         } else {
             sweepForward<WithValues, kC>(ch0, t0, t1);
         }

@@ -61,6 +61,9 @@ EDGESMOOTH_INLINE void pushLag(Lags<V, kV, kC, kLags>& lag, int v, const V (&xv)
     lag.y[0][v] = yv;
 }
 
+// Positions ahead of a forming sweep's reads of the distances.
+constexpr Index kFormingAhead = 24;
+
 template <int kLags>
 struct WeightedTapSweeps {
     // The forward sweep may form the coefficients itself (kForm).
@@ -96,6 +99,16 @@ struct WeightedTapSweeps {
                     xv[ch] = kValues ? V::load(x[ch] + xt + v * L) : V::splat(0.0);
                 }
                 V yv = V::splat(1.0);
+                if constexpr (kForm) {
+                    // The distances are read a position at a time beside the
+                    // chain, too slowly for the hardware's prefetch to run
+                    // ahead of them: asked for kFormingAhead positions early.
+                    if (v == 0) {
+                        for (int k = 0; k < kLags; ++k) {
+                            prefetchBytes(form.d[k] + at + kFormingAhead * ys, kV * L * Index{sizeof(double)});
+                        }
+                    }
+                }
                 for (int k = 0; k < kLags; ++k) {
                     V ck;
                     if constexpr (kForm) {
