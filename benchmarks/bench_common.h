@@ -176,6 +176,7 @@ private:
 void registerFilterPasses();  // every set and shape, then the stride check
 void registerFloors();
 void registerExp();
+void registerConversions();
 void registerReferences();  // the line-at-a-time references, then OpenCV's dtFilter
 void registerModuleCalls();
 void registerThreaded();  // the memory's stream, the filter alone, the front end's module

@@ -2,6 +2,7 @@
 //   both filters in every instruction set this CPU runs, square and thin
 //   images, in ns per pixel per iteration, with their peak scratch per pixel;
 //   the vector exp of every set beside a loop over the C library's exp;
+//   the staging's class conversions of every set beside the scalar ones;
 //   the plain line-at-a-time references (256x256 only: they are slow);
 //   OpenCV's domain-transform recursive filter (dtFilter, DTF_RF, float32);
 //   whole calls of both modules through the test host, whose guide smoothing
@@ -21,7 +22,7 @@
 //
 // Each subject has a file of its own: filter_pass_benchmarks.cpp (the sets,
 // the stride check, the references and dtFilter), exp_benchmarks.cpp,
-// floor_benchmarks.cpp and floor_guard.cpp, module_benchmarks.cpp and
+// conversion_benchmarks.cpp, floor_benchmarks.cpp and floor_guard.cpp, module_benchmarks.cpp and
 // threaded_benchmarks.cpp; this one runs them and prints the report in one
 // order.
 #include "bench_common.h"
@@ -48,6 +49,7 @@ void registerBenchmarks()
     registerFilterPasses();
     registerFloors();
     registerExp();
+    registerConversions();
     registerReferences();
     registerModuleCalls();
     registerThreaded();

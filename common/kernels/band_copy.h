@@ -15,12 +15,15 @@ constexpr Index kPrefetchDistance = 32;
 // (column stride `stride`), positions (rows) [t0, t1), to or from a
 // position-major buffer whose runs are `width` doubles apart. Whole
 // kLanes x kLanes blocks go through registers and are transposed there;
-// copies move bits exactly.
+// copies move bits exactly. With kDistances (into the band only) each value
+// is replaced by its distance under `rule` on its way, in registers.
 
-template <bool kToBand>
+template <bool kToBand, bool kDistances = false>
 EDGESMOOTH_NOINLINE void copyColumnBand(double* band, Index width, double* image, Index stride,
-                                        Index first, Index lines, Index t0, Index t1)
+                                        Index first, Index lines, Index t0, Index t1,
+                                        const DistanceRule* rule = nullptr)
 {
+    static_assert(kToBand || !kDistances, "distances are formed on the way into a band");
     constexpr int L = Vec::kLanes;
     Index l = 0;
     for (; l + L <= lines; l += L) {
@@ -35,6 +38,9 @@ EDGESMOOTH_NOINLINE void copyColumnBand(double* band, Index width, double* image
                 }
                 transposeBlock(block);
                 for (int p = 0; p < L; ++p) {
+                    if (kDistances) {
+                        block[p] = distance(block[p], *rule);
+                    }
                     block[p].store(run + p * width);
                 }
             } else {
@@ -51,7 +57,9 @@ EDGESMOOTH_NOINLINE void copyColumnBand(double* band, Index width, double* image
             for (int c = 0; c < L; ++c) {
                 double& b = band[(t - t0) * width + l + c];
                 double& e = column[c * stride + t];
-                if (kToBand) {
+                if (kDistances) {
+                    b = distance(One{e}, *rule).v;
+                } else if (kToBand) {
                     b = e;
                 } else {
                     e = b;
@@ -63,7 +71,9 @@ EDGESMOOTH_NOINLINE void copyColumnBand(double* band, Index width, double* image
         double* column = image + (first + l) * stride;
         for (Index t = t0; t < t1; ++t) {
             double& b = band[(t - t0) * width + l];
-            if (kToBand) {
+            if (kDistances) {
+                b = distance(One{column[t]}, *rule).v;
+            } else if (kToBand) {
                 b = column[t];
             } else {
                 column[t] = b;

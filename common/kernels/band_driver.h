@@ -32,14 +32,16 @@ EDGESMOOTH_INLINE void forEachGroup(Index lines, F&& f)
     }
 }
 
-// What a sweep carries: the values, or only the weights, and what it does
-// with the weights.
-template <bool kValues, Weights kWeights>
+// What a sweep carries: the values, or only the weights, what it does with
+// the weights, and whether it forms the tap coefficients as it goes.
+template <bool kValues, Weights kWeights, bool kFormTaps = false>
 struct SweepMode {
     static constexpr bool values = kValues;
     static constexpr Weights weights = kWeights;
+    static constexpr bool formTaps = kFormTaps;
 };
 using WithValues = SweepMode<true, Weights::compute>;
+using FormingTaps = SweepMode<true, Weights::compute, true>;
 using WeightsOnly = SweepMode<false, Weights::compute>;
 using KeepingWeights = SweepMode<true, Weights::keep>;
 using ValuesOnly = SweepMode<true, Weights::reuse>;
@@ -91,7 +93,7 @@ EDGESMOOTH_INLINE void storeColumnBand(const PassSpec& p, Index ch, double* band
         const Index length = smaller(kStagePositions, t1 - s);
         copyColumnBand<false>(band + (s - t0) * ys, ys, staging, kStagePositions, 0, lines, 0, length);
         for (Index l = 0; l < lines; ++l) {
-            writeUnit(staging + l * kStagePositions, length, p.outputs[ch], p.outputClass, (first + l) * p.rows + s);
+            writeUnits(staging + l * kStagePositions, length, p.outputs[ch], p.outputClass, (first + l) * p.rows + s);
         }
     }
 }
@@ -127,6 +129,13 @@ struct PassBand {
     static constexpr int kGroupChannels = channelsPerSweep(kDescription);
     static constexpr Index kStatePerLine = sweepStatePerLine(kOrder);
     using OrderSweeps = Sweeps<kOrder>;
+    // The first group's forward sweep forms the coefficients of a chunk, or
+    // a pass of their own does before the sweeps. Formed in the sweep, the
+    // exp's work runs beside the chain's latency, where the set has the
+    // registers to hold the exp's constants beside the lags (paired runs,
+    // third order, Zen 4: AVX-512F 5-9 % faster at 1024^2 and 2048^2 with
+    // the distances fetched ahead; AVX2 level, SSE2 up to 10 % slower).
+    static constexpr bool kFormedInSweep = OrderSweeps::kFormsTaps && Vec::kRegisters >= 32;
 
     const PassSpec& p;
     const BandScratch& scratch;
@@ -183,7 +192,7 @@ struct PassBand {
     // ways and put back in one go.
     void sweepWholeLines()
     {
-        fillCoefficients(0, n);
+        fillCoefficientsAhead(0, n);
         eachChannelGroup([&](auto count, Index ch0) {
             stageGroup(count, ch0, 0, n);
             forwardOf(count, ch0, 0, n);
@@ -200,7 +209,7 @@ struct PassBand {
         for (Index i = 0; i < stateSize; ++i) {
             checkpoints[k * stateSize + i] = foreStates[i];
         }
-        fillCoefficients(t0, t1);
+        fillCoefficientsAhead(t0, t1);
         eachChannelGroup([&](auto count, Index ch0) {
             stageGroup(count, ch0, t0, t1);
             forwardOf(count, ch0, t0, t1);
@@ -233,11 +242,21 @@ struct PassBand {
     bool writesOutput() const { return p.outputs != nullptr; }
 
     // The band's distances are contiguous, position after position.
+    const double* distancesAt(int k, Index t0) const { return p.distances[k] + first * n + t0 * lines; }
+
     void fillCoefficients(Index t0, Index t1)
     {
         for (int k = 0; k < kLags; ++k) {
-            tapCoefficients(scratch.coefficients[k], p.distances[k] + first * n + t0 * lines,
-                            (t1 - t0) * lines, rules[k]);
+            tapCoefficients(scratch.coefficients[k], distancesAt(k, t0), (t1 - t0) * lines, rules[k]);
+        }
+    }
+
+    // The coefficients of positions [t0, t1) before a forward phase that
+    // does not form them itself.
+    void fillCoefficientsAhead(Index t0, Index t1)
+    {
+        if constexpr (!kFormedInSweep) {
+            fillCoefficients(t0, t1);
         }
     }
 
@@ -307,7 +326,7 @@ struct PassBand {
                     to[l] = run[l];
                 }
             } else {
-                readUnit(p.sources[ch], p.sourceClass, at, lines, to);
+                readUnits(p.sources[ch], p.sourceClass, at, lines, to);
             }
         }
     }
@@ -369,7 +388,7 @@ struct PassBand {
     // coefficient arrays, the values and the states start at that line.
     // Always inlined, so that the pointers it forms stay in registers through
     // the sweep's loop.
-    template <bool kForward, bool kValues, Weights kWeights, int kC>
+    template <bool kForward, bool kValues, Weights kWeights, bool kForm, int kC>
     struct LinesSweep {
         const PassBand& band;
         double* states;
@@ -392,7 +411,16 @@ struct PassBand {
             }
             double* const y = band.scratch.weights + l;
             const Index ys = band.lines;
-            if constexpr (kForward) {
+            if constexpr (kForm) {
+                TapForming form{};
+                for (int k = 0; k < kLags; ++k) {
+                    form.d[k] = band.distancesAt(k, t0) + l;
+                    form.c[k] = band.scratch.coefficients[k] + l;
+                }
+                form.rules = band.rules;
+                OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights, true>(
+                    x, ys, y, c, ys, t0, t1, state, form);
+            } else if constexpr (kForward) {
                 OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights>(
                     x, ys, y, c, ys, t0, t1, state);
             } else {
@@ -407,14 +435,14 @@ struct PassBand {
     template <class Mode, int kC>
     EDGESMOOTH_NOINLINE void sweepForward(Index ch0, Index t0, Index t1)
     {
-        using Sweep = LinesSweep<true, Mode::values, Mode::weights, kC>;
+        using Sweep = LinesSweep<true, Mode::values, Mode::weights, Mode::formTaps, kC>;
         forEachGroup<kWide>(lines, Sweep{*this, foreStates, ch0, t0, t1});
     }
 
     template <class Mode, int kC>
     EDGESMOOTH_NOINLINE void sweepBackward(Index ch0, Index t0, Index t1)
     {
-        using Sweep = LinesSweep<false, Mode::values, Mode::weights, kC>;
+        using Sweep = LinesSweep<false, Mode::values, Mode::weights, false, kC>;
         forEachGroup<kWide>(lines, Sweep{*this, backStates, ch0, t0, t1});
     }
 
@@ -425,6 +453,8 @@ struct PassBand {
     {
         if (ch0 > 0) {
             sweepForward<ValuesOnly, kC>(ch0, t0, t1);
+        } else if constexpr (kFormedInSweep) {
+            sweepForward<FormingTaps, kC>(ch0, t0, t1);
         } else {
             sweepForward<WithValues, kC>(ch0, t0, t1);
         }
@@ -460,7 +490,7 @@ void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
             const double* from = p.sources != nullptr ? static_cast<const double*>(p.sources[ch]) + i0
                                                       : p.images[ch] + i0;
             if (typedSource) {
-                readUnit(p.sources[ch], p.sourceClass, i0, i1 - i0, scratch.staging);
+                readUnits(p.sources[ch], p.sourceClass, i0, i1 - i0, scratch.staging);
                 from = scratch.staging;
             }
             double* to = typedOutput ? scratch.staging
@@ -473,7 +503,7 @@ void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
                 to[i] = from[i] / 1.0;
             }
             if (typedOutput) {
-                writeUnit(scratch.staging, i1 - i0, p.outputs[ch], p.outputClass, i0);
+                writeUnits(scratch.staging, i1 - i0, p.outputs[ch], p.outputClass, i0);
             }
         }
     }
@@ -481,7 +511,7 @@ void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
 
 // The row layout column by column (the reads stream, each band receiving a
 // run), or the column layout by blocks of a band of columns, transposed in
-// registers and then turned into distances in place.
+// registers and turned into distances there.
 void layOutDistances(const LayoutSpec& s)
 {
     const Index B = s.bandLines;
@@ -502,9 +532,8 @@ void layOutDistances(const LayoutSpec& s)
     for (Index first = s.firstColumn; first < s.endColumn; first += B) {
         const Index lines = smaller(B, N - first);
         double* band = s.to + first * M + s.firstRow * lines;
-        copyColumnBand<true>(band, lines, const_cast<double*>(s.from), s.fromStride, first - s.firstColumn, lines, 0,
-                             height);
-        distances(band, band, lines * height, rule);
+        copyColumnBand<true, true>(band, lines, const_cast<double*>(s.from), s.fromStride, first - s.firstColumn,
+                                   lines, 0, height, &rule);
     }
 }
 
@@ -562,5 +591,7 @@ constexpr IsaKernels kTable = {
     expArray,
     layOutDistances,
     runPass,
+    readUnits,
+    writeUnits,
 };
 const IsaKernels* const kKernels = &kTable;

@@ -110,6 +110,10 @@ struct IsaKernels {
     void (*expArray)(double* out, const double* in, std::size_t n);
     void (*layOutDistances)(const LayoutSpec& layout);
     void (*runPass)(const PassSpec& pass, const BandScratch& scratch);
+    // readUnit and writeUnit (common/pixel_class.h) as the passes' staging
+    // makes them, the classes of 8 and 16 bits in the set's lanes.
+    void (*readUnits)(const void* data, PixelClass cls, Index at, Index n, double* to);
+    void (*writeUnits)(const double* from, Index n, void* data, PixelClass cls, Index at);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

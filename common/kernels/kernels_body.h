@@ -1,10 +1,10 @@
 // The kernels of one instruction set: exp, the tap coefficients, the band
-// copies, the sweeps of every order and the band driver of a pass. Included
-// by each set's unit inside that set's namespace, after the one-lane type
-// and the set's lanes header, which supplies Vec (kLanes doubles), Ints
-// (kLanes 64-bit integers), Table16 and the lane operations. Each set thus
-// gets its own copy of every function, compiled with its own flags; nothing
-// here is shared between units.
+// copies, the staging's class conversions, the sweeps of every order and
+// the band driver of a pass. Included by each set's unit inside that set's
+// namespace, after the one-lane type and the set's lanes header, which
+// supplies Vec (kLanes doubles), Ints (kLanes 64-bit integers), Table16 and
+// the lane operations. Each set thus gets its own copy of every function,
+// compiled with its own flags; nothing here is shared between units.
 //
 // Lanes never mix: every lane performs the scalar operations in the scalar
 // order, so each set returns the scalar form's bits. No standard-library
@@ -34,6 +34,7 @@ struct Sweeps;
 #include "common/kernels/index_bounds.h"
 #include "common/kernels/tap_rule.h"
 #include "common/kernels/band_copy.h"
+#include "common/kernels/unit_conversion.h"
 #include "common/kernels/sweeps_first_order.h"
 #include "common/kernels/sweeps_weighted_taps.h"
 #include "common/kernels/band_driver.h"

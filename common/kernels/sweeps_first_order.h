@@ -15,6 +15,9 @@
 // a sweep of it alone; only their interleaving differs.
 template <>
 struct Sweeps<Order::first> {
+    // Its coefficients are formed in a pass of their own before the sweeps.
+    static constexpr bool kFormsTaps = false;
+
     template <class V, int kV, int kC, bool kValues, Weights kWeights>
     static EDGESMOOTH_INLINE void forward(double* const* x, Index xs, double* y,
                                           const double* const* c, Index ys, Index t0, Index t1,

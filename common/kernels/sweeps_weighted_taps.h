@@ -61,18 +61,32 @@ EDGESMOOTH_INLINE void pushLag(Lags<V, kV, kC, kLags>& lag, int v, const V (&xv)
     lag.y[0][v] = yv;
 }
 
+// Positions ahead of a forming sweep's reads of the distances.
+constexpr Index kFormingAhead = 24;
+
 template <int kLags>
 struct WeightedTapSweeps {
+    // The forward sweep may form the coefficients itself (kForm).
+    static constexpr bool kFormsTaps = true;
+
     // Positions [first, t1) of the chunk [t0, t1); without kAllTaps, tap k
     // is taken only where its neighbour t - k lies in the line. Each step
     // loads the coefficients once for the kC channels.
-    template <class V, int kV, int kC, bool kValues, Weights kWeights, bool kAllTaps>
+    //
+    // With kForm the sweep forms each position's coefficients of every tap
+    // (those the forward step leaves out too, which the backward one takes)
+    // from `form` and stores them where `c` reads them: their exp is then
+    // independent work beside the chain's latency rather than a pass of its
+    // own.
+    template <class V, int kV, int kC, bool kValues, Weights kWeights, bool kAllTaps, bool kForm>
     static EDGESMOOTH_INLINE void forwardRange(double* const* x, Index xs, double* y,
                                                const double* const* c, Index ys, Index t0,
-                                               Index t1, Index first, double* const* state)
+                                               Index t1, Index first, double* const* state,
+                                               const TapForming& form)
     {
         constexpr int L = V::kLanes;
         constexpr bool kY = kWeights != Weights::reuse;
+        const Table16 table{kExpTail, kExpScaleBits};
         Lags<V, kV, kC, kLags> lag;
         loadLags(lag, state);
         for (Index t = first; t < t1; ++t) {
@@ -85,9 +99,25 @@ struct WeightedTapSweeps {
                     xv[ch] = kValues ? V::load(x[ch] + xt + v * L) : V::splat(0.0);
                 }
                 V yv = V::splat(1.0);
+                if constexpr (kForm) {
+                    // The distances are read a position at a time beside the
+                    // chain, too slowly for the hardware's prefetch to run
+                    // ahead of them: asked for kFormingAhead positions early.
+                    if (v == 0) {
+                        for (int k = 0; k < kLags; ++k) {
+                            prefetchBytes(form.d[k] + at + kFormingAhead * ys, kV * L * Index{sizeof(double)});
+                        }
+                    }
+                }
                 for (int k = 0; k < kLags; ++k) {
+                    V ck;
+                    if constexpr (kForm) {
+                        ck = tapCoefficient(V::load(form.d[k] + at + v * L), form.rules[k], table);
+                        ck.store(form.c[k] + at + v * L);
+                    } else {
+                        ck = V::load(c[k] + at + v * L);
+                    }
                     if (kAllTaps || t >= k + 1) {
-                        const V ck = V::load(c[k] + at + v * L);
                         for (int ch = 0; ch < kC && kValues; ++ch) {
                             xv[ch] = xv[ch] - (ck * lag.x[ch][k][v]);
                         }
@@ -157,14 +187,14 @@ struct WeightedTapSweeps {
     // The positions within kLags of a line's ends have fewer taps; the rest
     // run with all of them and no test. Forward: [t0, t1) in increasing
     // order; backward: in decreasing order.
-    template <class V, int kV, int kC, bool kValues, Weights kWeights>
+    template <class V, int kV, int kC, bool kValues, Weights kWeights, bool kForm = false>
     static EDGESMOOTH_INLINE void forward(double* const* x, Index xs, double* y,
                                           const double* const* c, Index ys, Index t0, Index t1,
-                                          double* const* state)
+                                          double* const* state, const TapForming& form = {})
     {
         const Index split = t0 > kLags ? t0 : (t1 < kLags ? t1 : kLags);
-        forwardRange<V, kV, kC, kValues, kWeights, false>(x, xs, y, c, ys, t0, split, t0, state);
-        forwardRange<V, kV, kC, kValues, kWeights, true>(x, xs, y, c, ys, t0, t1, split, state);
+        forwardRange<V, kV, kC, kValues, kWeights, false, kForm>(x, xs, y, c, ys, t0, split, t0, state, form);
+        forwardRange<V, kV, kC, kValues, kWeights, true, kForm>(x, xs, y, c, ys, t0, t1, split, state, form);
     }
 
     template <class V, int kV, int kC, Weights kWeights>

@@ -38,6 +38,30 @@ struct WeightRule {
     bool weighted;  // multiply by the coefficient, or take the bare weight
 };
 
+// The tap coefficient of distances d: whole vectors by the lanes' exp, a
+// single lane (the lines a band's vectors leave over) by the scalar one, as
+// tapCoefficients forms them.
+template <class V>
+EDGESMOOTH_INLINE V tapCoefficient(V d, const WeightRule& rule, const Table16& table)
+{
+    V w;
+    if constexpr (V::kLanes == 1 && Vec::kLanes > 1) {
+        w = V::splat(exp(rule.L * d.v));
+    } else {
+        w = expLanes(V::splat(rule.L) * d, table);
+    }
+    return rule.weighted ? V::splat(rule.coefficient) * w : w;
+}
+
+// Where a forward sweep forms its band's tap coefficients as it goes: each
+// tap's distances, laid out as its coefficients, the coefficient buffers it
+// fills for the backward sweep, and each tap's rule.
+struct TapForming {
+    const double* d[kMostLags];
+    double* c[kMostLags];
+    const WeightRule* rules;
+};
+
 // out[i] = the tap coefficient of distance d[i], for i < n.
 void tapCoefficients(double* out, const double* d, Index n, const WeightRule& rule)
 {

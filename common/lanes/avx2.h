@@ -17,6 +17,11 @@ struct Vec {
     static constexpr int kRegisters = 16;  // ymm0-15: what a sweep may keep live
     static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{_mm256_loadu_pd(p)}; }
     static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{_mm256_set1_pd(x)}; }
+    // Exact doubles of kLanes 32-bit integers (the staging's conversions).
+    static EDGESMOOTH_INLINE Vec loadInt32s(const std::int32_t* p)
+    {
+        return Vec{_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+    }
     EDGESMOOTH_INLINE void store(double* p) const { _mm256_storeu_pd(p, v); }
 };
 EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{_mm256_add_pd(a.v, b.v)}; }
@@ -96,6 +101,22 @@ EDGESMOOTH_INLINE void transposeBlock(Vec* r)
     r[1].v = _mm256_permute2f128_pd(t1, t3, 0x20);
     r[2].v = _mm256_permute2f128_pd(t0, t2, 0x31);
     r[3].v = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The staging's conversions: lanes (|lane| < 2^31) truncated toward zero
+// into 32-bit integers; NaN lanes to +0; the lanes a < b ? a : b and
+// a > b ? a : b; and 0.5 with each lane's sign.
+EDGESMOOTH_INLINE void storeTruncated(std::int32_t* p, Vec a)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(a.v));
+}
+EDGESMOOTH_INLINE Vec numbersOnly(Vec a) { return Vec{_mm256_and_pd(_mm256_cmp_pd(a.v, a.v, _CMP_EQ_OQ), a.v)}; }
+EDGESMOOTH_INLINE Vec lesser(Vec a, Vec b) { return Vec{_mm256_min_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec greater(Vec a, Vec b) { return Vec{_mm256_max_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec halfWithSignOf(Vec a)
+{
+    const __m256d sign = _mm256_and_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MIN)));
+    return Vec{_mm256_or_pd(sign, _mm256_set1_pd(0.5))};
 }
 
 }  // namespace edgesmooth::avx2

@@ -45,6 +45,17 @@ struct Vec {
     static constexpr int kRegisters = 32;  // zmm0-31: what a sweep may keep live
     static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{_mm512_loadu_pd(p)}; }
     static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{_mm512_set1_pd(x)}; }
+    // Exact doubles of kLanes 32-bit integers (the staging's conversions).
+    static EDGESMOOTH_INLINE Vec loadInt32s(const std::int32_t* p)
+    {
+#if defined(EDGESMOOTH_AVX512_EMULATION)
+        const __m256d low = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256d high = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+        return Vec{_mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1)};
+#else
+        return Vec{_mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))};
+#endif
+    }
     EDGESMOOTH_INLINE void store(double* p) const { _mm512_storeu_pd(p, v); }
 };
 EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{_mm512_add_pd(a.v, b.v)}; }
@@ -125,6 +136,38 @@ EDGESMOOTH_INLINE void transposeBlock(Vec* r)
     r[5].v = _mm512_shuffle_f64x2(b2, b6, 0xdd);
     r[3].v = _mm512_shuffle_f64x2(b3, b7, 0x88);
     r[7].v = _mm512_shuffle_f64x2(b3, b7, 0xdd);
+}
+
+// The staging's conversions: lanes (|lane| < 2^31) truncated toward zero
+// into 32-bit integers; NaN lanes to +0; the lanes a < b ? a : b and
+// a > b ? a : b; and 0.5 with each lane's sign.
+// SIMDe 0.7.4 has neither 512-bit conversion: emulated, each half goes
+// through AVX's.
+EDGESMOOTH_INLINE void storeTruncated(std::int32_t* p, Vec a)
+{
+#if defined(EDGESMOOTH_AVX512_EMULATION)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(_mm512_castpd512_pd256(a.v)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), _mm256_cvttpd_epi32(_mm512_extractf64x4_pd(a.v, 1)));
+#else
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvttpd_epi32(a.v));
+#endif
+}
+EDGESMOOTH_INLINE Vec numbersOnly(Vec a)
+{
+    return Vec{_mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a.v, a.v, _CMP_EQ_OQ), a.v)};
+}
+EDGESMOOTH_INLINE Vec lesser(Vec a, Vec b)
+{
+    return Vec{_mm512_mask_mov_pd(b.v, _mm512_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ), a.v)};
+}
+EDGESMOOTH_INLINE Vec greater(Vec a, Vec b)
+{
+    return Vec{_mm512_mask_mov_pd(b.v, _mm512_cmp_pd_mask(a.v, b.v, _CMP_GT_OQ), a.v)};
+}
+EDGESMOOTH_INLINE Vec halfWithSignOf(Vec a)
+{
+    const __m512i sign = _mm512_and_epi64(_mm512_castpd_si512(a.v), _mm512_set1_epi64(INT64_MIN));
+    return Vec{_mm512_castsi512_pd(_mm512_or_epi64(sign, _mm512_castpd_si512(_mm512_set1_pd(0.5))))};
 }
 
 }  // namespace edgesmooth::avx512

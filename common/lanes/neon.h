@@ -13,6 +13,8 @@ struct Vec {
     static constexpr int kRegisters = 32;  // v0-v31: what a sweep may keep live
     static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{vld1q_f64(p)}; }
     static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{vdupq_n_f64(x)}; }
+    // Exact doubles of kLanes 32-bit integers (the staging's conversions).
+    static EDGESMOOTH_INLINE Vec loadInt32s(const std::int32_t* p) { return Vec{vcvtq_f64_s64(vmovl_s32(vld1_s32(p)))}; }
     EDGESMOOTH_INLINE void store(double* p) const { vst1q_f64(p, v); }
 };
 EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{vaddq_f64(a.v, b.v)}; }
@@ -63,6 +65,22 @@ EDGESMOOTH_INLINE void transposeBlock(Vec* r)
     const float64x2_t b = vzip2q_f64(r[0].v, r[1].v);
     r[0].v = a;
     r[1].v = b;
+}
+
+// The staging's conversions: lanes (|lane| < 2^31) truncated toward zero
+// into 32-bit integers; NaN lanes to +0; the lanes a < b ? a : b and
+// a > b ? a : b; and 0.5 with each lane's sign.
+EDGESMOOTH_INLINE void storeTruncated(std::int32_t* p, Vec a) { vst1_s32(p, vmovn_s64(vcvtq_s64_f64(a.v))); }
+EDGESMOOTH_INLINE Vec numbersOnly(Vec a)
+{
+    return Vec{vreinterpretq_f64_u64(vandq_u64(vceqq_f64(a.v, a.v), vreinterpretq_u64_f64(a.v)))};
+}
+// Not vminq/vmaxq, whose NaN and signed-zero rules are not the scalar ones.
+EDGESMOOTH_INLINE Vec lesser(Vec a, Vec b) { return Vec{vbslq_f64(vcltq_f64(a.v, b.v), a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec greater(Vec a, Vec b) { return Vec{vbslq_f64(vcgtq_f64(a.v, b.v), a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec halfWithSignOf(Vec a)
+{
+    return Vec{vbslq_f64(vdupq_n_u64(std::uint64_t{1} << 63), a.v, vdupq_n_f64(0.5))};
 }
 
 }  // namespace edgesmooth::neon

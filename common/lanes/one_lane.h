@@ -10,6 +10,8 @@ struct One {
     static constexpr int kRegisters = 16;  // the scalar registers of the smaller file
     static EDGESMOOTH_INLINE One load(const double* p) { return One{*p}; }
     static EDGESMOOTH_INLINE One splat(double x) { return One{x}; }
+    // Exact doubles of kLanes 32-bit integers (the staging's conversions).
+    static EDGESMOOTH_INLINE One loadInt32s(const std::int32_t* p) { return One{static_cast<double>(*p)}; }
     EDGESMOOTH_INLINE void store(double* p) const { *p = v; }
 };
 EDGESMOOTH_INLINE One operator+(One a, One b) { return One{a.v + b.v}; }
@@ -54,3 +56,15 @@ EDGESMOOTH_INLINE One lookupValues(const OneTable& t, OneInts i) { return One{t.
 EDGESMOOTH_INLINE OneInts lookupBits(const OneTable& t, OneInts i) { return OneInts{t.bits[i.v & 15]}; }
 EDGESMOOTH_INLINE bool allWithin(One a, double lo, double hi) { return a.v >= lo && a.v <= hi; }
 EDGESMOOTH_INLINE void transposeBlock(One*) {}
+EDGESMOOTH_INLINE void storeTruncated(std::int32_t* p, One a) { *p = static_cast<std::int32_t>(a.v); }
+EDGESMOOTH_INLINE One numbersOnly(One a) { return One{a.v == a.v ? a.v : 0.0}; }
+EDGESMOOTH_INLINE One lesser(One a, One b) { return a.v < b.v ? a : b; }
+EDGESMOOTH_INLINE One greater(One a, One b) { return a.v > b.v ? a : b; }
+EDGESMOOTH_INLINE One halfWithSignOf(One a)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &a.v, sizeof b);
+    b = (b & 0x8000000000000000u) | 0x3fe0000000000000u;
+    std::memcpy(&a.v, &b, sizeof b);
+    return a;
+}

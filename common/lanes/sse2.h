@@ -13,6 +13,11 @@ struct Vec {
     static constexpr int kRegisters = 16;  // xmm0-15: what a sweep may keep live
     static EDGESMOOTH_INLINE Vec load(const double* p) { return Vec{_mm_loadu_pd(p)}; }
     static EDGESMOOTH_INLINE Vec splat(double x) { return Vec{_mm_set1_pd(x)}; }
+    // Exact doubles of kLanes 32-bit integers (the staging's conversions).
+    static EDGESMOOTH_INLINE Vec loadInt32s(const std::int32_t* p)
+    {
+        return Vec{_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))};
+    }
     EDGESMOOTH_INLINE void store(double* p) const { _mm_storeu_pd(p, v); }
 };
 EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{_mm_add_pd(a.v, b.v)}; }
@@ -69,6 +74,22 @@ EDGESMOOTH_INLINE void transposeBlock(Vec* r)
     const __m128d b = _mm_unpackhi_pd(r[0].v, r[1].v);
     r[0].v = a;
     r[1].v = b;
+}
+
+// The staging's conversions: lanes (|lane| < 2^31) truncated toward zero
+// into 32-bit integers; NaN lanes to +0; the lanes a < b ? a : b and
+// a > b ? a : b; and 0.5 with each lane's sign.
+EDGESMOOTH_INLINE void storeTruncated(std::int32_t* p, Vec a)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvttpd_epi32(a.v));
+}
+EDGESMOOTH_INLINE Vec numbersOnly(Vec a) { return Vec{_mm_and_pd(_mm_cmpeq_pd(a.v, a.v), a.v)}; }
+EDGESMOOTH_INLINE Vec lesser(Vec a, Vec b) { return Vec{_mm_min_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec greater(Vec a, Vec b) { return Vec{_mm_max_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec halfWithSignOf(Vec a)
+{
+    const __m128d sign = _mm_and_pd(a.v, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MIN)));
+    return Vec{_mm_or_pd(sign, _mm_set1_pd(0.5))};
 }
 
 }  // namespace edgesmooth::sse2
