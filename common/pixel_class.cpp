@@ -292,14 +292,8 @@ bool clippingLimits(PixelClass cls, double& low, double& high)
     case PixelClass::uint32: unitEnds<std::uint32_t>(cls, low, high); return true;
     case PixelClass::int64: unitEnds<std::int64_t>(cls, low, high); return true;
     case PixelClass::uint64: unitEnds<std::uint64_t>(cls, low, high); return true;
-    case PixelClass::single:
-    case PixelClass::double_:
-        low = 0.0;
-        high = 1.0;
-        return true;
-    case PixelClass::logical: return false;
+    default: return false;
     }
-    return false;
 }
 
 }  // namespace edgesmooth
