@@ -40,18 +40,7 @@ else
 end
 pkg load image   % imread, imwrite, im2double, imresize make the pictures
 warning ('off', 'all');
-pictures = {'camera.png', 'moon.png', 'coins.png', 'brick.png', 'grass.png', 'gravel.png', 'horse.png', ...
-            'text.png', 'astronaut.png', 'coffee.png', 'chelsea.png', 'rocket.jpg', 'retina.jpg'};
-% The pictures a method may be tuned on; the others judge it.
-tuning = {'camera.png', 'coins.png', 'grass.png', 'horse.png', 'astronaut.png', 'coffee.png'};
-held = ~ismember (pictures, tuning);
-clean = cell (size (pictures));
-for p = 1:numel (pictures)
-  clean{p} = im2double (imread (fullfile (folder, pictures{p})));
-  if (strcmp (pictures{p}, 'horse.png'))
-    clean{p} = clean{p}(:, :, 1);   % a silhouette stored as RGB with equal channels
-  end
-end
+[pictures, clean, held, tuning] = bench_pictures (folder);
 printf ('Grid: %d spatial scales %.3g to %.3g by %d range scales %.3g to %.3g. Tuning pictures: %s; the others held out.\n\n', ...
         numel (S), S(1), S(end), numel (R), R(1), R(end), strjoin (tuning, ', '));
 started = tic;
@@ -126,14 +115,6 @@ function s = size_of (img)
 s = regexprep (mat2str (size (img)), '[\[\]]', '');
 end
 
-function s = set_of (held)
-if (held)
-  s = 'held out';
-else
-  s = 'tuning';
-end
-end
-
 function s = estimate_of (noise, truth)
 s = sprintf ('%s (%+.0f %%)', strtrim (sprintf ('%.4f ', noise)), 100 * max (noise / truth - 1));
 end
@@ -172,7 +153,7 @@ for p = 1:numel (pictures)
     rowHeld(end + 1) = held(p); %#ok<AGROW>
     worst = max (worst, 100 * max (abs (c.noise / levels(j) - 1)));
     printf ('| %s %s | %s | %.2f | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %+.2f |\n', pictures{p}, ...
-            size_of (clean{p}), set_of (held(p)), levels(j), estimate_of (c.noise, levels(j)), ...
+            size_of (clean{p}), picture_set (held(p)), levels(j), estimate_of (c.noise, levels(j)), ...
             psnr_of (noisy, clean{p}), c.got, c.s, c.r, c.best, c.bs, c.br, c.got - c.best);
   end
 end
@@ -197,31 +178,23 @@ levels = [0.02 0.05 0.10 0.20];
 printf ('Gaussian noise clipped to [0, 1] and stored as uint8:\n\n');
 printf ('| picture | set | noise | RMS left | noise estimate (vs noise) | noisy dB | default dB (s, r) | noise given dB (s, r) | grid best dB (s, r) | default - best | given - best |\n');
 printf ('|---|---|---|---|---|---|---|---|---|---|---|\n');
-losses = [];
-givenLosses = [];
-below = [];
-givenBelow = [];
-rowHeld = [];
+t = struct ('losses', [], 'givenLosses', [], 'below', [], 'givenBelow', [], 'held', []);
 for p = 1:numel (pictures)
   for j = 1:numel (levels)
     randn ('state', 2000 * p + j);
     noisy = im2uint8 (clean{p} + levels(j) * randn (size (clean{p})));
     c = judged (noisy, clean{p}, S, R, levels(j));
-    losses(end + 1) = c.got - c.best; %#ok<AGROW>
-    givenLosses(end + 1) = c.given - c.best; %#ok<AGROW>
-    below(end + 1) = c.got < psnr_of (noisy, clean{p}); %#ok<AGROW>
-    givenBelow(end + 1) = c.given < psnr_of (noisy, clean{p}); %#ok<AGROW>
-    rowHeld(end + 1) = held(p); %#ok<AGROW>
+    t = tally_given (t, c, psnr_of (noisy, clean{p}), held(p));
     rms = sqrt (mean ((im2double (noisy(:)) - clean{p}(:)) .^ 2));
     printf ('| %s %s | %s | %.2f | %.4f | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %+.2f | %+.2f |\n', ...
-            pictures{p}, size_of (clean{p}), set_of (held(p)), levels(j), rms, estimate_of (c.noise, levels(j)), ...
+            pictures{p}, size_of (clean{p}), picture_set (held(p)), levels(j), rms, estimate_of (c.noise, levels(j)), ...
             psnr_of (noisy, clean{p}), c.got, c.s, c.r, c.given, c.gs, c.gr, c.best, c.bs, c.br, c.got - c.best, ...
             c.given - c.best);
   end
 end
 printf ('\n');
-summary ('8-bit clipped Gaussian', losses, below, logical (rowHeld));
-summary ('8-bit clipped Gaussian', givenLosses, givenBelow, logical (rowHeld), [], 'the true deviation given (''NoiseSigma'')');
+summary ('8-bit clipped Gaussian', t.losses, t.below, logical (t.held));
+summary ('8-bit clipped Gaussian', t.givenLosses, t.givenBelow, logical (t.held), [], 'the true deviation given (''NoiseSigma'')');
 end
 
 % Poisson noise of PEAK photons at white and Gaussian read noise: the
@@ -238,11 +211,7 @@ combos = [peak(:), read(:)];
 printf ('Photon noise (Poisson of the peak, Gaussian read noise), clipped, uint8; the truth sigma^2(mu) = a mu + b, a = 1/peak, b = read^2:\n\n');
 printf ('| picture | set | peak | read | a, b | RMS noise | noise estimate (vs RMS) | noisy dB | default dB (s, r) | model given dB (s, r) | grid best dB (s, r) | default - best | given - best |\n');
 printf ('|---|---|---|---|---|---|---|---|---|---|---|---|---|\n');
-losses = [];
-givenLosses = [];
-below = [];
-givenBelow = [];
-rowHeld = [];
+t = struct ('losses', [], 'givenLosses', [], 'below', [], 'givenBelow', [], 'held', []);
 for p = 1:numel (pictures)
   for j = 1:rows (combos)
     randp ('state', 3000 * p + j);
@@ -250,21 +219,17 @@ for p = 1:numel (pictures)
     noisy = photon_noise (clean{p}, combos(j, 1), combos(j, 2));
     % The true model, 'NoiseSigma' [a b]: the stabilised call.
     c = judged (noisy, clean{p}, S, R, [1 / combos(j, 1), combos(j, 2) ^ 2]);
-    losses(end + 1) = c.got - c.best; %#ok<AGROW>
-    givenLosses(end + 1) = c.given - c.best; %#ok<AGROW>
-    below(end + 1) = c.got < psnr_of (noisy, clean{p}); %#ok<AGROW>
-    givenBelow(end + 1) = c.given < psnr_of (noisy, clean{p}); %#ok<AGROW>
-    rowHeld(end + 1) = held(p); %#ok<AGROW>
+    t = tally_given (t, c, psnr_of (noisy, clean{p}), held(p));
     rms = sqrt (mean ((im2double (noisy(:)) - clean{p}(:)) .^ 2));
     printf ('| %s %s | %s | %d | %.2f | %.4f, %.0e | %.4f | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %+.2f | %+.2f |\n', ...
-            pictures{p}, size_of (clean{p}), set_of (held(p)), combos(j, 1), combos(j, 2), 1 / combos(j, 1), ...
+            pictures{p}, size_of (clean{p}), picture_set (held(p)), combos(j, 1), combos(j, 2), 1 / combos(j, 1), ...
             combos(j, 2) ^ 2, rms, estimate_of (c.noise, rms), psnr_of (noisy, clean{p}), c.got, c.s, c.r, c.given, ...
             c.gs, c.gr, c.best, c.bs, c.br, c.got - c.best, c.given - c.best);
   end
 end
 printf ('\n');
-summary ('photon noise', losses, below, logical (rowHeld));
-summary ('photon noise', givenLosses, givenBelow, logical (rowHeld), [], ...
+summary ('photon noise', t.losses, t.below, logical (t.held));
+summary ('photon noise', t.givenLosses, t.givenBelow, logical (t.held), [], ...
          'the true model [a b] given (''NoiseSigma'': stabilised)');
 end
 
@@ -296,7 +261,7 @@ for p = 1:numel (pictures)
         estimate = [estimate ', unchanged'];
       end
       printf ('| %s %s | %s | %.2f | %d | %.4f | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %.2f | %s |\n', ...
-              pictures{p}, size_of (clean{p}), set_of (held(p)), levels(j), q, rms, estimate, fileDb, c.got, ...
+              pictures{p}, size_of (clean{p}), picture_set (held(p)), levels(j), q, rms, estimate, fileDb, c.got, ...
               c.s, c.r, c.best, c.bs, c.br, ratio(end), ifelse_str (ratio(end) >= 0.5, 'yes', 'no'));
     end
   end
@@ -338,7 +303,7 @@ for p = 1:numel (pictures)
     rowHeld(end + 1) = held(p); %#ok<AGROW>
     worst = max (worst, 100 * max (abs (c.noise / sigma - 1)));
     printf ('| %s %s | %s | %.0f %% | %s | %.2f | %.2f (%.3g, %.3g) | %.2f (%.3g, %.3g) | %+.2f |\n', pictures{p}, ...
-            size_of (clean{p}), set_of (held(p)), 100 * fractions(j), estimate_of (c.noise, sigma), ...
+            size_of (clean{p}), picture_set (held(p)), 100 * fractions(j), estimate_of (c.noise, sigma), ...
             psnr_present (noisy, clean{p}), c.got, c.s, c.r, c.best, c.bs, c.br, c.got - c.best);
   end
 end
@@ -439,4 +404,14 @@ for n = [512 1024]
     end
   end
 end
+end
+
+% The losses of the default and of the call with the noise given against
+% the grid's best, and whether each fell below the noisy picture.
+function t = tally_given (t, c, noisy_db, held)
+t.losses(end + 1) = c.got - c.best;
+t.givenLosses(end + 1) = c.given - c.best;
+t.below(end + 1) = c.got < noisy_db;
+t.givenBelow(end + 1) = c.given < noisy_db;
+t.held(end + 1) = held;
 end

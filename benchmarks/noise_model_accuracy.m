@@ -23,17 +23,7 @@ end
 kinds = cellstr (kinds);
 pkg load image
 warning ('off', 'all');
-names = {'camera.png', 'moon.png', 'coins.png', 'brick.png', 'grass.png', 'gravel.png', 'horse.png', ...
-         'text.png', 'astronaut.png', 'coffee.png', 'chelsea.png', 'rocket.jpg', 'retina.jpg'};
-tuning = {'camera.png', 'coins.png', 'grass.png', 'horse.png', 'astronaut.png', 'coffee.png'};
-clean = cell (size (names));
-for p = 1:numel (names)
-  clean{p} = im2double (imread (fullfile (folder, names{p})));
-  if (strcmp (names{p}, 'horse.png'))
-    clean{p} = clean{p}(:, :, 1);
-  end
-end
-held = ~ismember (names, tuning);
+[names, clean, held] = bench_pictures (folder);
 for k = 1:numel (kinds)
   switch (kinds{k})
     case 'photon'
@@ -43,14 +33,6 @@ for k = 1:numel (kinds)
     case 'jpeg'
       jpeg (names, clean, held);
   end
-end
-end
-
-function s = set_of (held)
-if (held)
-  s = 'held out';
-else
-  s = 'tuning';
 end
 end
 
@@ -97,7 +79,7 @@ for p = 1:numel (names)
     okA(end + 1) = abs (ea) <= 0.2; okB(end + 1) = eb <= 0.2; okR(end + 1) = abs (er) <= 0.15; %#ok<AGROW>
     spanned(end + 1) = span >= 0.5; heldOf(end + 1) = held(p); %#ok<AGROW>
     printf ('| %s | %s | %.2f | %d | %.2f | %s (%+.0f %%) | %s | %.0f %% | %+.0f %% | %s |\n', names{p}, ...
-            set_of (held(p)), span, combos(j, 1), combos(j, 2), strtrim (sprintf ('%.4f ', model(:, 1))), 100 * ea, ...
+            picture_set (held(p)), span, combos(j, 1), combos(j, 2), strtrim (sprintf ('%.4f ', model(:, 1))), 100 * ea, ...
             strtrim (sprintf ('%.1e ', model(:, 2))), 100 * eb, 100 * er, strtrim (sprintf ('%d', trace(:, 1))));
   end
 end
@@ -144,7 +126,7 @@ for p = 1:numel (names)
     errs(end + 1, :) = e; %#ok<AGROW>
     heldOf(end + 1) = held(p); %#ok<AGROW>
     printf ('| %s | %s | %.2f | %+.0f %% | %+.0f %% | %+.0f %% | %+.0f %% | %+.0f %% | %+.0f %% | %s |\n', names{p}, ...
-            set_of (held(p)), sigma, 100 * e, 100 * t, kinds);
+            picture_set (held(p)), sigma, 100 * e, 100 * t, kinds);
   end
 end
 h = logical (heldOf);
@@ -173,7 +155,7 @@ for p = 1:numel (names)
       rmsLeft = sqrt (mean ((im2double (read)(:) - clean{p}(:)) .^ 2));
       dev = sqrt (mean (model(:, 2)));
       found(end + 1) = trace(1, 2); ratio(end + 1) = dev / rmsLeft; heldOf(end + 1) = held(p); %#ok<AGROW>
-      printf ('| %s | %s | %.2f | %d | %d | %s | %.4f | %.4f | %.2f |\n', names{p}, set_of (held(p)), sigma, q, ...
+      printf ('| %s | %s | %.2f | %d | %d | %s | %.4f | %.4f | %.2f |\n', names{p}, picture_set (held(p)), sigma, q, ...
               trace(1, 2), mat2str (trace(1, 3:7)), dev, rmsLeft, dev / rmsLeft);
     end
   end

@@ -21,17 +21,7 @@ end
 parts = cellstr (parts);
 pkg load image
 warning ('off', 'all');
-names = {'camera.png', 'moon.png', 'coins.png', 'brick.png', 'grass.png', 'gravel.png', 'horse.png', ...
-         'text.png', 'astronaut.png', 'coffee.png', 'chelsea.png', 'rocket.jpg', 'retina.jpg'};
-tuning = {'camera.png', 'coins.png', 'grass.png', 'horse.png', 'astronaut.png', 'coffee.png'};
-clean = cell (size (names));
-for p = 1:numel (names)
-  clean{p} = im2double (imread (fullfile (folder, names{p})));
-  if (strcmp (names{p}, 'horse.png'))
-    clean{p} = clean{p}(:, :, 1);
-  end
-end
-held = ~ismember (names, tuning);
+[names, clean, held] = bench_pictures (folder);
 for k = 1:numel (parts)
   started = tic;
   switch (parts{k})
@@ -191,14 +181,6 @@ function noisy = photon_noise (clean, peak, read)
 noisy = im2uint8 (randp (clean * peak) / peak + read * randn (size (clean)));
 end
 
-function s = set_of (held)
-if (held)
-  s = 'held out';
-else
-  s = 'tuning';
-end
-end
-
 function fit_part (names, clean, held)
 printf ('The intensity model on photon noise (uint8, clipped): a = 1/peak, b = read^2; the fit per channel (the largest error over the channels):\n\n');
 printf ('| picture | set | span | peak | read | a fitted (err) | b fitted | b err / a b | model RMS / true RMS | today''s sigma / true RMS |\n');
@@ -224,7 +206,7 @@ for p = 1:numel (names)
     eb = max (abs (b - bt) / (at / 2 + bt));
     er = max (abs (rms ./ trueRms - 1));
     errA(end + 1) = ea; errB(end + 1) = eb; errRms(end + 1) = er; spanned(end + 1) = span >= 0.5; %#ok<AGROW>
-    printf ('| %s | %s | %.2f | %d | %.2f | %s (%+.0f %%) | %s | %.0f %% | %s | %s |\n', names{p}, set_of (held(p)), span, ...
+    printf ('| %s | %s | %.2f | %d | %.2f | %s (%+.0f %%) | %s | %.0f %% | %s | %s |\n', names{p}, picture_set (held(p)), span, ...
             combos(j, 1), combos(j, 2), strtrim (sprintf ('%.4f ', a)), 100 * max_signed (a / at - 1), ...
             strtrim (sprintf ('%.1e ', b)), 100 * eb, strtrim (sprintf ('%.2f ', rms ./ trueRms)), ...
             strtrim (sprintf ('%.2f ', today(:)' ./ trueRms)));
@@ -259,7 +241,7 @@ for p = 1:numel (names)
     end
     errs(end + 1, :) = e; %#ok<AGROW>
     printf ('| %s | %s | %.2f | %+.0f %% | %+.0f %% | %+.0f %% | %+.0f %% | %+.0f %% | %+.0f %% |\n', names{p}, ...
-            set_of (held(p)), sigma, 100 * e, 100 * t);
+            picture_set (held(p)), sigma, 100 * e, 100 * t);
   end
 end
 printf ('\n- Gaussian: the model within 15 %% of the deviation in %d, %d, %d of %d (unclipped, clipped uint8, 30 %% missing); the largest errors %+.0f, %+.0f, %+.0f %%\n', ...
@@ -396,7 +378,7 @@ for p = 1:numel (names)
       useful += (ruleDb - fileDb) >= 0.5 * (best - fileDb);
       cases += 1;
       printf ('| %s | %s | %.2f | %d | %s | %s | %.4f | %.4f | %.4f | %.4f | %.2f | %.2f / %.2f / %.2f / %.2f | %.2f |\n', ...
-              names{p}, set_of (held(p)), sigma, q, mat2str (on(1:5)), mat2str (off(1:5)), rmsLeft, estimates(1:3), ...
+              names{p}, picture_set (held(p)), sigma, q, mat2str (on(1:5)), mat2str (off(1:5)), rmsLeft, estimates(1:3), ...
               fileDb, ruleDb, best);
     end
   end
@@ -516,7 +498,7 @@ for p = 1:numel (names)
     rowsOf(end + 1, :) = [todayDb - best, fitted - best, todayDb < noisyDb, fitted < noisyDb, held(p), rule - best, ...
                           rule < noisyDb]; %#ok<AGROW>
     printf ('| %s | %s | %s | %.2f | %.2f | %.2f | %.2f (%.3g) | %.2f | %.2f | %.2f | %+.2f | %+.2f | %+.2f |\n', ...
-            names{p}, set_of (held(p)), inputs{j, 1}, noisyDb, todayDb, best, fitted, ss, oracle, rule, vstBest, ...
+            names{p}, picture_set (held(p)), inputs{j, 1}, noisyDb, todayDb, best, fitted, ss, oracle, rule, vstBest, ...
             todayDb - best, fitted - best, rule - best);
   end
 end
