@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <random>
 #include <vector>
 
 namespace edgesmooth {
@@ -207,6 +208,26 @@ struct Job {
     double guide_sigma = 0.5;
     int iterations = 2;
 };
+
+// A step with a gentle ramp, white Gaussian noise of deviation sigma, and
+// a textured quarter (the top left) that the noise estimate must not read
+// as noise: its flattest blocks lie elsewhere.
+inline Plane texturedStep(int M, int N, double sigma)
+{
+    const std::size_t P = static_cast<std::size_t>(M) * N;
+    const Plane noise = randomPlane(P, -1, 1, 41);
+    Plane x(P);
+    std::mt19937_64 gen(43);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    for (int j = 0; j < N; ++j) {
+        for (int i = 0; i < M; ++i) {
+            const std::size_t p = i + static_cast<std::size_t>(j) * M;
+            const double texture = (i < M / 4 && j < N / 4) ? 0.3 * noise[p] : 0.0;
+            x[p] = 0.2 + 0.5 * (j > N / 2) + 0.001 * i + texture + gauss(gen);
+        }
+    }
+    return x;
+}
 
 inline const double kTaps[3] = {-0.6, -0.25, -0.1};
 

@@ -111,17 +111,7 @@ TEST(NoiseEstimate, IsThatOfTheFlattestBlocksWhateverTheThreadCount)
                  {4000, 1, 0.08, 0.1},   {5, 1000, 0.03, 0.1},  {9, 7, 0.1, 0.6}};
     for (const auto& c : cases) {
         const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
-        const Plane noise = randomPlane(P, -1, 1, 41);
-        Plane x(P);
-        std::mt19937_64 gen(43);
-        std::normal_distribution<double> gauss(0.0, c.sigma);
-        for (int j = 0; j < c.N; ++j) {
-            for (int i = 0; i < c.M; ++i) {
-                const std::size_t p = i + static_cast<std::size_t>(j) * c.M;
-                const double texture = (i < c.M / 4 && j < c.N / 4) ? 0.3 * noise[p] : 0.0;
-                x[p] = 0.2 + 0.5 * (j > c.N / 2) + 0.001 * i + texture + gauss(gen);
-            }
-        }
+        const Plane x = texturedStep(c.M, c.N, c.sigma);
         const double got = noiseOf(x, c.M, c.N, 1);
         EXPECT_NEAR(got / c.sigma, 1.0, c.tolerance) << c.M << "x" << c.N;
         if (c.M * c.N >= 128) {

@@ -128,18 +128,7 @@ TEST(NoiseModel, IsTodaysEstimateBitForBitOnGaussianNoise)
         if (c.ramp) {
             x = rampPicture(c.M, c.N, 0.0, c.sigma * c.sigma, 83);
         } else {
-            const std::size_t P = static_cast<std::size_t>(c.M) * c.N;
-            const Plane noise = randomPlane(P, -1, 1, 41);
-            x.resize(P);
-            std::mt19937_64 gen(43);
-            std::normal_distribution<double> gauss(0.0, c.sigma);
-            for (int j = 0; j < c.N; ++j) {
-                for (int i = 0; i < c.M; ++i) {
-                    const std::size_t p = i + static_cast<std::size_t>(j) * c.M;
-                    const double texture = (i < c.M / 4 && j < c.N / 4) ? 0.3 * noise[p] : 0.0;
-                    x[p] = 0.2 + 0.5 * (j > c.N / 2) + 0.001 * i + texture + gauss(gen);
-                }
-            }
+            x = texturedStep(c.M, c.N, c.sigma);
         }
         const PixelImage image{x.data(), PixelClass::double_, c.M, c.N, 1};
         const ModelRun r = modelOf(image);
