@@ -597,6 +597,7 @@ JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam&
                       double* offGrid)
 {
     JpegGrid g{};
+    g.tested = true;
     if (image.rows < 12 || image.cols < 12) {
         return g;
     }
@@ -686,7 +687,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
 
 NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
                               double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
-                              std::uint8_t missing, NoiseModelTrace* trace)
+                              std::uint8_t missing, NoiseModelTrace* trace, JpegGrid* luminanceGrid)
 {
     NoiseModelTrace local{};
     NoiseModelTrace& t = trace != nullptr ? *trace : local;
@@ -725,8 +726,17 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     planeBlockEnergies(image, channel, isa, team, workers, BlockEnergies{s.T, s.H, tiles, tileStride, nullptr, 0},
                        &visit);
 
-    const JpegGrid jpeg = findJpegGrid(image, channel, team, workers, s.onGrid, s.offGrid);
-    t.jpeg = jpeg;
+    const bool shared = luminanceGrid != nullptr && image.channels == 3;
+    if (!shared || !luminanceGrid->tested) {
+        const JpegGrid tested = findJpegGrid(image, channel, team, workers, s.onGrid, s.offGrid);
+        if (shared) {
+            *luminanceGrid = tested;
+        }
+        t.jpeg = tested;
+    } else {
+        t.jpeg = *luminanceGrid;
+    }
+    const JpegGrid& jpeg = t.jpeg;
     if (jpeg.found) {
         t.kind = NoiseModelTrace::Kind::jpeg;
         return NoiseModel{0.0, jpeg.deviation * jpeg.deviation};

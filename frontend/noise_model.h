@@ -34,9 +34,10 @@ struct NoiseModel {
 //   s the deviation the quantisation left: the noise that the shares of
 //   coefficients zeroed imply, rounded by the steps of the standard's table
 //   scaled to the steps found.
-// - Clipping: blocks with more than 2 pixels at the class's limits (0 or 1
-//   for an integer class, the image's own extremes for a floating one) are
-//   left out. Where they outnumber the rest, every flat area sits at a
+// - Clipping: blocks with more than 2 pixels at the image's own extremes
+//   (an integer class's ends where it was clipped there; whatever the
+//   class, so that a class and its unit doubles come out alike) are left
+//   out. Where they outnumber the rest, every flat area sits at a
 //   limit: b is the median of their variances read from the tail not cut
 //   off (a normal law clipped in the share counted), and a the difference
 //   between the high limit's and the low one's where it exceeds their
@@ -61,6 +62,7 @@ Index noiseModelScratchCount(std::int32_t rows, std::int32_t cols);
 // through JPEG, the scale of the standard's table that fits the steps and
 // the deviation (unit values) the quantisation left.
 struct JpegGrid {
+    bool tested;  // the test was made (a grid shared by channels)
     bool found;
     int steps[5];
     double scale;
@@ -76,8 +78,11 @@ struct NoiseModelTrace {
     JpegGrid jpeg;
 };
 
+// The same, with the trace (or null) and, for an image of three channels,
+// whose JPEG test reads their luminance and so holds for each of them, the
+// grid its channels share (or null): tested by the first, read by the rest.
 NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
                               double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
-                              std::uint8_t missing, NoiseModelTrace* trace);
+                              std::uint8_t missing, NoiseModelTrace* trace, JpegGrid* luminanceGrid = nullptr);
 
 }  // namespace edgesmooth

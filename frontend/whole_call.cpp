@@ -164,6 +164,7 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         const int workers = std::min(memory.memberCount, tileWorkers(team.capacity(), M, N));
         std::int32_t sampled[kMostSampledFrames];
         const int S = sampleFrames(F, sampled);
+        JpegGrid luminance[kMostSampledFrames] = {};  // each sampled frame's, tested once for its channels
         for (std::int32_t c = 0; c < job.image.channels; ++c) {
             // A stack's frames share one model: the mean of theirs (with
             // a = 0, the root of their mean variance).
@@ -173,7 +174,7 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
                 const std::uint8_t* marks = job.sampleMarks == nullptr ? nullptr : job.sampleMarks + k * planeSize(M, N);
                 const NoiseModel frame = estimateNoiseModel(frameOf(job.image, sampled[k]), c, isa, team, workers,
                                                             noiseScratch, memory.members, memory.memberStride, marks,
-                                                            kImageMissing);
+                                                            kImageMissing, nullptr, &luminance[k]);
                 a = a + frame.a;
                 b = b + frame.b;
             }
