@@ -27,6 +27,10 @@ function auto_scales_bench (folder, kinds, grid)
 %     'cost'      the default call over a call with both scales given
 %   AUTO_SCALES_BENCH(FOLDER, KINDS, 'quick') uses a 4 x 5 grid over the
 %   same spans instead of the 7 x 10 one.
+%
+%   With the environment's AUTO_SCALES_GRID_CACHE naming a file, the grid's
+%   results are kept there and read back by later runs (the grid does not
+%   depend on the scale choice; a run then makes only the default calls).
 if (nargin < 2 || isempty (kinds) || (ischar (kinds) && strcmp (kinds, 'all')))
   kinds = {'gaussian', 'uint8', 'photon', 'jpeg', 'missing', 'sweep', 'cost'};
 end
@@ -98,16 +102,54 @@ if (nargin >= 5)
   c.gs = ss;
   c.gr = rs(1);
 end
-c.best = -Inf;
+[c.best, c.bs, c.br] = grid_best (noisy, clean, S, R);
+end
+
+% The best of the grid on NOISY: its PSNR and scales. The grid's calls do
+% not depend on the scale choice, so where the environment names a file
+% (AUTO_SCALES_GRID_CACHE) they are kept there, by the input's and the
+% grid's digest, and read back by the next run.
+function [best, bs, br] = grid_best (noisy, clean, S, R)
+persistent file keys values
+name = getenv ('AUTO_SCALES_GRID_CACHE');
+if (~isempty (name) && ~strcmp (name, file))
+  file = name;
+  keys = {};
+  values = zeros (0, 3);
+  if (exist (file, 'file'))
+    stored = load (file);
+    keys = stored.keys;
+    values = stored.values;
+  end
+end
+key = '';
+if (~isempty (name))
+  finite = double (noisy(isfinite (noisy)));
+  key = sprintf ('%s %s %.17g %.17g %.17g %s %s', class (noisy), size_of (noisy), sum (finite), sum (finite .^ 2), ...
+                 sum (clean(:)), mat2str (S, 17), mat2str (R, 17));
+  at = find (strcmp (keys, key), 1);
+  if (~isempty (at))
+    best = values(at, 1);
+    bs = values(at, 2);
+    br = values(at, 3);
+    return;
+  end
+end
+best = -Inf;
 for s = S
   for r = R
     v = psnr_of (edgesmooth (noisy, 'SpatialSigma', s, 'RangeSigma', r), clean);
-    if (v > c.best)
-      c.best = v;
-      c.bs = s;
-      c.br = r;
+    if (v > best)
+      best = v;
+      bs = s;
+      br = r;
     end
   end
+end
+if (~isempty (name))
+  keys{end + 1} = key;
+  values(end + 1, :) = [best, bs, br];
+  save ('-binary', file, 'keys', 'values');
 end
 end
 
@@ -361,12 +403,7 @@ for k = seeds
     end
   end
 end
-best = -Inf;
-for s = S
-  for r = R
-    best = max (best, psnr_of (edgesmooth (worst.input, 'SpatialSigma', s, 'RangeSigma', r), worst.clean));
-  end
-end
+best = grid_best (worst.input, worst.clean, S, R);
 printf ('- sweep without missing pixels: below the noisy input in %d of %d; range scale above 20 noise in %d\n', below(1), ...
         count(1), runaway(1));
 printf ('- sweep with missing pixels: below the noisy input in %d of %d; range scale above 20 noise in %d\n', below(2), ...

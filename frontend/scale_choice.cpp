@@ -41,7 +41,7 @@ struct Tile {
     std::int32_t frame;
 };
 
-// The cells of the image, a grid of about `cellsOf` of them of the image's
+// The cells of the image, a grid of about kCells of them of the image's
 // proportions, one core of about kCoreSide^2 pixels at a seeded place in
 // each; an image of at most kWholePixels is one tile, itself. A stack's
 // cells go round its sampled frames (a small image is one tile in each).
@@ -51,17 +51,11 @@ struct Tile {
 constexpr int kMostDraws = 8;
 constexpr Index kWholePixels = 6400;
 
-// The cells: one for every kPixelsPerCell of the image, within
-// [kLeastCells, kMostCells]; the search's cost grows with them, and the
-// call's with the image.
-constexpr Index kPixelsPerCell = 65536;
-constexpr int kLeastCells = 16;
-constexpr int kMostCells = 25;
-
-int cellsOf(Index pixels)
-{
-    return static_cast<int>(std::max<Index>(kLeastCells, std::min<Index>(kMostCells, pixels / kPixelsPerCell)));
-}
+// The cells, whatever the image's size: with 16 (up to 1M pixels) the
+// choice on 8-bit clipped pictures was within 0.5 dB of the bench grid's
+// best in 40 of 52 cases and on photon noise in 133 of 156, with 25 in 44
+// and 136: more places sampled, a steadier risk.
+constexpr int kCells = 25;
 
 bool mostlyPresent(const std::uint8_t* marks, std::int32_t M, const Region& core)
 {
@@ -94,7 +88,7 @@ int makeTiles(std::int32_t M, std::int32_t N, std::int32_t frames, const std::ui
     Index h = std::min<Index>(M, kCoreSide);
     const Index w = std::min<Index>(N, (area + h - 1) / h);
     h = std::min<Index>(M, (area + w - 1) / w);
-    const Index cells = cellsOf(pixels);
+    const Index cells = kCells;
     const double rows = std::floor(std::sqrt(static_cast<double>(cells) * M / N) + 0.5);
     const Index gr = std::max<Index>(1, std::min<Index>(std::min<Index>(M / h, cells), static_cast<Index>(rows)));
     const Index gc = std::max<Index>(1, std::min<Index>(N / w, (cells + gr - 1) / gr));
@@ -223,7 +217,7 @@ int makeEdgeTiles(const ImageJob& job, const double* noise, const std::uint8_t* 
     return count;
 }
 
-constexpr int kMostTiles = 2 * kMostCells + kEdgeTiles;
+constexpr int kMostTiles = 2 * kCells + kEdgeTiles;
 
 Index windowPixels(const Tile* tiles, int count)
 {

@@ -329,11 +329,12 @@ ScaleChoice chooseScalesOf(const ImageJob& job, const ChannelNoise& noise, doubl
 {
     ImageJob choosing = job;
     choosing.iterations = job.iterations > 0 ? job.iterations : 3;
-    ScaleSearch search{&choosing, noise.deviations.get(), job.sigma_s, job.sigma_r};
-    if (noise.limits != nullptr) {
-        search.lowLimit = noise.limits.get();
-        search.highLimit = noise.limits.get() + job.image.channels;
-    }
+    // The clipped pixels stay in the risk: left out, the pixels judged in
+    // a saturated area are only those the noise moved inward, and the range
+    // scale chosen on 8-bit clipped and photon-noise pictures was up to
+    // three times too large (horse at noise 0.05: 32.4 dB where 34.2 is
+    // chosen with them in).
+    const ScaleSearch search{&choosing, noise.deviations.get(), job.sigma_s, job.sigma_r};
     return chooseScales(search, shared, memory.members, memory.memberStride, team, memory.memberCount, isa);
 }
 
