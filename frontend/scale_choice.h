@@ -13,15 +13,15 @@
 // its own guide; a separate reference stays as it is. A pixel is judged
 // where it is present and strictly between its channel's limits
 // (ScaleSearch::lowLimit, highLimit; none where null): a missing pixel, or
-// one clipped, has no sign and leaves the sums, since the noise model and
-// the divergence term do not hold there; in a window a missing pixel takes
-// the nearest present value of its column, for the filter to run.
+// one at a limit, has no sign and leaves the sums; in a window a missing
+// pixel takes the nearest present value of its column, for the filter to
+// run. (The call passes no limits: the clipped pixels of an 8-bit picture
+// stay in, see whole_call.cpp.)
 //
 // The tiles: an image of at most 6400 pixels is one tile, itself; a larger
-// one has a grid of the image's proportions of about one cell per 65536
-// pixels, 16 to 25 of them, each with a core of about 16 x 16 at a seeded
-// place (a core holds at least half its pixels present: up to 8 draws, else
-// the cell is left out). In a stack, cell t lies in the sampled frame t mod
+// one has a grid of the image's proportions of about 25 cells, each with
+// a core of about 16 x 16 at a seeded place (a core holds at least half
+// its pixels present: up to 8 draws, else the cell is left out). In a stack, cell t lies in the sampled frame t mod
 // their count (a small image is one tile in each). Beside them, where the
 // image has more than one tile, up to 4 cores astride the strongest
 // boundaries of the first sampled frame's 16 x 16 blocks, their means (of
