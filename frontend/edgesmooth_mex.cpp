@@ -824,6 +824,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const auto start = StageClock::now();
     FrontEndCall call;
     readCall(prhs[0], prhs[1], call);
+    keepPlanesBetweenCalls();
     ImageJob& job = call.job;
     const PixelImage& image = job.image;
     const int groups = call.groups;
@@ -867,6 +868,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
             call.smoothing == GuideSmoothing::module || !call.smooth
                 ? runFilter([&] { withGivenNoise(call, job, [&] { runImageJob(job, report, bestIsa(), call.smooth); }); })
                 : runWithHostSmoothing(call, job, report, groups, start);
+        releaseUnusedPlanes();
         if (!done) {
             raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
         }
