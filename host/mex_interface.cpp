@@ -302,19 +302,6 @@ OwnCopies::OwnCopies(mxArray* const maps[], int count, const PixelImage& size)
     }
 }
 
-namespace {
-void releasePlanesAtExit()
-{
-    keepFreedPlanes(0);
-}
-}  // namespace
-
-void keepPlanesBetweenCalls()
-{
-    mexAtExit(releasePlanesAtExit);
-    keepFreedPlanes(keptPlaneBound());
-}
-
 void destroyArrays(mxArray* maps[], int count)
 {
     for (int m = count - 1; m >= 0; --m) {

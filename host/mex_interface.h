@@ -132,13 +132,6 @@ private:
     PlaneBuffer planes_;
 };
 
-// For a module that keeps its large planes between calls (the front end's;
-// common/plane_memory.h), at the start of each call: keeps them under
-// keptPlaneBound() and has the host give them back when it clears the
-// module or exits. The call's end gives back what it did not use
-// (releaseUnusedPlanes).
-void keepPlanesBetweenCalls();
-
 // Destroys maps[count-1] down to maps[0].
 void destroyArrays(mxArray* maps[], int count);
 
