@@ -886,6 +886,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
                 : runWithHostSmoothing(call, job, report, groups, start);
         releaseUnusedPlanes();
         if (!done) {
+            releaseKeptPlanes();  // short of memory: none kept for the next call
             raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
         }
         if (report.refusedGroup >= 0) {

@@ -34,27 +34,33 @@
 // gFailAligned-th one fails.
 long gFailAligned = 0;
 
+// The block from malloc sits just below the aligned address handed out.
 void* operator new(std::size_t n, std::align_val_t alignment)
 {
     if (gFailAligned > 0 && --gFailAligned == 0) {
         throw std::bad_alloc();
     }
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    void* p = std::aligned_alloc(a, (std::max<std::size_t>(n, 1) + a - 1) / a * a);
-    if (p == nullptr) {
+    const std::size_t a = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+    void* raw = std::malloc(n + a + sizeof(void*));
+    if (raw == nullptr) {
         throw std::bad_alloc();
     }
-    return p;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    void** aligned = reinterpret_cast<void**>((start + a - 1) / a * a);
+    aligned[-1] = raw;
+    return aligned;
 }
 
 void operator delete(void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    if (p != nullptr) {
+        std::free(static_cast<void**>(p)[-1]);
+    }
 }
 
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    operator delete(p, std::align_val_t{});
 }
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
