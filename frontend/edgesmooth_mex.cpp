@@ -26,7 +26,9 @@
 // before the module obtains memory of its own, and the core frees all of
 // it, its threads joined, before the host is called again (a refusal the
 // core reports is raised after it returned), so a host call that ends the
-// call loses nothing.
+// call loses nothing. Its large planes are kept for the next call, the
+// module's and not the call's, until the host clears the module.
+#include "common/plane_memory.h"
 #include "common/recursive_filter.h"
 #include "frontend/noise_model.h"
 #include "frontend/stage_times.h"
@@ -654,6 +656,20 @@ bool runWithHostSmoothing(const FrontEndCall& call, const ImageJob& job, JobRepo
     return done;
 }
 
+// The module keeps its large planes between calls (common/plane_memory.h)
+// under keptPlaneBound(), given back when the host clears the module or
+// exits; each call's end gives back what it did not use.
+void releasePlanesAtExit()
+{
+    keepFreedPlanes(0);
+}
+
+void keepPlanesBetweenCalls()
+{
+    mexAtExit(releasePlanesAtExit);
+    keepFreedPlanes(keptPlaneBound());
+}
+
 // A refusal the core reported, worded for the user.
 [[noreturn]] void refuseScales(const FrontEndCall& call, const JobReport& report, const double* span)
 {
@@ -824,6 +840,7 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
     const auto start = StageClock::now();
     FrontEndCall call;
     readCall(prhs[0], prhs[1], call);
+    keepPlanesBetweenCalls();
     ImageJob& job = call.job;
     const PixelImage& image = job.image;
     const int groups = call.groups;
@@ -867,7 +884,9 @@ extern "C" EDGESMOOTH_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int
             call.smoothing == GuideSmoothing::module || !call.smooth
                 ? runFilter([&] { withGivenNoise(call, job, [&] { runImageJob(job, report, bestIsa(), call.smooth); }); })
                 : runWithHostSmoothing(call, job, report, groups, start);
+        releaseUnusedPlanes();
         if (!done) {
+            releaseKeptPlanes();  // short of memory: none kept for the next call
             raiseError(errorid::kOutOfMemory, kFilterFailedMessage);
         }
         if (report.refusedGroup >= 0) {

@@ -104,6 +104,11 @@ void mxDestroyArray(mxArray* a);
 void mexErrMsgTxt(const char* message);
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
+// Registers `function` to be called when the host clears the module or
+// exits, before it unloads the module; a later registration replaces it.
+// Returns 0.
+int mexAtExit(void (*function)(void));
+
 // Calls the host function `name`; on failure the host raises an error and
 // the call does not return.
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);

@@ -1,12 +1,14 @@
 // Plane-sized scratch: from 4 MiB on, aligned to 2 MiB, freed with that
 // alignment, and advised onto huge pages over the whole 2 MiB pages inside
-// it and no further.
+// it and no further; kept when freed, where a module asks, under its bound.
 #include "common/plane_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +29,39 @@
 #define EDGESMOOTH_TEST_ASAN 1
 #endif
 #endif
+
+// The aligned allocations of this program (every large plane's): the next
+// gFailAligned-th one fails.
+long gFailAligned = 0;
+
+// The block from malloc sits just below the aligned address handed out.
+void* operator new(std::size_t n, std::align_val_t alignment)
+{
+    if (gFailAligned > 0 && --gFailAligned == 0) {
+        throw std::bad_alloc();
+    }
+    const std::size_t a = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+    void* raw = std::malloc(n + a + sizeof(void*));
+    if (raw == nullptr) {
+        throw std::bad_alloc();
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    void** aligned = reinterpret_cast<void**>((start + a - 1) / a * a);
+    aligned[-1] = raw;
+    return aligned;
+}
+
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    if (p != nullptr) {
+        std::free(static_cast<void**>(p)[-1]);
+    }
+}
+
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    operator delete(p, std::align_val_t{});
+}
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 // Every madvise of this program passes here (the executable's definition
@@ -221,6 +256,140 @@ TEST(NewPlane, LargePlanesAreFreed)
         GTEST_SKIP() << "no resident size on this system";
     }
     EXPECT_LT(residentKiB() - before, 64 * 1024) << "KiB grown over 64 planes of 5 MiB";
+#endif
+}
+
+// Kept planes: each test keeps under its own bound, and ends keeping none.
+class KeptPlanes : public ::testing::Test {
+protected:
+    static constexpr std::ptrdiff_t kFive = static_cast<std::ptrdiff_t>(5 * kMiB / sizeof(double));
+    static constexpr std::ptrdiff_t kNine = static_cast<std::ptrdiff_t>(9 * kMiB / sizeof(double));
+    void SetUp() override { keepFreedPlanes(64 * kMiB); }
+    void TearDown() override
+    {
+        keepFreedPlanes(0);
+        gFailAligned = 0;
+    }
+};
+
+// A plane freed comes back, without a new allocation, for a plane of its
+// size or smaller, the smallest kept one that holds it; a larger one is
+// new memory, and usable over its whole length.
+TEST_F(KeptPlanes, AFreedPlaneServesTheSameSizeOrSmallerAndALargerOneIsNew)
+{
+#if !defined(__linux__) || !defined(MADV_HUGEPAGE)
+    GTEST_SKIP() << "new memory is told apart by its huge-page advice";
+#else
+    double* five = nullptr;
+    double* nine = nullptr;
+    {
+        PlaneBuffer a = newPlane(kFive);
+        PlaneBuffer b = newPlane(kNine);
+        five = a.get();
+        nine = b.get();
+    }
+    EXPECT_EQ(keptPlaneBytes(), 14 * kMiB);
+    const std::size_t advised = gAdvised.size();
+    const struct {
+        std::ptrdiff_t count;
+        double* comes;
+    } asks[] = {{kFive, five}, {kFive - 1, five}, {kFive + 1, nine}, {kNine, nine}, {kNine / 2, five}};
+    for (const auto& ask : asks) {
+        PlaneBuffer plane = newPlane(ask.count);
+        EXPECT_EQ(plane.get(), ask.comes) << ask.count;
+        EXPECT_EQ(gAdvised.size(), advised) << ask.count;
+    }
+    {
+        PlaneBuffer held = newPlane(kNine);  // the nine
+        PlaneBuffer larger = newPlane(kNine + 512);
+        EXPECT_GT(gAdvised.size(), advised) << "new memory is advised";
+        for (std::ptrdiff_t i = 0; i < kNine + 512; ++i) {
+            larger[i] = 1.0;
+        }
+        EXPECT_EQ(keptPlaneBytes(), 5 * kMiB);
+    }
+    EXPECT_EQ(keptPlaneBytes(), 14 * kMiB + (9 * kMiB + 4096));
+#endif
+}
+
+// Kept are large planes alone, under the bound, and none where no bound
+// was given (the public modules); the bound lowered gives back the excess,
+// and the planes no call freed since the last trim are given back by it.
+TEST_F(KeptPlanes, TheBoundHoldsAndWhatNoCallUsedIsGivenBack)
+{
+    keepFreedPlanes(12 * kMiB);
+    { PlaneBuffer small = newPlane(static_cast<std::ptrdiff_t>(4 * kMiB / sizeof(double)) - 1); }
+    EXPECT_EQ(keptPlaneBytes(), 0u) << "a plane below the huge-page size is kept";
+    {
+        PlaneBuffer a = newPlane(kFive);
+        PlaneBuffer b = newPlane(kFive);
+        PlaneBuffer c = newPlane(kFive);
+    }
+    EXPECT_EQ(keptPlaneBytes(), 10 * kMiB) << "three planes of 5 MiB under a bound of 12";
+    keepFreedPlanes(6 * kMiB);
+    EXPECT_EQ(keptPlaneBytes(), 5 * kMiB);
+
+    releaseUnusedPlanes();  // the kept plane was freed since the last trim
+    EXPECT_EQ(keptPlaneBytes(), 5 * kMiB);
+    releaseUnusedPlanes();  // and has not been since
+    EXPECT_EQ(keptPlaneBytes(), 0u);
+
+    keepFreedPlanes(0);
+    { PlaneBuffer a = newPlane(kFive); }
+    EXPECT_EQ(keptPlaneBytes(), 0u) << "kept without a bound";
+}
+
+// An allocation that fails gives back the kept planes and tries once more;
+// with none kept it fails as before.
+TEST_F(KeptPlanes, AFailedAllocationGivesBackTheKeptPlanesAndTriesAgain)
+{
+    { PlaneBuffer a = newPlane(kFive); }
+    ASSERT_EQ(keptPlaneBytes(), 5 * kMiB);
+    gFailAligned = 1;
+    PlaneBuffer larger = newPlane(kNine);
+    EXPECT_NE(larger.get(), nullptr);
+    EXPECT_EQ(keptPlaneBytes(), 0u);
+    gFailAligned = 1;
+    EXPECT_THROW(newPlane(kNine), std::bad_alloc);
+}
+
+// Given back, the kept planes leave the process.
+TEST_F(KeptPlanes, ReleasedTheyLeaveTheProcess)
+{
+#if defined(EDGESMOOTH_TEST_ASAN)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory";
+#else
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(64 * kMiB / sizeof(double));
+    {
+        PlaneBuffer plane = newPlane(count);
+        for (std::ptrdiff_t i = 0; i < count; i += 512) {
+            plane[i] = 1.0;
+        }
+    }
+    ASSERT_EQ(keptPlaneBytes(), 64 * kMiB);
+    const long kept = residentKiB();
+    if (kept < 0) {
+        GTEST_SKIP() << "no resident size on this system";
+    }
+    releaseKeptPlanes();
+    EXPECT_EQ(keptPlaneBytes(), 0u);
+    EXPECT_GT(kept - residentKiB(), 48 * 1024) << "KiB given back of 64 MiB kept";
+#endif
+}
+
+// The bound a module keeps under is a quarter of the machine's memory.
+TEST_F(KeptPlanes, TheModulesBoundIsAQuarterOfTheMachinesMemory)
+{
+#if defined(__linux__)
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    long kib = -1;
+    meminfo >> key >> kib;
+    ASSERT_EQ(key, "MemTotal:");
+    const double quarter = static_cast<double>(kib) * 1024 / 4;
+    EXPECT_NEAR(static_cast<double>(keptPlaneBound()), quarter, quarter * 0.01);
+#else
+    EXPECT_GT(keptPlaneBound(), 0u);
 #endif
 }
 

@@ -551,6 +551,30 @@ TEST_F(FrontEndEntry, AllocationFailureAtEveryStageRaisesWithNothingLeft)
     }
 }
 
+// The module keeps its large planes for its next call, which gives the same
+// bits, and the host's clearing of the module gives them back; the public
+// modules keep none and register nothing.
+TEST_F(FrontEndEntry, KeepsItsLargePlanesForTheNextCallUntilTheHostClearsIt)
+{
+    constexpr std::size_t M = 1024, N = 640;  // planes of 5 MiB
+    const mxArray* large = volume(M, N, 1, randomPlane(M * N, 0, 1, 81));
+    const auto first = call(inputs(large, settings(1, 2)));
+    ASSERT_NE(first.output, nullptr) << first.message;
+    const std::size_t kept = keptPlaneBytes();
+    EXPECT_GE(kept, M * N * sizeof(double));
+    const auto again = call(inputs(large, settings(1, 2)));
+    ASSERT_NE(again.output, nullptr) << again.message;
+    EXPECT_EQ(firstDifference(testhost::values(again.output), testhost::values(first.output)), -1);
+    EXPECT_EQ(keptPlaneBytes(), kept);
+    EXPECT_TRUE(testhost::clearModule());
+    EXPECT_EQ(keptPlaneBytes(), 0u);
+
+    publicModule(1, large, large);
+    publicModule(3, large, large);
+    EXPECT_EQ(keptPlaneBytes(), 0u);
+    EXPECT_FALSE(testhost::clearModule());
+}
+
 TEST_F(FrontEndEntry, AssignsTheOutputWhenNoResultIsRequested)
 {
     const auto c = call(inputs(image, settings(1, 1)), 0);

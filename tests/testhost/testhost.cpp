@@ -243,6 +243,10 @@ struct RunState {
 };
 
 RunState gRun;
+
+// What the module registered through mexAtExit.
+void (*gAtExit)(void) = nullptr;
+
 std::vector<PendingFailure> gPendingFailures;
 std::vector<std::string> gHidden;  // functions the next run()'s host does not have
 bool gModuleCalled = false;  // run() is inside its call of the module
@@ -870,6 +874,12 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
     raise(text, id);
 }
 
+int mexAtExit(void (*function)(void))
+{
+    gAtExit = function;
+    return 0;
+}
+
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name)
 {
     const HostOperation operation;
@@ -1088,6 +1098,16 @@ void setIdentityImfilter(bool on)
 void setCheckInputs(bool on)
 {
     gCheckInputs = on;
+}
+
+bool clearModule()
+{
+    void (*function)(void) = gAtExit;
+    gAtExit = nullptr;
+    if (function != nullptr) {
+        function();
+    }
+    return function != nullptr;
 }
 
 void setHostCallHook(void (*hook)())

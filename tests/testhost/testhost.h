@@ -149,6 +149,11 @@ Call run(MexFunction f, int nlhs, const std::vector<const mxArray*>& inputs);
 // heap use from the host's.
 bool moduleIsRunning();
 
+// Calls the function a module last registered through mexAtExit (which is
+// not logged: it neither hands over an array nor ends the call), as a host
+// does when it clears the module, and forgets it; false if there was none.
+bool clearModule();
+
 // `hook` is called at the start of every host operation that can hand over an
 // array or end the call (mxCreate*, mxDestroyArray, mexCallMATLAB,
 // mexErrMsgTxt, mexErrMsgIdAndTxt) made during run(); null removes it.
