@@ -102,24 +102,55 @@ Scratch scratchOf(double* scratch, Index nB)
     return s;
 }
 
-// One block's statistics from its samples x(m, n) = x[n * stride + m], the
-// present ones marked. A complete block keeps the kernel's T and H (its
-// variance H / 9, of relative variance 2 / 9). An incomplete one takes its
-// variance D from the second differences d = x(j-1) - 2 x(j) + x(j+1) along
-// rows and columns over the triples present, D = sum d^2 / (6 c), E D =
-// sigma^2 under white noise and 0 on a ramp; D = x' B x with trace B = 1,
-// so its relative variance is 2 trace(B^2). Its texture T, of T's mean
-// 54 sigma^2 under white noise, is the mean of two measures that choosing
-// the flattest by does not bias D: the energy of the ramp fitted to the
-// present pixels (independent of D, which a ramp does not reach), and the
-// scaled deviation from the mean s sum (x - mean)^2, s = 54 / (n - 1), less
-// lambda D, lambda = s / trace(B^2) (uncorrelated with D), which sees fine
-// texture too. On the tuning pictures with 30 % missing, the first alone
-// read texture as noise (+233 % on grass at 0.02), the second alone kept a
-// bias of +6 % on flat areas.
-//
-void blockStats(const double* x, Index stride, const bool present[8][8], bool complete, Index b,
-                double& T, double& H, const BlockStats& s)
+// The pixels of a block at its least and greatest value (s.low[b] and
+// s.high[b]) and the tails off them, over the present samples (all where
+// `present` is null) in their order, column after column.
+void extremeTallies(const double* x, Index stride, const bool (*present)[8], Index b, const BlockStats& s)
+{
+    const double low = s.low[b];
+    const double high = s.high[b];
+    double lowCount = 0.0, highCount = 0.0, lowTail = 0.0, highTail = 0.0;
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            if (present == nullptr || present[j][i]) {
+                const double v = x[j * stride + i];
+                if (v == low) {
+                    lowCount = lowCount + 1.0;
+                } else {
+                    lowTail = lowTail + (v - low) * (v - low);
+                }
+                if (v == high) {
+                    highCount = highCount + 1.0;
+                } else {
+                    highTail = highTail + (high - v) * (high - v);
+                }
+            }
+        }
+    }
+    s.lowCount[b] = lowCount;
+    s.highCount[b] = highCount;
+    s.lowTail[b] = lowTail;
+    s.highTail[b] = highTail;
+}
+
+// The statistics of an incomplete block from its samples x(m, n) =
+// x[n * stride + m], the present ones marked (a complete block keeps the
+// kernel's T, H, mean and extremes, a variance H / 9 of relative variance
+// 2 / 9, and its tallies are taken where it reaches the image's extremes).
+// Its variance D comes from the second differences d = x(j-1) - 2 x(j) +
+// x(j+1) along rows and columns over the triples present, D = sum d^2 /
+// (6 c), E D = sigma^2 under white noise and 0 on a ramp; D = x' B x with
+// trace B = 1, so its relative variance is 2 trace(B^2). Its texture T, of
+// T's mean 54 sigma^2 under white noise, is the mean of two measures that
+// choosing the flattest by does not bias D: the energy of the ramp fitted
+// to the present pixels (independent of D, which a ramp does not reach),
+// and the scaled deviation from the mean s sum (x - mean)^2, s = 54 /
+// (n - 1), less lambda D, lambda = s / trace(B^2) (uncorrelated with D),
+// which sees fine texture too. On the tuning pictures with 30 % missing,
+// the first alone read texture as noise (+233 % on grass at 0.02), the
+// second alone kept a bias of +6 % on flat areas.
+void blockStats(const double* x, Index stride, const bool present[8][8], Index b, double& T, double& H,
+                const BlockStats& s)
 {
     Index n = 0;
     double sum = 0.0;
@@ -127,7 +158,7 @@ void blockStats(const double* x, Index stride, const bool present[8][8], bool co
     double high = -kInf;
     for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 8; ++i) {
-            if (complete || present[j][i]) {
+            if (present[j][i]) {
                 const double v = x[j * stride + i];
                 sum = sum + v;
                 low = std::min(low, v);
@@ -142,37 +173,19 @@ void blockStats(const double* x, Index stride, const bool present[8][8], bool co
         return;
     }
     const double mean = sum / static_cast<double>(n);
-    double lowCount = 0.0, highCount = 0.0, lowTail = 0.0, highTail = 0.0, ac = 0.0;
+    double ac = 0.0;
     for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 8; ++i) {
-            if (complete || present[j][i]) {
-                const double v = x[j * stride + i];
-                const double d = v - mean;
+            if (present[j][i]) {
+                const double d = x[j * stride + i] - mean;
                 ac = ac + d * d;
-                if (v == low) {
-                    lowCount = lowCount + 1.0;
-                } else {
-                    lowTail = lowTail + (v - low) * (v - low);
-                }
-                if (v == high) {
-                    highCount = highCount + 1.0;
-                } else {
-                    highTail = highTail + (high - v) * (high - v);
-                }
             }
         }
     }
     s.mean[b] = mean;
     s.low[b] = low;
     s.high[b] = high;
-    s.lowCount[b] = lowCount;
-    s.highCount[b] = highCount;
-    s.lowTail[b] = lowTail;
-    s.highTail[b] = highTail;
-    if (n == 64) {
-        s.relVar[b] = 2.0 / 9.0;
-        return;
-    }
+    extremeTallies(x, stride, present, b, s);
     // Triples along columns (centre (i, j), i = 1..6) and along rows
     // (centre (i, j), j = 1..6) whose three pixels are present.
     bool down[8][8] = {};
@@ -300,6 +313,32 @@ void presentOf(const double* x, Index stride, const std::uint8_t* marks, std::ui
             complete = complete && here;
         }
     }
+}
+
+// The tallies at the extremes of the complete blocks that reach the
+// image's, lo or hi (few where nothing was clipped), from the image read
+// again as the kernel read it.
+void takeTallies(const PixelImage& image, std::int32_t channel, double lo, double hi, const BlockStats& s, Index nB,
+                 WorkerTeam& team, int workers)
+{
+    const Index M = image.rows;
+    const Index blockRows = M / 8;
+    const Index at = planeOffset(image, channel);
+    constexpr Index kPerClaim = 2048;
+    const Index claims = (nB + kPerClaim - 1) / kPerClaim;
+    team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers))), claims,
+                 [&](int, Index claim) {
+                     for (Index b = claim * kPerClaim; b < std::min(nB, (claim + 1) * kPerClaim); ++b) {
+                         if (s.lowCount[b] < 0.0 && (s.low[b] <= lo || s.high[b] >= hi)) {
+                             double x[64];
+                             const Index first = at + 8 * (b / blockRows) * M + 8 * (b % blockRows);
+                             for (Index j = 0; j < 8; ++j) {
+                                 readUnit(image.data, image.cls, first + j * M, 8, x + 8 * j);
+                             }
+                             extremeTallies(x, 8, nullptr, b, s);
+                         }
+                     }
+                 });
 }
 
 // The line v = a mu + b through the bins (mu, v, weight) by weighted least
@@ -704,27 +743,28 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     const Scratch s = scratchOf(scratch, nB);
     const bool integer = !isFloating(image.cls);  // every value finite, in [0, 1]
 
-    // One pass: the kernel's energies, then each block's statistics.
+    // One pass: the kernel's energies, means and extremes, and where a
+    // pixel may be missing or not finite, each incomplete block's own
+    // statistics. A complete block's tallies at its extremes wait for the
+    // image's (lowCount -1 until taken).
+    std::fill(s.stats.relVar, s.stats.relVar + nB, 2.0 / 9.0);
+    std::fill(s.stats.lowCount, s.stats.lowCount + nB, -1.0);
     const BlockColumnVisitor visit = [&](int, const double* values, Index height, Index row0, Index row1, Index col0) {
         for (Index r = row0; r < row1; r += 8) {
             const Index b = r / 8 + blockRows * (col0 / 8);
             const double* x = values + (r - row0);
             bool present[8][8];
             bool complete = true;
-            if (marks != nullptr || !integer) {
-                presentOf(x, height, marks, missing, M, r, col0, present, complete);
-            }
-            double T = s.T[b];
-            double H = s.H[b];
-            blockStats(x, height, present, complete, b, T, H, s.stats);
+            presentOf(x, height, marks, missing, M, r, col0, present, complete);
             if (!complete) {
-                s.T[b] = T;
-                s.H[b] = H;
+                blockStats(x, height, present, b, s.T[b], s.H[b], s.stats);
             }
         }
     };
-    planeBlockEnergies(image, channel, isa, team, workers, BlockEnergies{s.T, s.H, tiles, tileStride, nullptr, 0},
-                       &visit);
+    planeBlockEnergies(image, channel, isa, team, workers,
+                       BlockEnergies{s.T, s.H, tiles, tileStride, nullptr, 0, s.stats.mean, s.stats.low,
+                                     s.stats.high},
+                       marks != nullptr || !integer ? &visit : nullptr);
 
     const bool shared = luminanceGrid != nullptr && image.channels == 3;
     if (!shared || !luminanceGrid->tested) {
@@ -758,6 +798,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         t.kind = NoiseModelTrace::Kind::none;
         return NoiseModel{0.0, 0.0};
     }
+    takeTallies(image, channel, lo, hi, s.stats, nB, team, workers);
     Bins bins{};
     Index usable = 0;
     Index lowTails = 0, highTails = 0;  // into s.rank and s.order
@@ -860,29 +901,31 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         }
     }
     for (int round = 0; round < 3; ++round) {
+        // The `chosen` least by (rank, index): below the chosen-th least
+        // rank, then the first at it; summed by index.
         Index n = 0;
         for (Index k = 0; k < nB; ++k) {
             if (std::isfinite(s.T[k]) && std::isfinite(s.H[k])) {
                 const double m = round == 0 ? binT[binOf(s.stats.mean[k], lo, hi)] : a * s.stats.mean[k] + b;
                 s.rank[k] = m > 0.0 ? s.T[k] / m : s.T[k];
-                s.order[n++] = static_cast<double>(k);
+                s.order[n++] = s.rank[k];
             }
         }
-        const double* rank = s.rank;
-        const auto flatter = [rank](double x, double y) {
-            const Index i = static_cast<Index>(x), j = static_cast<Index>(y);
-            return rank[i] < rank[j] || (rank[i] == rank[j] && i < j);
-        };
-        std::nth_element(s.order, s.order + (chosen - 1), s.order + n, flatter);
-        std::sort(s.order, s.order + chosen);
+        std::nth_element(s.order, s.order + (chosen - 1), s.order + n);
+        const double bound = s.order[chosen - 1];
+        Index ties = chosen - static_cast<Index>(std::count_if(s.order, s.order + (chosen - 1),
+                                                               [bound](double r) { return r < bound; }));
         for (int k = 0; k < kBins; ++k) {
             bins.mu[k] = 0.0;
             bins.v[k] = 0.0;
             bins.relVar[k] = 0.0;
             bins.count[k] = 0.0;
         }
-        for (Index j = 0; j < chosen; ++j) {
-            const Index k = static_cast<Index>(s.order[j]);
+        for (Index k = 0; k < nB; ++k) {
+            if (!std::isfinite(s.T[k]) || !std::isfinite(s.H[k]) ||
+                !(s.rank[k] < bound || (s.rank[k] == bound && ties-- > 0))) {
+                continue;
+            }
             const int bin = binOf(s.stats.mean[k], lo, hi);
             bins.mu[bin] = bins.mu[bin] + s.stats.mean[k];
             bins.v[bin] = bins.v[bin] + s.H[k] / 9.0;
