@@ -3,7 +3,9 @@
 #include "frontend/noise_model.h"
 
 #include "common/exp/exp_log.h"
+#include "frontend/kernels/front_end_kernels.h"
 #include "frontend/noise_estimate.h"
+#include "frontend/tiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -315,30 +317,111 @@ void presentOf(const double* x, Index stride, const std::uint8_t* marks, std::ui
     }
 }
 
-// The tallies at the extremes of the complete blocks that reach the
-// image's, lo or hi (few where nothing was clipped), from the image read
-// again as the kernel read it.
-void takeTallies(const PixelImage& image, std::int32_t channel, double lo, double hi, const BlockStats& s, Index nB,
-                 WorkerTeam& team, int workers)
+// Whether block b is complete, its tallies not yet taken, and it reaches
+// the image's extremes lo or hi.
+bool awaitsTallies(const BlockStats& s, Index b, double lo, double hi)
 {
+    return s.lowCount[b] < 0.0 && (s.low[b] <= lo || s.high[b] >= hi);
+}
+
+// Blocks down a column of tile values as the kernels take them (block k's
+// sample (m, n) at column[n * stride + 8 k + m], k < count <= kTileSide / 8),
+// block k of index which[k]: the tallies at the extremes of those awaiting
+// them, the counts here, the tails (sums in the samples' order, to which a
+// sample at the extreme adds +0) by the kernels.
+void talliesOfColumn(const double* column, Index stride, Index count, const Index* which,
+                     const FrontEndKernels& kernels, double lo, double hi, const BlockStats& s)
+{
+    constexpr Index kMost = kTileSide / 8;
+    double low[kMost], high[kMost], lowTail[kMost], highTail[kMost];
+    bool any = false;
+    for (Index k = 0; k < count; ++k) {
+        low[k] = s.low[which[k]];
+        high[k] = s.high[which[k]];
+        any = any || awaitsTallies(s, which[k], lo, hi);
+    }
+    if (!any) {
+        return;
+    }
+    kernels.noiseTails(NoiseTails{column, stride, count, low, high, lowTail, highTail});
+    for (Index k = 0; k < count; ++k) {
+        const Index b = which[k];
+        if (!awaitsTallies(s, b, lo, hi)) {
+            continue;
+        }
+        int lowCount = 0, highCount = 0;
+        for (Index n = 0; n < 8; ++n) {
+            for (Index m = 0; m < 8; ++m) {
+                const double v = column[n * stride + 8 * k + m];
+                lowCount += v == low[k] ? 1 : 0;
+                highCount += v == high[k] ? 1 : 0;
+            }
+        }
+        s.lowCount[b] = lowCount;
+        s.highCount[b] = highCount;
+        s.lowTail[b] = lowTail[k];
+        s.highTail[b] = highTail[k];
+    }
+}
+
+// The tallies of the complete blocks still awaiting them (where marks left
+// the image's extremes unknown during the pass), from the image read again
+// as the pass read it, kTileSide / 8 blocks at a time.
+void takeTallies(const PixelImage& image, std::int32_t channel, Isa isa, double lo, double hi, const BlockStats& s,
+                 Index nB, WorkerTeam& team, int workers)
+{
+    constexpr Index kBatch = kTileSide / 8;
+    constexpr Index kPerClaim = 2048;
+    const FrontEndKernels& kernels = frontEndKernelsFor(isa);
     const Index M = image.rows;
     const Index blockRows = M / 8;
     const Index at = planeOffset(image, channel);
-    constexpr Index kPerClaim = 2048;
     const Index claims = (nB + kPerClaim - 1) / kPerClaim;
     team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers))), claims,
                  [&](int, Index claim) {
+                     double x[64 * kBatch];  // block k's column n at x + 8 (n kBatch + k)
+                     Index which[kBatch];
+                     Index n = 0;
                      for (Index b = claim * kPerClaim; b < std::min(nB, (claim + 1) * kPerClaim); ++b) {
-                         if (s.lowCount[b] < 0.0 && (s.low[b] <= lo || s.high[b] >= hi)) {
-                             double x[64];
-                             const Index first = at + 8 * (b / blockRows) * M + 8 * (b % blockRows);
-                             for (Index j = 0; j < 8; ++j) {
-                                 readUnit(image.data, image.cls, first + j * M, 8, x + 8 * j);
-                             }
-                             extremeTallies(x, 8, nullptr, b, s);
+                         if (!awaitsTallies(s, b, lo, hi)) {
+                             continue;
+                         }
+                         const Index first = at + 8 * (b / blockRows) * M + 8 * (b % blockRows);
+                         for (Index j = 0; j < 8; ++j) {
+                             readUnit(image.data, image.cls, first + j * M, 8, x + 8 * (j * kBatch + n));
+                         }
+                         which[n++] = b;
+                         if (n == kBatch) {
+                             talliesOfColumn(x, 8 * kBatch, n, which, kernels, lo, hi, s);
+                             n = 0;
                          }
                      }
+                     talliesOfColumn(x, 8 * kBatch, n, which, kernels, lo, hi, s);
                  });
+}
+
+// The least and greatest finite unit values of the rows and columns an
+// M x N plane's blocks cover.
+void coveredExtent(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double& lo,
+                   double& hi)
+{
+    const Index M = image.rows;
+    const Index used = M / 8 * 8;
+    const Index cols = image.cols / 8 * 8;
+    const Index at = planeOffset(image, channel);
+    constexpr Index kColumnsPerClaim = 64;
+    const Index claims = (cols + kColumnsPerClaim - 1) / kColumnsPerClaim;
+    double low[kMostWorkers], high[kMostWorkers];
+    std::fill(low, low + kMostWorkers, kInf);
+    std::fill(high, high + kMostWorkers, -kInf);
+    const int members = std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers)));
+    team.forEach(members, claims, [&](int w, Index claim) {
+        for (Index c = claim * kColumnsPerClaim; c < std::min(cols, (claim + 1) * kColumnsPerClaim); ++c) {
+            finiteExtent(image.data, image.cls, at + c * M, used, low[w], high[w]);
+        }
+    });
+    lo = *std::min_element(low, low + kMostWorkers);
+    hi = *std::max_element(high, high + kMostWorkers);
 }
 
 // The line v = a mu + b through the bins (mu, v, weight) by weighted least
@@ -743,28 +826,39 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     const Scratch s = scratchOf(scratch, nB);
     const bool integer = !isFloating(image.cls);  // every value finite, in [0, 1]
 
-    // One pass: the kernel's energies, means and extremes, and where a
-    // pixel may be missing or not finite, each incomplete block's own
-    // statistics. A complete block's tallies at its extremes wait for the
-    // image's (lowCount -1 until taken).
+    // One pass: the kernel's energies, means and extremes, each incomplete
+    // block's own statistics where a pixel may be missing or not finite,
+    // and the tallies of the complete blocks that reach the image's
+    // extremes, read first where no mark hides them. Those the marks left
+    // wait for the image's extremes (lowCount -1 until taken).
     std::fill(s.stats.relVar, s.stats.relVar + nB, 2.0 / 9.0);
     std::fill(s.stats.lowCount, s.stats.lowCount + nB, -1.0);
+    const FrontEndKernels& kernels = frontEndKernelsFor(isa);
+    const bool screened = marks != nullptr || !integer;
+    double imageLow = kInf, imageHigh = -kInf;
+    if (marks == nullptr) {
+        coveredExtent(image, channel, team, workers, imageLow, imageHigh);
+    }
     const BlockColumnVisitor visit = [&](int, const double* values, Index height, Index row0, Index row1, Index col0) {
+        Index which[kTileSide / 8];
         for (Index r = row0; r < row1; r += 8) {
             const Index b = r / 8 + blockRows * (col0 / 8);
-            const double* x = values + (r - row0);
+            which[(r - row0) / 8] = b;
             bool present[8][8];
             bool complete = true;
-            presentOf(x, height, marks, missing, M, r, col0, present, complete);
+            if (screened) {
+                presentOf(values + (r - row0), height, marks, missing, M, r, col0, present, complete);
+            }
             if (!complete) {
-                blockStats(x, height, present, b, s.T[b], s.H[b], s.stats);
+                blockStats(values + (r - row0), height, present, b, s.T[b], s.H[b], s.stats);
             }
         }
+        talliesOfColumn(values, height, (row1 - row0) / 8, which, kernels, imageLow, imageHigh, s.stats);
     };
     planeBlockEnergies(image, channel, isa, team, workers,
                        BlockEnergies{s.T, s.H, tiles, tileStride, nullptr, 0, s.stats.mean, s.stats.low,
                                      s.stats.high},
-                       marks != nullptr || !integer ? &visit : nullptr);
+                       &visit);
 
     const bool shared = luminanceGrid != nullptr && image.channels == 3;
     if (!shared || !luminanceGrid->tested) {
@@ -798,7 +892,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         t.kind = NoiseModelTrace::Kind::none;
         return NoiseModel{0.0, 0.0};
     }
-    takeTallies(image, channel, lo, hi, s.stats, nB, team, workers);
+    takeTallies(image, channel, isa, lo, hi, s.stats, nB, team, workers);
     Bins bins{};
     Index usable = 0;
     Index lowTails = 0, highTails = 0;  // into s.rank and s.order

@@ -49,9 +49,23 @@ struct NoiseBlocks {
     double* high;
 };
 
+// The noise model's tails of blocks laid out as for NoiseBlocks: lowTail[k]
+// the sum of (x - low[k])^2 and highTail[k] that of (high[k] - x)^2 over
+// block k's samples in the order of its mean (frontend/noise_model.cpp).
+struct NoiseTails {
+    const double* column;
+    Index stride;
+    Index count;
+    const double* low;
+    const double* high;
+    double* lowTail;
+    double* highTail;
+};
+
 struct FrontEndKernels {
     void (*smoothRegion)(const RegionSmoothing& smoothing);
     void (*noiseBlocks)(const NoiseBlocks& blocks);
+    void (*noiseTails)(const NoiseTails& tails);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

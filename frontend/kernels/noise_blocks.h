@@ -112,6 +112,47 @@ EDGESMOOTH_INLINE void blocksOfColumn(const NoiseBlocks& b)
     }
 }
 
+// kLanes blocks from `column`: block j's sums of (x - lows[j])^2 and of
+// (highs[j] - x)^2 over its samples in their order to lowTails[j] and
+// highTails[j]. A sample at an extreme adds +0, so the sums are those over
+// the samples off it.
+template <class V>
+EDGESMOOTH_INLINE void tailsOfBlocks(const double* column, Index stride, const double* lows, const double* highs,
+                                     double* lowTails, double* highTails)
+{
+    constexpr int L = V::kLanes;
+    const V low = V::load(lows);
+    const V high = V::load(highs);
+    V lowTail = V::splat(0.0);
+    V highTail = V::splat(0.0);
+    for (int n = 0; n < 8; ++n) {
+        for (int h = 0; h < 8; h += L) {
+            V x[L];
+            blockRows(column, n, stride, h, x);
+            for (int i = 0; i < L; ++i) {
+                const V below = x[i] - low;
+                const V above = high - x[i];
+                lowTail = lowTail + below * below;
+                highTail = highTail + above * above;
+            }
+        }
+    }
+    lowTail.store(lowTails);
+    highTail.store(highTails);
+}
+
+void noiseTails(const NoiseTails& t)
+{
+    constexpr int L = Vec::kLanes;
+    Index k = 0;
+    for (; k + L <= t.count; k += L) {
+        tailsOfBlocks<Vec>(t.column + 8 * k, t.stride, t.low + k, t.high + k, t.lowTail + k, t.highTail + k);
+    }
+    for (; k < t.count; ++k) {
+        tailsOfBlocks<One>(t.column + 8 * k, t.stride, t.low + k, t.high + k, t.lowTail + k, t.highTail + k);
+    }
+}
+
 void noiseBlocks(const NoiseBlocks& b)
 {
     if (b.mean != nullptr) {

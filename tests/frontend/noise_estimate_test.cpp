@@ -135,7 +135,7 @@ EDGESMOOTH_EVERY_ISA(NoiseBlocksBySet);
 // every count of blocks a column may leave over, with the statistics or
 // without (the same energies); the energies of the DCT written from its
 // definition, within rounding; the statistics those of a plain loop, bit
-// for bit.
+// for bit, and so the tails off the extremes.
 TEST_P(NoiseBlocksBySet, AreTheScalarBitsAndTheDctsEnergies)
 {
     double dct[3][8];
@@ -146,7 +146,11 @@ TEST_P(NoiseBlocksBySet, AreTheScalarBitsAndTheDctsEnergies)
     }
     for (Index count : {1, 2, 3, 5, 8, 9, 16, 17}) {
         const Index stride = 8 * count + 3;
-        const Plane x = randomPlane(static_cast<std::size_t>(8 * stride), -1, 1, 61 + count);
+        // On a few levels, so that many samples sit at a block's extremes.
+        Plane x = randomPlane(static_cast<std::size_t>(8 * stride), -1, 1, 61 + count);
+        for (double& v : x) {
+            v = std::round(v * 6.0) / 7.0;
+        }
         Plane T(count), H(count), wantT(count), wantH(count), plainT(count), plainH(count);
         Plane means(count), lows(count), highs(count), wantMean(count), wantLow(count), wantHigh(count);
         frontEndKernelsFor(isa()).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, T.data(), H.data(),
@@ -160,6 +164,9 @@ TEST_P(NoiseBlocksBySet, AreTheScalarBitsAndTheDctsEnergies)
             << isaName(isa()) << ", " << count << " blocks";
         EXPECT_TRUE(sameBits(means, wantMean) && sameBits(lows, wantLow) && sameBits(highs, wantHigh))
             << isaName(isa()) << ", " << count << " blocks";
+        Plane lowTails(count), highTails(count);
+        frontEndKernelsFor(isa()).noiseTails(
+            NoiseTails{x.data(), stride, count, lows.data(), highs.data(), lowTails.data(), highTails.data()});
         for (Index k = 0; k < count; ++k) {
             const auto at = [&](int m, int n) { return x[n * stride + 8 * k + m]; };
             double sum = 0.0, least = INFINITY, most = -INFINITY;
@@ -170,6 +177,20 @@ TEST_P(NoiseBlocksBySet, AreTheScalarBitsAndTheDctsEnergies)
                     most = std::max(most, at(m, n));
                 }
             }
+            // The tails off the extremes, the samples at them skipped.
+            double lowTail = 0.0, highTail = 0.0;
+            for (int n = 0; n < 8; ++n) {
+                for (int m = 0; m < 8; ++m) {
+                    if (at(m, n) != least) {
+                        lowTail = lowTail + (at(m, n) - least) * (at(m, n) - least);
+                    }
+                    if (at(m, n) != most) {
+                        highTail = highTail + (most - at(m, n)) * (most - at(m, n));
+                    }
+                }
+            }
+            EXPECT_EQ(bitsOf(lowTails[k]), bitsOf(lowTail)) << count << " blocks, block " << k;
+            EXPECT_EQ(bitsOf(highTails[k]), bitsOf(highTail)) << count << " blocks, block " << k;
             EXPECT_EQ(bitsOf(means[k]), bitsOf(sum / 64.0)) << count << " blocks, block " << k;
             EXPECT_EQ(lows[k], least) << count << " blocks, block " << k;
             EXPECT_EQ(highs[k], most) << count << " blocks, block " << k;
