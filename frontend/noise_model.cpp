@@ -324,43 +324,58 @@ bool awaitsTallies(const BlockStats& s, Index b, double lo, double hi)
     return s.lowCount[b] < 0.0 && (s.low[b] <= lo || s.high[b] >= hi);
 }
 
+// Whether a block's count at one limit (and none at the other) makes it
+// clipped and partly read from its tail (estimateNoiseModel).
+bool readFromTail(bool atLow, bool atHigh, double count)
+{
+    return atLow != atHigh && count >= 16.0 && count <= 48.0;
+}
+
 // Blocks down a column of tile values as the kernels take them (block k's
 // sample (m, n) at column[n * stride + 8 k + m], k < count <= kTileSide / 8),
-// block k of index which[k]: the tallies at the extremes of those awaiting
-// them, the counts here, the tails (sums in the samples' order, to which a
-// sample at the extreme adds +0) by the kernels.
+// block k of index which[k]: the tallies of those awaiting them, the
+// counts at the extremes they reach here, the tails (sums in the samples'
+// order, to which a sample at the extreme adds +0) by the kernels where a
+// block is read from one.
 void talliesOfColumn(const double* column, Index stride, Index count, const Index* which,
                      const FrontEndKernels& kernels, double lo, double hi, const BlockStats& s)
 {
     constexpr Index kMost = kTileSide / 8;
     double low[kMost], high[kMost], lowTail[kMost], highTail[kMost];
-    bool any = false;
-    for (Index k = 0; k < count; ++k) {
-        low[k] = s.low[which[k]];
-        high[k] = s.high[which[k]];
-        any = any || awaitsTallies(s, which[k], lo, hi);
-    }
-    if (!any) {
-        return;
-    }
-    kernels.noiseTails(NoiseTails{column, stride, count, low, high, lowTail, highTail});
+    bool tallied[kMost];
+    bool tails = false;
     for (Index k = 0; k < count; ++k) {
         const Index b = which[k];
-        if (!awaitsTallies(s, b, lo, hi)) {
+        low[k] = s.low[b];
+        high[k] = s.high[b];
+        tallied[k] = awaitsTallies(s, b, lo, hi);
+        if (!tallied[k]) {
             continue;
         }
+        const bool atLow = low[k] <= lo;
+        const bool atHigh = high[k] >= hi;
         int lowCount = 0, highCount = 0;
         for (Index n = 0; n < 8; ++n) {
             for (Index m = 0; m < 8; ++m) {
                 const double v = column[n * stride + 8 * k + m];
-                lowCount += v == low[k] ? 1 : 0;
-                highCount += v == high[k] ? 1 : 0;
+                lowCount += atLow && v == low[k] ? 1 : 0;
+                highCount += atHigh && v == high[k] ? 1 : 0;
             }
         }
         s.lowCount[b] = lowCount;
         s.highCount[b] = highCount;
-        s.lowTail[b] = lowTail[k];
-        s.highTail[b] = highTail[k];
+        tails = tails || readFromTail(atLow && lowCount > kClippedPixels, atHigh && highCount > kClippedPixels,
+                                      atLow ? lowCount : highCount);
+    }
+    if (!tails) {
+        return;
+    }
+    kernels.noiseTails(NoiseTails{column, stride, count, low, high, lowTail, highTail});
+    for (Index k = 0; k < count; ++k) {
+        if (tallied[k]) {
+            s.lowTail[which[k]] = lowTail[k];
+            s.highTail[which[k]] = highTail[k];
+        }
     }
 }
 
@@ -892,7 +907,9 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         t.kind = NoiseModelTrace::Kind::none;
         return NoiseModel{0.0, 0.0};
     }
-    takeTallies(image, channel, isa, lo, hi, s.stats, nB, team, workers);
+    if (marks != nullptr) {
+        takeTallies(image, channel, isa, lo, hi, s.stats, nB, team, workers);
+    }
     Bins bins{};
     Index usable = 0;
     Index lowTails = 0, highTails = 0;  // into s.rank and s.order
@@ -912,7 +929,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
             // A complete block a quarter to three quarters clipped at one
             // limit: its noise seen in the tail that was not cut off.
             const double count = atLow ? s.stats.lowCount[b] : s.stats.highCount[b];
-            if (atLow != atHigh && s.stats.relVar[b] == 2.0 / 9.0 && count >= 16.0 && count <= 48.0) {
+            if (s.stats.relVar[b] == 2.0 / 9.0 && readFromTail(atLow, atHigh, count)) {
                 const double v = (atLow ? s.stats.lowTail[b] : s.stats.highTail[b]) / (64.0 - count) /
                                  kClippedMoment[static_cast<int>(count) - 16];
                 if (atLow) {
