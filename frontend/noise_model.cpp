@@ -84,8 +84,9 @@ struct Scratch {
     double* order;
     double* rank;
     BlockStats stats;
-    double* onGrid;   // kJpegSamples x 64 coefficients
-    double* offGrid;  // kJpegSamples x 5
+    std::uint8_t* bin;  // each block's intensity bin, once the image's extremes are known
+    double* onGrid;     // kJpegSamples x 64 coefficients
+    double* offGrid;    // kJpegSamples x 5
 };
 
 constexpr Index kScratchArrays = 12;
@@ -99,7 +100,8 @@ Scratch scratchOf(double* scratch, Index nB)
     s.rank = scratch + 3 * nB;
     double* p = scratch + 4 * nB;
     s.stats = BlockStats{p, p + nB, p + 2 * nB, p + 3 * nB, p + 4 * nB, p + 5 * nB, p + 6 * nB, p + 7 * nB};
-    s.onGrid = scratch + kScratchArrays * nB;
+    s.bin = reinterpret_cast<std::uint8_t*>(scratch + kScratchArrays * nB);
+    s.onGrid = scratch + kScratchArrays * nB + (nB + 7) / 8;
     s.offGrid = s.onGrid + 64 * std::min(nB, kJpegSamples);
     return s;
 }
@@ -548,9 +550,10 @@ bool fitBins(const Bins& bins, double& a, double& b)
 
 // The JPEG grid test on the plane's 8 x 8 blocks from (offset, offset) of
 // the luminance (the channel alone, or 0.299 R + 0.587 G + 0.114 B of a
-// three-channel image) in 0-255 units: every `coefficients` DCT
-// coefficients of up to kJpegSamples blocks spread over the picture, by
-// sample, into `to`; returns the count of samples.
+// three-channel image) in 0-255 units: the DCT coefficients of up to
+// kJpegSamples blocks spread over the picture, by sample, into `to`, all 64
+// (u + 8 v) or the first five frequencies (`coefficients` 5,
+// kFirstFrequencies); returns the count of samples.
 Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index offset, int coefficients, double* to,
                          WorkerTeam& team, int workers)
 {
@@ -591,10 +594,12 @@ Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index of
                                  x[j][i] = 255.0 * x[j][i];
                              }
                          }
-                         // Along columns (frequency u over rows i), then rows.
+                         // Along columns (frequency u over rows i), then rows;
+                         // the first five frequencies need u < 3 alone.
                          double t[8][8];
+                         const int frequencies = coefficients == 64 ? 8 : 3;
                          for (int j = 0; j < 8; ++j) {
-                             for (int u = 0; u < 8; ++u) {
+                             for (int u = 0; u < frequencies; ++u) {
                                  double s = 0.0;
                                  for (int i = 0; i < 8; ++i) {
                                      s = s + d[u][i] * x[j][i];
@@ -727,7 +732,7 @@ double normalWithinInverse(double z)
 Index noiseModelScratchCount(std::int32_t rows, std::int32_t cols)
 {
     const Index nB = static_cast<Index>(rows / 8) * (cols / 8);
-    return kScratchArrays * nB + 69 * std::min(nB, kJpegSamples);
+    return kScratchArrays * nB + (nB + 7) / 8 + 69 * std::min(nB, kJpegSamples);
 }
 
 JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double* onGrid,
@@ -740,10 +745,12 @@ JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam&
     }
     // Found where the median of the five steps is 2 or more on the grid and
     // below 2 off it: each test ends once three steps decide it.
-    const Index on = sampleCoefficients(image, channel, 0, 64, onGrid, team, workers);
+    // The grid's first five frequencies first; every one of its 64 only
+    // where the picture went through JPEG.
+    Index on = sampleCoefficients(image, channel, 0, 5, onGrid, team, workers);
     int none = 0;
     for (int f = 0; f < 5 && none < 3; ++f) {
-        g.steps[f] = stepOf(onGrid, on, 64, kFirstFrequencies[f][0] + 8 * kFirstFrequencies[f][1]);
+        g.steps[f] = stepOf(onGrid, on, 5, f);
         none += g.steps[f] < 2 ? 1 : 0;
     }
     if (none >= 3) {
@@ -758,6 +765,7 @@ JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam&
     if (!g.found) {
         return g;
     }
+    on = sampleCoefficients(image, channel, 0, 64, onGrid, team, workers);
     // The table's scale: the least of the steps found over the standard's
     // (a step found may be a multiple of the true one where the odd
     // multiples are rare, never a fraction of it).
@@ -922,6 +930,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         const bool atLow = s.stats.low[b] <= lo && s.stats.lowCount[b] > kClippedPixels;
         const bool atHigh = s.stats.high[b] >= hi && s.stats.highCount[b] > kClippedPixels;
         const int k = binOf(mu, lo, hi);
+        s.bin[b] = static_cast<std::uint8_t>(k);
         bins.all[k] = bins.all[k] + 1.0;
         if (atLow || atHigh) {
             bins.clipped[k] = bins.clipped[k] + 1.0;
@@ -989,7 +998,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         Index start[kBins + 1] = {};
         for (Index k = 0; k < nB; ++k) {
             if (std::isfinite(s.T[k]) && std::isfinite(s.H[k])) {
-                ++start[binOf(s.stats.mean[k], lo, hi) + 1];
+                ++start[s.bin[k] + 1];
             }
         }
         for (int k = 0; k < kBins; ++k) {
@@ -999,7 +1008,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         std::copy(start, start + kBins, fill);
         for (Index k = 0; k < nB; ++k) {
             if (std::isfinite(s.T[k]) && std::isfinite(s.H[k])) {
-                s.rank[fill[binOf(s.stats.mean[k], lo, hi)]++] = s.T[k];
+                s.rank[fill[s.bin[k]]++] = s.T[k];
             }
         }
         for (int k = 0; k < kBins; ++k) {
@@ -1017,7 +1026,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         Index n = 0;
         for (Index k = 0; k < nB; ++k) {
             if (std::isfinite(s.T[k]) && std::isfinite(s.H[k])) {
-                const double m = round == 0 ? binT[binOf(s.stats.mean[k], lo, hi)] : a * s.stats.mean[k] + b;
+                const double m = round == 0 ? binT[s.bin[k]] : a * s.stats.mean[k] + b;
                 s.rank[k] = m > 0.0 ? s.T[k] / m : s.T[k];
                 s.order[n++] = s.rank[k];
             }
@@ -1037,7 +1046,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
                 !(s.rank[k] < bound || (s.rank[k] == bound && ties-- > 0))) {
                 continue;
             }
-            const int bin = binOf(s.stats.mean[k], lo, hi);
+            const int bin = s.bin[k];
             bins.mu[bin] = bins.mu[bin] + s.stats.mean[k];
             bins.v[bin] = bins.v[bin] + s.H[k] / 9.0;
             bins.relVar[bin] = bins.relVar[bin] + s.stats.relVar[k];
