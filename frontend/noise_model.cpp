@@ -6,6 +6,7 @@
 #include "frontend/kernels/front_end_kernels.h"
 #include "frontend/noise_estimate.h"
 #include "frontend/tiles.h"
+#include "common/prefetch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -572,9 +573,28 @@ Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index of
     const Index at = planeOffset(image, colour ? 0 : channel);
     constexpr Index kPerClaim = 64;
     const Index claims = (samples + kPerClaim - 1) / kPerClaim;
+    // The samples lie far apart, each block's columns a column apart and
+    // its channels a plane apart: the blocks kBlocksAhead on are asked for
+    // while one is transformed, so that their misses overlap.
+    constexpr Index kBlocksAhead = 4;
+    const char* bytes = static_cast<const char*>(image.data);
+    const Index element = static_cast<Index>(elementBytes(image.cls));
+    const auto corner = [&](Index k) {
+        const Index block = k * blocks / samples;
+        return at + (offset + 8 * (block / blockRows)) * M + offset + 8 * (block % blockRows);
+    };
     team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers))), claims,
                  [&](int, Index claim) {
-                     for (Index k = claim * kPerClaim; k < std::min(samples, (claim + 1) * kPerClaim); ++k) {
+                     const Index end = std::min(samples, (claim + 1) * kPerClaim);
+                     for (Index k = claim * kPerClaim; k < end; ++k) {
+                         for (Index a = k + (k == claim * kPerClaim ? 0 : kBlocksAhead);
+                              a <= k + kBlocksAhead && a < end; ++a) {
+                             for (Index j = 0; j < 8; ++j) {
+                                 for (Index ch = 0; ch < (colour ? 3 : 1); ++ch) {
+                                     prefetchBytes(bytes + (corner(a) + j * M + ch * plane) * element, 8 * element);
+                                 }
+                             }
+                         }
                          const Index block = k * blocks / samples;
                          const Index r = offset + 8 * (block % blockRows);
                          const Index c = offset + 8 * (block / blockRows);
