@@ -334,6 +334,18 @@ bool readFromTail(bool atLow, bool atHigh, double count)
     return atLow != atHigh && count >= 16.0 && count <= 48.0;
 }
 
+// The samples of a block (sample (m, n) at x[n * stride + m]) equal to v.
+double samplesAt(const double* x, Index stride, double v)
+{
+    std::int64_t count = 0;
+    for (Index n = 0; n < 8; ++n) {
+        for (Index m = 0; m < 8; ++m) {
+            count += x[n * stride + m] == v ? 1 : 0;
+        }
+    }
+    return static_cast<double>(count);
+}
+
 // Blocks down a column of tile values as the kernels take them (block k's
 // sample (m, n) at column[n * stride + 8 k + m], k < count <= kTileSide / 8),
 // block k of index which[k]: the tallies of those awaiting them, the
@@ -357,14 +369,8 @@ void talliesOfColumn(const double* column, Index stride, Index count, const Inde
         }
         const bool atLow = low[k] <= lo;
         const bool atHigh = high[k] >= hi;
-        int lowCount = 0, highCount = 0;
-        for (Index n = 0; n < 8; ++n) {
-            for (Index m = 0; m < 8; ++m) {
-                const double v = column[n * stride + 8 * k + m];
-                lowCount += atLow && v == low[k] ? 1 : 0;
-                highCount += atHigh && v == high[k] ? 1 : 0;
-            }
-        }
+        const double lowCount = atLow ? samplesAt(column + 8 * k, stride, low[k]) : 0.0;
+        const double highCount = atHigh ? samplesAt(column + 8 * k, stride, high[k]) : 0.0;
         s.lowCount[b] = lowCount;
         s.highCount[b] = highCount;
         tails = tails || readFromTail(atLow && lowCount > kClippedPixels, atHigh && highCount > kClippedPixels,
