@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace edgesmooth {
 namespace {
@@ -856,18 +857,29 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     return estimateNoiseModel(image, channel, isa, team, workers, scratch, tiles, tileStride, marks, missing, nullptr);
 }
 
-NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
-                              double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
-                              std::uint8_t missing, NoiseModelTrace* trace, JpegGrid* luminanceGrid)
+namespace {
+
+// What the reading of a channel leaves: the model where it is decided (a
+// line, a JPEG file, a flat image), else the image's extremes for the fit.
+struct BlockReading {
+    bool decided;
+    NoiseModel model;
+    double lo;
+    double hi;
+};
+
+// The part of the model that reads the image, on the team: the blocks'
+// energies and statistics into the scratch, the JPEG test, the extremes.
+BlockReading readBlocks(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
+                        double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
+                        std::uint8_t missing, NoiseModelTrace& t, JpegGrid* luminanceGrid)
 {
-    NoiseModelTrace local{};
-    NoiseModelTrace& t = trace != nullptr ? *trace : local;
     t = NoiseModelTrace{};
     if (image.rows < 8 || image.cols < 8) {
         const double sigma =
             estimateNoise(image, channel, isa, team, workers, scratch, tiles, tileStride, marks, missing);
         t.kind = NoiseModelTrace::Kind::today;
-        return NoiseModel{0.0, sigma * sigma};
+        return BlockReading{true, NoiseModel{0.0, sigma * sigma}, 0.0, 0.0};
     }
     const Index M = image.rows;
     const Index blockRows = M / 8;
@@ -922,7 +934,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     const JpegGrid& jpeg = t.jpeg;
     if (jpeg.found) {
         t.kind = NoiseModelTrace::Kind::jpeg;
-        return NoiseModel{0.0, jpeg.deviation * jpeg.deviation};
+        return BlockReading{true, NoiseModel{0.0, jpeg.deviation * jpeg.deviation}, 0.0, 0.0};
     }
 
     // The image's own extremes: where a block has more than a few pixels at
@@ -939,11 +951,19 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     }
     if (!(hi > lo)) {
         t.kind = NoiseModelTrace::Kind::none;
-        return NoiseModel{0.0, 0.0};
+        return BlockReading{true, NoiseModel{0.0, 0.0}, 0.0, 0.0};
     }
     if (marks != nullptr) {
         takeTallies(image, channel, isa, lo, hi, s.stats, nB, team, workers);
     }
+    return BlockReading{false, NoiseModel{0.0, 0.0}, lo, hi};
+}
+
+// The part that fits, from the blocks read (no team: it may run on a
+// member for one channel while others fit theirs).
+NoiseModel fitBlocks(double* scratch, Index nB, double lo, double hi, NoiseModelTrace& t)
+{
+    const Scratch s = scratchOf(scratch, nB);
     Bins bins{};
     Index usable = 0;
     Index lowTails = 0, highTails = 0;  // into s.rank and s.order
@@ -1104,6 +1124,47 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     }
     t.kind = NoiseModelTrace::Kind::fitted;
     return NoiseModel{a, b};
+}
+
+}  // namespace
+
+NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
+                              double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
+                              std::uint8_t missing, NoiseModelTrace* trace, JpegGrid* luminanceGrid)
+{
+    NoiseModelTrace local{};
+    NoiseModelTrace& t = trace != nullptr ? *trace : local;
+    const BlockReading read =
+        readBlocks(image, channel, isa, team, workers, scratch, tiles, tileStride, marks, missing, t, luminanceGrid);
+    if (read.decided) {
+        return read.model;
+    }
+    return fitBlocks(scratch, static_cast<Index>(image.rows / 8) * (image.cols / 8), read.lo, read.hi, t);
+}
+
+Index noiseModelsScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t channels)
+{
+    return channels * noiseScratchCount(rows, cols);
+}
+
+void estimateNoiseModels(const PixelImage& image, Isa isa, WorkerTeam& team, int workers, double* scratch,
+                         double* tiles, Index tileStride, const std::uint8_t* marks, std::uint8_t missing,
+                         NoiseModel* models, NoiseModelTrace* traces)
+{
+    const std::int32_t C = image.channels;
+    const Index each = noiseScratchCount(image.rows, image.cols);
+    std::unique_ptr<BlockReading[]> read(new BlockReading[static_cast<std::size_t>(C)]);
+    std::unique_ptr<NoiseModelTrace[]> local(traces == nullptr ? new NoiseModelTrace[static_cast<std::size_t>(C)] : nullptr);
+    NoiseModelTrace* t = traces != nullptr ? traces : local.get();
+    JpegGrid luminance{};  // tested by the first channel of three, read by the rest
+    for (std::int32_t c = 0; c < C; ++c) {
+        read[c] = readBlocks(image, c, isa, team, workers, scratch + c * each, tiles, tileStride, marks, missing, t[c],
+                             &luminance);
+    }
+    const Index nB = static_cast<Index>(image.rows / 8) * (image.cols / 8);
+    team.forEach(std::min<int>(workers, std::min<int>(C, kMostWorkers)), C, [&](int, Index c) {
+        models[c] = read[c].decided ? read[c].model : fitBlocks(scratch + c * each, nB, read[c].lo, read[c].hi, t[c]);
+    });
 }
 
 }  // namespace edgesmooth
