@@ -116,8 +116,9 @@ int main(int argc, char** argv)
         flush();
         t = Clock::now();
         std::uint64_t sums[kMostWorkers] = {};
-        team.forEachBlock(threads, bytes, Index{1} << 16,
-                          [&](int w, Index begin, Index end) { sums[w] += byteSum(picture.data() + begin, end - begin); });
+        team.forEachBlock(threads, bytes, Index{1} << 16, [&](int w, Index begin, Index end) {
+            sums[w] += byteSum(picture.data() + begin, end - begin);
+        });
         floor.push_back(millisecondsSince(t));
         sink += sums[0];
     }

@@ -3,10 +3,10 @@
 #include "frontend/noise_model.h"
 
 #include "common/exp/exp_log.h"
+#include "common/prefetch.h"
 #include "frontend/kernels/front_end_kernels.h"
 #include "frontend/noise_estimate.h"
 #include "frontend/tiles.h"
-#include "common/prefetch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,17 +108,17 @@ Scratch scratchOf(double* scratch, Index nB)
     return s;
 }
 
-// The pixels of a block at its least and greatest value (s.low[b] and
-// s.high[b]) and the tails off them, over the present samples (all where
-// `present` is null) in their order, column after column.
-void extremeTallies(const double* x, Index stride, const bool (*present)[8], Index b, const BlockStats& s)
+// The pixels of an incomplete block at its least and greatest value
+// (s.low[b] and s.high[b]) and the tails off them, over the present
+// samples in their order, column after column.
+void extremeTallies(const double* x, Index stride, const bool present[8][8], Index b, const BlockStats& s)
 {
     const double low = s.low[b];
     const double high = s.high[b];
     double lowCount = 0.0, highCount = 0.0, lowTail = 0.0, highTail = 0.0;
     for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 8; ++i) {
-            if (present == nullptr || present[j][i]) {
+            if (present[j][i]) {
                 const double v = x[j * stride + i];
                 if (v == low) {
                     lowCount = lowCount + 1.0;
@@ -328,8 +328,8 @@ bool awaitsTallies(const BlockStats& s, Index b, double lo, double hi)
     return s.lowCount[b] < 0.0 && (s.low[b] <= lo || s.high[b] >= hi);
 }
 
-// Whether a block's count at one limit (and none at the other) makes it
-// clipped and partly read from its tail (estimateNoiseModel).
+// Whether a block clipped at one limit alone, with `count` pixels there,
+// is read from its tail (the fit's clipped blocks).
 bool readFromTail(bool atLow, bool atHigh, double count)
 {
     return atLow != atHigh && count >= 16.0 && count <= 48.0;
@@ -594,6 +594,8 @@ Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index of
                  [&](int, Index claim) {
                      const Index end = std::min(samples, (claim + 1) * kPerClaim);
                      for (Index k = claim * kPerClaim; k < end; ++k) {
+                         // The claim's first block asks for itself and the
+                         // blocks ahead; each next one for the last of those.
                          for (Index a = k + (k == claim * kPerClaim ? 0 : kBlocksAhead);
                               a <= k + kBlocksAhead && a < end; ++a) {
                              for (Index j = 0; j < 8; ++j) {
@@ -1154,7 +1156,8 @@ void estimateNoiseModels(const PixelImage& image, Isa isa, WorkerTeam& team, int
     const std::int32_t C = image.channels;
     const Index each = noiseScratchCount(image.rows, image.cols);
     std::unique_ptr<BlockReading[]> read(new BlockReading[static_cast<std::size_t>(C)]);
-    std::unique_ptr<NoiseModelTrace[]> local(traces == nullptr ? new NoiseModelTrace[static_cast<std::size_t>(C)] : nullptr);
+    std::unique_ptr<NoiseModelTrace[]> local(
+        traces == nullptr ? new NoiseModelTrace[static_cast<std::size_t>(C)] : nullptr);
     NoiseModelTrace* t = traces != nullptr ? traces : local.get();
     JpegGrid luminance{};  // tested by the first channel of three, read by the rest
     for (std::int32_t c = 0; c < C; ++c) {

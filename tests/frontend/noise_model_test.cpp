@@ -348,7 +348,8 @@ TEST_P(NoiseModelBySet, TheChannelsTogetherAreEachAlone)
         Plane tiles(4 * stride);
         NoiseModel together[C];
         NoiseModelTrace traces[C];
-        estimateNoiseModels(k.image, isa(), four, 4, scratch.data(), tiles.data(), stride, k.marks, 4, together, traces);
+        estimateNoiseModels(k.image, isa(), four, 4, scratch.data(), tiles.data(), stride, k.marks, 4, together,
+                            traces);
         JpegGrid grid{};
         for (int c = 0; c < C; ++c) {
             NoiseModelTrace trace{};
