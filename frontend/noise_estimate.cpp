@@ -141,18 +141,29 @@ double flattestDeviation(const double* T, const double* H, Index nB, double* ord
     Index finite = 0;
     for (Index b = 0; b < nB; ++b) {
         if (std::isfinite(T[b]) && std::isfinite(H[b])) {
-            order[finite++] = static_cast<double>(b);
+            order[finite++] = T[b];
         }
     }
     if (finite == 0) {
         return 0.0;
     }
     const Index K = std::max((finite + 199) / 200, std::min<Index>(48, (finite + 3) / 4));
+    // The K flattest by (T, index): those below the K-th least T, then the
+    // first of those at it by index; selected on T alone, then their
+    // indices (over the values, no longer needed) put in that order.
+    std::nth_element(order, order + (K - 1), order + finite);
+    const double bound = order[K - 1];
+    Index ties = K - static_cast<Index>(std::count_if(order, order + (K - 1), [bound](double t) { return t < bound; }));
+    Index n = 0;
+    for (Index b = 0; b < nB && n < K; ++b) {
+        if (std::isfinite(T[b]) && std::isfinite(H[b]) && (T[b] < bound || (T[b] == bound && ties-- > 0))) {
+            order[n++] = static_cast<double>(b);
+        }
+    }
     const auto flatter = [T](double a, double b) {
         return T[static_cast<Index>(a)] < T[static_cast<Index>(b)] ||
                (T[static_cast<Index>(a)] == T[static_cast<Index>(b)] && a < b);
     };
-    std::nth_element(order, order + (K - 1), order + finite, flatter);
     std::sort(order, order + K, flatter);
     double sum = 0.0;
     for (Index k = 0; k < K; ++k) {
@@ -199,7 +210,7 @@ double fromDifferences(const PixelImage& image, std::int32_t channel, const std:
 
 // Rows [tile.row0, tile.row1) of the tile's columns of a plane at `at`, as
 // unit doubles, column after column, the columns ahead prefetched.
-void readTile(const PixelImage& image, Index at, const Region& tile, double* values)
+void readTile(const PixelImage& image, Index at, const Region& tile, const IsaKernels& kernels, double* values)
 {
     const char* data = static_cast<const char*>(image.data);
     const Index elementSize = static_cast<Index>(elementBytes(image.cls));
@@ -209,7 +220,8 @@ void readTile(const PixelImage& image, Index at, const Region& tile, double* val
             prefetchBytes(data + (at + (c + kColumnsAhead) * image.rows + tile.row0) * elementSize,
                           height * elementSize);
         }
-        readUnit(image.data, image.cls, at + c * image.rows + tile.row0, height, values + (c - tile.col0) * height);
+        kernels.readUnits(image.data, image.cls, at + c * image.rows + tile.row0, height,
+                          values + (c - tile.col0) * height);
     }
 }
 
@@ -236,6 +248,7 @@ void planeBlockEnergies(const PixelImage& image, std::int32_t channel, Isa isa, 
         }
     }
     const FrontEndKernels& kernels = frontEndKernelsFor(isa);
+    const IsaKernels& conversions = kernelsFor(isa);
     const Index at = planeOffset(image, channel);
     const Index M = image.rows;
     const Index blockRows = M / 8;
@@ -247,11 +260,15 @@ void planeBlockEnergies(const PixelImage& image, std::int32_t channel, Isa isa, 
                      const Region tile = tileRegion(tiles, t, used, usedCols);
                      double* values = blocks.tiles + w * blocks.tileStride;
                      const Index height = tile.rows();
-                     readTile(image, at, tile, values);
+                     readTile(image, at, tile, conversions, values);
                      for (Index c = tile.col0; c < tile.col1; c += 8) {
                          const Index first = tile.row0 / 8 + blockRows * (c / 8);
+                         const bool stats = blocks.mean != nullptr;
                          kernels.noiseBlocks(NoiseBlocks{values + (c - tile.col0) * height, height, height / 8, high,
-                                                         blocks.T + first, blocks.H + first});
+                                                         blocks.T + first, blocks.H + first,
+                                                         stats ? blocks.mean + first : nullptr,
+                                                         stats ? blocks.low + first : nullptr,
+                                                         stats ? blocks.high + first : nullptr});
                          for (Index r = tile.row0; r < tile.row1 && blocks.marks != nullptr; r += 8) {
                              const Index b = r / 8 + blockRows * (c / 8);
                              for (Index k = 0; k < 8; ++k) {

@@ -53,7 +53,9 @@ double estimateNoise(const PixelImage& image, std::int32_t channel, Isa isa, Wor
 // Where a plane's block energies go (T and H by block index: block (I, J),
 // rows 8I.. and columns 8J.., at I + (M / 8) J), each member's buffer for
 // what it reads, and the marks that leave a block out (T of a block with a
-// missing pixel set to +Inf).
+// missing pixel set to +Inf), and where `mean` is not null each block's
+// mean, least and greatest sample (the kernel's, frontend/kernels/
+// front_end_kernels.h; meaningful for a block whose samples are finite).
 struct BlockEnergies {
     double* T;
     double* H;
@@ -61,6 +63,9 @@ struct BlockEnergies {
     Index tileStride;
     const std::uint8_t* marks;
     std::uint8_t missing;
+    double* mean = nullptr;
+    double* low = nullptr;
+    double* high = nullptr;
 };
 
 // Called by member `member` after the kernel has filled T and H of a column

@@ -3,12 +3,16 @@
 #include "frontend/noise_model.h"
 
 #include "common/exp/exp_log.h"
+#include "common/prefetch.h"
+#include "frontend/kernels/front_end_kernels.h"
 #include "frontend/noise_estimate.h"
+#include "frontend/tiles.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace edgesmooth {
 namespace {
@@ -82,8 +86,9 @@ struct Scratch {
     double* order;
     double* rank;
     BlockStats stats;
-    double* onGrid;   // kJpegSamples x 64 coefficients
-    double* offGrid;  // kJpegSamples x 5
+    std::uint8_t* bin;  // each block's intensity bin, once the image's extremes are known
+    double* onGrid;     // kJpegSamples x 64 coefficients
+    double* offGrid;    // kJpegSamples x 5
 };
 
 constexpr Index kScratchArrays = 12;
@@ -97,29 +102,61 @@ Scratch scratchOf(double* scratch, Index nB)
     s.rank = scratch + 3 * nB;
     double* p = scratch + 4 * nB;
     s.stats = BlockStats{p, p + nB, p + 2 * nB, p + 3 * nB, p + 4 * nB, p + 5 * nB, p + 6 * nB, p + 7 * nB};
-    s.onGrid = scratch + kScratchArrays * nB;
+    s.bin = reinterpret_cast<std::uint8_t*>(scratch + kScratchArrays * nB);
+    s.onGrid = scratch + kScratchArrays * nB + (nB + 7) / 8;
     s.offGrid = s.onGrid + 64 * std::min(nB, kJpegSamples);
     return s;
 }
 
-// One block's statistics from its samples x(m, n) = x[n * stride + m], the
-// present ones marked. A complete block keeps the kernel's T and H (its
-// variance H / 9, of relative variance 2 / 9). An incomplete one takes its
-// variance D from the second differences d = x(j-1) - 2 x(j) + x(j+1) along
-// rows and columns over the triples present, D = sum d^2 / (6 c), E D =
-// sigma^2 under white noise and 0 on a ramp; D = x' B x with trace B = 1,
-// so its relative variance is 2 trace(B^2). Its texture T, of T's mean
-// 54 sigma^2 under white noise, is the mean of two measures that choosing
-// the flattest by does not bias D: the energy of the ramp fitted to the
-// present pixels (independent of D, which a ramp does not reach), and the
-// scaled deviation from the mean s sum (x - mean)^2, s = 54 / (n - 1), less
-// lambda D, lambda = s / trace(B^2) (uncorrelated with D), which sees fine
-// texture too. On the tuning pictures with 30 % missing, the first alone
-// read texture as noise (+233 % on grass at 0.02), the second alone kept a
-// bias of +6 % on flat areas.
-//
-void blockStats(const double* x, Index stride, const bool present[8][8], bool complete, Index b,
-                double& T, double& H, const BlockStats& s)
+// The pixels of an incomplete block at its least and greatest value
+// (s.low[b] and s.high[b]) and the tails off them, over the present
+// samples in their order, column after column.
+void extremeTallies(const double* x, Index stride, const bool present[8][8], Index b, const BlockStats& s)
+{
+    const double low = s.low[b];
+    const double high = s.high[b];
+    double lowCount = 0.0, highCount = 0.0, lowTail = 0.0, highTail = 0.0;
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            if (present[j][i]) {
+                const double v = x[j * stride + i];
+                if (v == low) {
+                    lowCount = lowCount + 1.0;
+                } else {
+                    lowTail = lowTail + (v - low) * (v - low);
+                }
+                if (v == high) {
+                    highCount = highCount + 1.0;
+                } else {
+                    highTail = highTail + (high - v) * (high - v);
+                }
+            }
+        }
+    }
+    s.lowCount[b] = lowCount;
+    s.highCount[b] = highCount;
+    s.lowTail[b] = lowTail;
+    s.highTail[b] = highTail;
+}
+
+// The statistics of an incomplete block from its samples x(m, n) =
+// x[n * stride + m], the present ones marked (a complete block keeps the
+// kernel's T, H, mean and extremes, a variance H / 9 of relative variance
+// 2 / 9, and its tallies are taken where it reaches the image's extremes).
+// Its variance D comes from the second differences d = x(j-1) - 2 x(j) +
+// x(j+1) along rows and columns over the triples present, D = sum d^2 /
+// (6 c), E D = sigma^2 under white noise and 0 on a ramp; D = x' B x with
+// trace B = 1, so its relative variance is 2 trace(B^2). Its texture T, of
+// T's mean 54 sigma^2 under white noise, is the mean of two measures that
+// choosing the flattest by does not bias D: the energy of the ramp fitted
+// to the present pixels (independent of D, which a ramp does not reach),
+// and the scaled deviation from the mean s sum (x - mean)^2, s = 54 /
+// (n - 1), less lambda D, lambda = s / trace(B^2) (uncorrelated with D),
+// which sees fine texture too. On the tuning pictures with 30 % missing,
+// the first alone read texture as noise (+233 % on grass at 0.02), the
+// second alone kept a bias of +6 % on flat areas.
+void blockStats(const double* x, Index stride, const bool present[8][8], Index b, double& T, double& H,
+                const BlockStats& s)
 {
     Index n = 0;
     double sum = 0.0;
@@ -127,7 +164,7 @@ void blockStats(const double* x, Index stride, const bool present[8][8], bool co
     double high = -kInf;
     for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 8; ++i) {
-            if (complete || present[j][i]) {
+            if (present[j][i]) {
                 const double v = x[j * stride + i];
                 sum = sum + v;
                 low = std::min(low, v);
@@ -142,37 +179,19 @@ void blockStats(const double* x, Index stride, const bool present[8][8], bool co
         return;
     }
     const double mean = sum / static_cast<double>(n);
-    double lowCount = 0.0, highCount = 0.0, lowTail = 0.0, highTail = 0.0, ac = 0.0;
+    double ac = 0.0;
     for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 8; ++i) {
-            if (complete || present[j][i]) {
-                const double v = x[j * stride + i];
-                const double d = v - mean;
+            if (present[j][i]) {
+                const double d = x[j * stride + i] - mean;
                 ac = ac + d * d;
-                if (v == low) {
-                    lowCount = lowCount + 1.0;
-                } else {
-                    lowTail = lowTail + (v - low) * (v - low);
-                }
-                if (v == high) {
-                    highCount = highCount + 1.0;
-                } else {
-                    highTail = highTail + (high - v) * (high - v);
-                }
             }
         }
     }
     s.mean[b] = mean;
     s.low[b] = low;
     s.high[b] = high;
-    s.lowCount[b] = lowCount;
-    s.highCount[b] = highCount;
-    s.lowTail[b] = lowTail;
-    s.highTail[b] = highTail;
-    if (n == 64) {
-        s.relVar[b] = 2.0 / 9.0;
-        return;
-    }
+    extremeTallies(x, stride, present, b, s);
     // Triples along columns (centre (i, j), i = 1..6) and along rows
     // (centre (i, j), j = 1..6) whose three pixels are present.
     bool down[8][8] = {};
@@ -302,6 +321,134 @@ void presentOf(const double* x, Index stride, const std::uint8_t* marks, std::ui
     }
 }
 
+// Whether block b is complete, its tallies not yet taken, and it reaches
+// the image's extremes lo or hi.
+bool awaitsTallies(const BlockStats& s, Index b, double lo, double hi)
+{
+    return s.lowCount[b] < 0.0 && (s.low[b] <= lo || s.high[b] >= hi);
+}
+
+// Whether a block clipped at one limit alone, with `count` pixels there,
+// is read from its tail (the fit's clipped blocks).
+bool readFromTail(bool atLow, bool atHigh, double count)
+{
+    return atLow != atHigh && count >= 16.0 && count <= 48.0;
+}
+
+// The samples of a block (sample (m, n) at x[n * stride + m]) equal to v.
+double samplesAt(const double* x, Index stride, double v)
+{
+    std::int64_t count = 0;
+    for (Index n = 0; n < 8; ++n) {
+        for (Index m = 0; m < 8; ++m) {
+            count += x[n * stride + m] == v ? 1 : 0;
+        }
+    }
+    return static_cast<double>(count);
+}
+
+// Blocks down a column of tile values as the kernels take them (block k's
+// sample (m, n) at column[n * stride + 8 k + m], k < count <= kTileSide / 8),
+// block k of index which[k]: the tallies of those awaiting them, the
+// counts at the extremes they reach here, the tails (sums in the samples'
+// order, to which a sample at the extreme adds +0) by the kernels where a
+// block is read from one.
+void talliesOfColumn(const double* column, Index stride, Index count, const Index* which,
+                     const FrontEndKernels& kernels, double lo, double hi, const BlockStats& s)
+{
+    constexpr Index kMost = kTileSide / 8;
+    double low[kMost], high[kMost], lowTail[kMost], highTail[kMost];
+    bool tallied[kMost];
+    bool tails = false;
+    for (Index k = 0; k < count; ++k) {
+        const Index b = which[k];
+        low[k] = s.low[b];
+        high[k] = s.high[b];
+        tallied[k] = awaitsTallies(s, b, lo, hi);
+        if (!tallied[k]) {
+            continue;
+        }
+        const bool atLow = low[k] <= lo;
+        const bool atHigh = high[k] >= hi;
+        const double lowCount = atLow ? samplesAt(column + 8 * k, stride, low[k]) : 0.0;
+        const double highCount = atHigh ? samplesAt(column + 8 * k, stride, high[k]) : 0.0;
+        s.lowCount[b] = lowCount;
+        s.highCount[b] = highCount;
+        tails = tails || readFromTail(atLow && lowCount > kClippedPixels, atHigh && highCount > kClippedPixels,
+                                      atLow ? lowCount : highCount);
+    }
+    if (!tails) {
+        return;
+    }
+    kernels.noiseTails(NoiseTails{column, stride, count, low, high, lowTail, highTail});
+    for (Index k = 0; k < count; ++k) {
+        if (tallied[k]) {
+            s.lowTail[which[k]] = lowTail[k];
+            s.highTail[which[k]] = highTail[k];
+        }
+    }
+}
+
+// The tallies of the complete blocks still awaiting them (where marks left
+// the image's extremes unknown during the pass), from the image read again
+// as the pass read it, kTileSide / 8 blocks at a time.
+void takeTallies(const PixelImage& image, std::int32_t channel, Isa isa, double lo, double hi, const BlockStats& s,
+                 Index nB, WorkerTeam& team, int workers)
+{
+    constexpr Index kBatch = kTileSide / 8;
+    constexpr Index kPerClaim = 2048;
+    const FrontEndKernels& kernels = frontEndKernelsFor(isa);
+    const Index M = image.rows;
+    const Index blockRows = M / 8;
+    const Index at = planeOffset(image, channel);
+    const Index claims = (nB + kPerClaim - 1) / kPerClaim;
+    team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers))), claims,
+                 [&](int, Index claim) {
+                     double x[64 * kBatch];  // block k's column n at x + 8 (n kBatch + k)
+                     Index which[kBatch];
+                     Index n = 0;
+                     for (Index b = claim * kPerClaim; b < std::min(nB, (claim + 1) * kPerClaim); ++b) {
+                         if (!awaitsTallies(s, b, lo, hi)) {
+                             continue;
+                         }
+                         const Index first = at + 8 * (b / blockRows) * M + 8 * (b % blockRows);
+                         for (Index j = 0; j < 8; ++j) {
+                             readUnit(image.data, image.cls, first + j * M, 8, x + 8 * (j * kBatch + n));
+                         }
+                         which[n++] = b;
+                         if (n == kBatch) {
+                             talliesOfColumn(x, 8 * kBatch, n, which, kernels, lo, hi, s);
+                             n = 0;
+                         }
+                     }
+                     talliesOfColumn(x, 8 * kBatch, n, which, kernels, lo, hi, s);
+                 });
+}
+
+// The least and greatest finite unit values of the rows and columns an
+// M x N plane's blocks cover.
+void coveredExtent(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double& lo,
+                   double& hi)
+{
+    const Index M = image.rows;
+    const Index used = M / 8 * 8;
+    const Index cols = image.cols / 8 * 8;
+    const Index at = planeOffset(image, channel);
+    constexpr Index kColumnsPerClaim = 64;
+    const Index claims = (cols + kColumnsPerClaim - 1) / kColumnsPerClaim;
+    double low[kMostWorkers], high[kMostWorkers];
+    std::fill(low, low + kMostWorkers, kInf);
+    std::fill(high, high + kMostWorkers, -kInf);
+    const int members = std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers)));
+    team.forEach(members, claims, [&](int w, Index claim) {
+        for (Index c = claim * kColumnsPerClaim; c < std::min(cols, (claim + 1) * kColumnsPerClaim); ++c) {
+            finiteExtent(image.data, image.cls, at + c * M, used, low[w], high[w]);
+        }
+    });
+    lo = *std::min_element(low, low + kMostWorkers);
+    hi = *std::max_element(high, high + kMostWorkers);
+}
+
 // The line v = a mu + b through the bins (mu, v, weight) by weighted least
 // squares, a and b held at 0 or more.
 void weightedLine(const double* mu, const double* v, const double* w, const bool* keep, int bins, double& a,
@@ -411,9 +558,10 @@ bool fitBins(const Bins& bins, double& a, double& b)
 
 // The JPEG grid test on the plane's 8 x 8 blocks from (offset, offset) of
 // the luminance (the channel alone, or 0.299 R + 0.587 G + 0.114 B of a
-// three-channel image) in 0-255 units: every `coefficients` DCT
-// coefficients of up to kJpegSamples blocks spread over the picture, by
-// sample, into `to`; returns the count of samples.
+// three-channel image) in 0-255 units: the DCT coefficients of up to
+// kJpegSamples blocks spread over the picture, by sample, into `to`, all 64
+// (u + 8 v) or the first five frequencies (`coefficients` 5,
+// kFirstFrequencies); returns the count of samples.
 Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index offset, int coefficients, double* to,
                          WorkerTeam& team, int workers)
 {
@@ -432,9 +580,30 @@ Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index of
     const Index at = planeOffset(image, colour ? 0 : channel);
     constexpr Index kPerClaim = 64;
     const Index claims = (samples + kPerClaim - 1) / kPerClaim;
+    // The samples lie far apart, each block's columns a column apart and
+    // its channels a plane apart: the blocks kBlocksAhead on are asked for
+    // while one is transformed, so that their misses overlap.
+    constexpr Index kBlocksAhead = 4;
+    const char* bytes = static_cast<const char*>(image.data);
+    const Index element = static_cast<Index>(elementBytes(image.cls));
+    const auto corner = [&](Index k) {
+        const Index block = k * blocks / samples;
+        return at + (offset + 8 * (block / blockRows)) * M + offset + 8 * (block % blockRows);
+    };
     team.forEach(std::min<int>(workers, static_cast<int>(std::min<Index>(claims, kMostWorkers))), claims,
                  [&](int, Index claim) {
-                     for (Index k = claim * kPerClaim; k < std::min(samples, (claim + 1) * kPerClaim); ++k) {
+                     const Index end = std::min(samples, (claim + 1) * kPerClaim);
+                     for (Index k = claim * kPerClaim; k < end; ++k) {
+                         // The claim's first block asks for itself and the
+                         // blocks ahead; each next one for the last of those.
+                         for (Index a = k + (k == claim * kPerClaim ? 0 : kBlocksAhead);
+                              a <= k + kBlocksAhead && a < end; ++a) {
+                             for (Index j = 0; j < 8; ++j) {
+                                 for (Index ch = 0; ch < (colour ? 3 : 1); ++ch) {
+                                     prefetchBytes(bytes + (corner(a) + j * M + ch * plane) * element, 8 * element);
+                                 }
+                             }
+                         }
                          const Index block = k * blocks / samples;
                          const Index r = offset + 8 * (block % blockRows);
                          const Index c = offset + 8 * (block / blockRows);
@@ -454,10 +623,12 @@ Index sampleCoefficients(const PixelImage& image, std::int32_t channel, Index of
                                  x[j][i] = 255.0 * x[j][i];
                              }
                          }
-                         // Along columns (frequency u over rows i), then rows.
+                         // Along columns (frequency u over rows i), then rows;
+                         // the first five frequencies need u < 3 alone.
                          double t[8][8];
+                         const int frequencies = coefficients == 64 ? 8 : 3;
                          for (int j = 0; j < 8; ++j) {
-                             for (int u = 0; u < 8; ++u) {
+                             for (int u = 0; u < frequencies; ++u) {
                                  double s = 0.0;
                                  for (int i = 0; i < 8; ++i) {
                                      s = s + d[u][i] * x[j][i];
@@ -590,7 +761,7 @@ double normalWithinInverse(double z)
 Index noiseModelScratchCount(std::int32_t rows, std::int32_t cols)
 {
     const Index nB = static_cast<Index>(rows / 8) * (cols / 8);
-    return kScratchArrays * nB + 69 * std::min(nB, kJpegSamples);
+    return kScratchArrays * nB + (nB + 7) / 8 + 69 * std::min(nB, kJpegSamples);
 }
 
 JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam& team, int workers, double* onGrid,
@@ -603,10 +774,12 @@ JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam&
     }
     // Found where the median of the five steps is 2 or more on the grid and
     // below 2 off it: each test ends once three steps decide it.
-    const Index on = sampleCoefficients(image, channel, 0, 64, onGrid, team, workers);
+    // The grid's first five frequencies first; every one of its 64 only
+    // where the picture went through JPEG.
+    Index on = sampleCoefficients(image, channel, 0, 5, onGrid, team, workers);
     int none = 0;
     for (int f = 0; f < 5 && none < 3; ++f) {
-        g.steps[f] = stepOf(onGrid, on, 64, kFirstFrequencies[f][0] + 8 * kFirstFrequencies[f][1]);
+        g.steps[f] = stepOf(onGrid, on, 5, f);
         none += g.steps[f] < 2 ? 1 : 0;
     }
     if (none >= 3) {
@@ -621,6 +794,7 @@ JpegGrid findJpegGrid(const PixelImage& image, std::int32_t channel, WorkerTeam&
     if (!g.found) {
         return g;
     }
+    on = sampleCoefficients(image, channel, 0, 64, onGrid, team, workers);
     // The table's scale: the least of the steps found over the standard's
     // (a step found may be a multiple of the true one where the odd
     // multiples are rare, never a fraction of it).
@@ -685,18 +859,29 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     return estimateNoiseModel(image, channel, isa, team, workers, scratch, tiles, tileStride, marks, missing, nullptr);
 }
 
-NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
-                              double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
-                              std::uint8_t missing, NoiseModelTrace* trace, JpegGrid* luminanceGrid)
+namespace {
+
+// What the reading of a channel leaves: the model where it is decided (a
+// line, a JPEG file, a flat image), else the image's extremes for the fit.
+struct BlockReading {
+    bool decided;
+    NoiseModel model;
+    double lo;
+    double hi;
+};
+
+// The part of the model that reads the image, on the team: the blocks'
+// energies and statistics into the scratch, the JPEG test, the extremes.
+BlockReading readBlocks(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
+                        double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
+                        std::uint8_t missing, NoiseModelTrace& t, JpegGrid* luminanceGrid)
 {
-    NoiseModelTrace local{};
-    NoiseModelTrace& t = trace != nullptr ? *trace : local;
     t = NoiseModelTrace{};
     if (image.rows < 8 || image.cols < 8) {
         const double sigma =
             estimateNoise(image, channel, isa, team, workers, scratch, tiles, tileStride, marks, missing);
         t.kind = NoiseModelTrace::Kind::today;
-        return NoiseModel{0.0, sigma * sigma};
+        return BlockReading{true, NoiseModel{0.0, sigma * sigma}, 0.0, 0.0};
     }
     const Index M = image.rows;
     const Index blockRows = M / 8;
@@ -704,26 +889,38 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     const Scratch s = scratchOf(scratch, nB);
     const bool integer = !isFloating(image.cls);  // every value finite, in [0, 1]
 
-    // One pass: the kernel's energies, then each block's statistics.
+    // One pass: the kernel's energies, means and extremes, each incomplete
+    // block's own statistics where a pixel may be missing or not finite,
+    // and the tallies of the complete blocks that reach the image's
+    // extremes, read first where no mark hides them. Those the marks left
+    // wait for the image's extremes (lowCount -1 until taken).
+    std::fill(s.stats.relVar, s.stats.relVar + nB, 2.0 / 9.0);
+    std::fill(s.stats.lowCount, s.stats.lowCount + nB, -1.0);
+    const FrontEndKernels& kernels = frontEndKernelsFor(isa);
+    const bool screened = marks != nullptr || !integer;
+    double imageLow = kInf, imageHigh = -kInf;
+    if (marks == nullptr) {
+        coveredExtent(image, channel, team, workers, imageLow, imageHigh);
+    }
     const BlockColumnVisitor visit = [&](int, const double* values, Index height, Index row0, Index row1, Index col0) {
+        Index which[kTileSide / 8];
         for (Index r = row0; r < row1; r += 8) {
             const Index b = r / 8 + blockRows * (col0 / 8);
-            const double* x = values + (r - row0);
+            which[(r - row0) / 8] = b;
             bool present[8][8];
             bool complete = true;
-            if (marks != nullptr || !integer) {
-                presentOf(x, height, marks, missing, M, r, col0, present, complete);
+            if (screened) {
+                presentOf(values + (r - row0), height, marks, missing, M, r, col0, present, complete);
             }
-            double T = s.T[b];
-            double H = s.H[b];
-            blockStats(x, height, present, complete, b, T, H, s.stats);
             if (!complete) {
-                s.T[b] = T;
-                s.H[b] = H;
+                blockStats(values + (r - row0), height, present, b, s.T[b], s.H[b], s.stats);
             }
         }
+        talliesOfColumn(values, height, (row1 - row0) / 8, which, kernels, imageLow, imageHigh, s.stats);
     };
-    planeBlockEnergies(image, channel, isa, team, workers, BlockEnergies{s.T, s.H, tiles, tileStride, nullptr, 0},
+    planeBlockEnergies(image, channel, isa, team, workers,
+                       BlockEnergies{s.T, s.H, tiles, tileStride, nullptr, 0, s.stats.mean, s.stats.low,
+                                     s.stats.high},
                        &visit);
 
     const bool shared = luminanceGrid != nullptr && image.channels == 3;
@@ -739,7 +936,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     const JpegGrid& jpeg = t.jpeg;
     if (jpeg.found) {
         t.kind = NoiseModelTrace::Kind::jpeg;
-        return NoiseModel{0.0, jpeg.deviation * jpeg.deviation};
+        return BlockReading{true, NoiseModel{0.0, jpeg.deviation * jpeg.deviation}, 0.0, 0.0};
     }
 
     // The image's own extremes: where a block has more than a few pixels at
@@ -756,8 +953,19 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     }
     if (!(hi > lo)) {
         t.kind = NoiseModelTrace::Kind::none;
-        return NoiseModel{0.0, 0.0};
+        return BlockReading{true, NoiseModel{0.0, 0.0}, 0.0, 0.0};
     }
+    if (marks != nullptr) {
+        takeTallies(image, channel, isa, lo, hi, s.stats, nB, team, workers);
+    }
+    return BlockReading{false, NoiseModel{0.0, 0.0}, lo, hi};
+}
+
+// The part that fits, from the blocks read (no team: it may run on a
+// member for one channel while others fit theirs).
+NoiseModel fitBlocks(double* scratch, Index nB, double lo, double hi, NoiseModelTrace& t)
+{
+    const Scratch s = scratchOf(scratch, nB);
     Bins bins{};
     Index usable = 0;
     Index lowTails = 0, highTails = 0;  // into s.rank and s.order
@@ -770,6 +978,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         const bool atLow = s.stats.low[b] <= lo && s.stats.lowCount[b] > kClippedPixels;
         const bool atHigh = s.stats.high[b] >= hi && s.stats.highCount[b] > kClippedPixels;
         const int k = binOf(mu, lo, hi);
+        s.bin[b] = static_cast<std::uint8_t>(k);
         bins.all[k] = bins.all[k] + 1.0;
         if (atLow || atHigh) {
             bins.clipped[k] = bins.clipped[k] + 1.0;
@@ -777,7 +986,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
             // A complete block a quarter to three quarters clipped at one
             // limit: its noise seen in the tail that was not cut off.
             const double count = atLow ? s.stats.lowCount[b] : s.stats.highCount[b];
-            if (atLow != atHigh && s.stats.relVar[b] == 2.0 / 9.0 && count >= 16.0 && count <= 48.0) {
+            if (s.stats.relVar[b] == 2.0 / 9.0 && readFromTail(atLow, atHigh, count)) {
                 const double v = (atLow ? s.stats.lowTail[b] : s.stats.highTail[b]) / (64.0 - count) /
                                  kClippedMoment[static_cast<int>(count) - 16];
                 if (atLow) {
@@ -837,7 +1046,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         Index start[kBins + 1] = {};
         for (Index k = 0; k < nB; ++k) {
             if (std::isfinite(s.T[k]) && std::isfinite(s.H[k])) {
-                ++start[binOf(s.stats.mean[k], lo, hi) + 1];
+                ++start[s.bin[k] + 1];
             }
         }
         for (int k = 0; k < kBins; ++k) {
@@ -847,7 +1056,7 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         std::copy(start, start + kBins, fill);
         for (Index k = 0; k < nB; ++k) {
             if (std::isfinite(s.T[k]) && std::isfinite(s.H[k])) {
-                s.rank[fill[binOf(s.stats.mean[k], lo, hi)]++] = s.T[k];
+                s.rank[fill[s.bin[k]]++] = s.T[k];
             }
         }
         for (int k = 0; k < kBins; ++k) {
@@ -860,30 +1069,32 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
         }
     }
     for (int round = 0; round < 3; ++round) {
+        // The `chosen` least by (rank, index): below the chosen-th least
+        // rank, then the first at it; summed by index.
         Index n = 0;
         for (Index k = 0; k < nB; ++k) {
             if (std::isfinite(s.T[k]) && std::isfinite(s.H[k])) {
-                const double m = round == 0 ? binT[binOf(s.stats.mean[k], lo, hi)] : a * s.stats.mean[k] + b;
+                const double m = round == 0 ? binT[s.bin[k]] : a * s.stats.mean[k] + b;
                 s.rank[k] = m > 0.0 ? s.T[k] / m : s.T[k];
-                s.order[n++] = static_cast<double>(k);
+                s.order[n++] = s.rank[k];
             }
         }
-        const double* rank = s.rank;
-        const auto flatter = [rank](double x, double y) {
-            const Index i = static_cast<Index>(x), j = static_cast<Index>(y);
-            return rank[i] < rank[j] || (rank[i] == rank[j] && i < j);
-        };
-        std::nth_element(s.order, s.order + (chosen - 1), s.order + n, flatter);
-        std::sort(s.order, s.order + chosen);
+        std::nth_element(s.order, s.order + (chosen - 1), s.order + n);
+        const double bound = s.order[chosen - 1];
+        Index ties = chosen - static_cast<Index>(std::count_if(s.order, s.order + (chosen - 1),
+                                                               [bound](double r) { return r < bound; }));
         for (int k = 0; k < kBins; ++k) {
             bins.mu[k] = 0.0;
             bins.v[k] = 0.0;
             bins.relVar[k] = 0.0;
             bins.count[k] = 0.0;
         }
-        for (Index j = 0; j < chosen; ++j) {
-            const Index k = static_cast<Index>(s.order[j]);
-            const int bin = binOf(s.stats.mean[k], lo, hi);
+        for (Index k = 0; k < nB; ++k) {
+            if (!std::isfinite(s.T[k]) || !std::isfinite(s.H[k]) ||
+                !(s.rank[k] < bound || (s.rank[k] == bound && ties-- > 0))) {
+                continue;
+            }
+            const int bin = s.bin[k];
             bins.mu[bin] = bins.mu[bin] + s.stats.mean[k];
             bins.v[bin] = bins.v[bin] + s.H[k] / 9.0;
             bins.relVar[bin] = bins.relVar[bin] + s.stats.relVar[k];
@@ -915,6 +1126,48 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     }
     t.kind = NoiseModelTrace::Kind::fitted;
     return NoiseModel{a, b};
+}
+
+}  // namespace
+
+NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa isa, WorkerTeam& team, int workers,
+                              double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
+                              std::uint8_t missing, NoiseModelTrace* trace, JpegGrid* luminanceGrid)
+{
+    NoiseModelTrace local{};
+    NoiseModelTrace& t = trace != nullptr ? *trace : local;
+    const BlockReading read =
+        readBlocks(image, channel, isa, team, workers, scratch, tiles, tileStride, marks, missing, t, luminanceGrid);
+    if (read.decided) {
+        return read.model;
+    }
+    return fitBlocks(scratch, static_cast<Index>(image.rows / 8) * (image.cols / 8), read.lo, read.hi, t);
+}
+
+Index noiseModelsScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t channels)
+{
+    return channels * noiseScratchCount(rows, cols);
+}
+
+void estimateNoiseModels(const PixelImage& image, Isa isa, WorkerTeam& team, int workers, double* scratch,
+                         double* tiles, Index tileStride, const std::uint8_t* marks, std::uint8_t missing,
+                         NoiseModel* models, NoiseModelTrace* traces)
+{
+    const std::int32_t C = image.channels;
+    const Index each = noiseScratchCount(image.rows, image.cols);
+    std::unique_ptr<BlockReading[]> read(new BlockReading[static_cast<std::size_t>(C)]);
+    std::unique_ptr<NoiseModelTrace[]> local(
+        traces == nullptr ? new NoiseModelTrace[static_cast<std::size_t>(C)] : nullptr);
+    NoiseModelTrace* t = traces != nullptr ? traces : local.get();
+    JpegGrid luminance{};  // tested by the first channel of three, read by the rest
+    for (std::int32_t c = 0; c < C; ++c) {
+        read[c] = readBlocks(image, c, isa, team, workers, scratch + c * each, tiles, tileStride, marks, missing, t[c],
+                             &luminance);
+    }
+    const Index nB = static_cast<Index>(image.rows / 8) * (image.cols / 8);
+    team.forEach(std::min<int>(workers, std::min<int>(C, kMostWorkers)), C, [&](int, Index c) {
+        models[c] = read[c].decided ? read[c].model : fitBlocks(scratch + c * each, nB, read[c].lo, read[c].hi, t[c]);
+    });
 }
 
 }  // namespace edgesmooth

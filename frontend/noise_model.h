@@ -85,4 +85,16 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
                               double* scratch, double* tiles, Index tileStride, const std::uint8_t* marks,
                               std::uint8_t missing, NoiseModelTrace* trace, JpegGrid* luminanceGrid = nullptr);
 
+// The models of every channel of the image, into models[0..channels) (and
+// their traces, or null), each the bits estimateNoiseModel gives it, an
+// image of three channels testing its luminance's grid once: the channels
+// read one after another on the team, then fitted side by side, a channel
+// a member. `scratch` holds noiseModelsScratchCount doubles.
+void estimateNoiseModels(const PixelImage& image, Isa isa, WorkerTeam& team, int workers, double* scratch,
+                         double* tiles, Index tileStride, const std::uint8_t* marks, std::uint8_t missing,
+                         NoiseModel* models, NoiseModelTrace* traces = nullptr);
+
+// Doubles of scratch the models of `channels` M x N channels take.
+Index noiseModelsScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t channels);
+
 }  // namespace edgesmooth

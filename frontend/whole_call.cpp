@@ -105,8 +105,8 @@ struct ChannelNoise {
 // The measures: the image's finite range (a floating one's), each group's
 // span, and each channel's noise where a scale is 'auto' and it is not
 // given, over every frame of a stack but the noise, estimated on the frames
-// the choice of the scales samples. `noiseScratch` holds noiseScratchCount
-// doubles.
+// the choice of the scales samples. `noiseScratch` holds
+// noiseModelsScratchCount doubles.
 void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const JobMemory& memory, double* noiseScratch,
              Isa isa, NoiseModel* models)
 {
@@ -162,23 +162,23 @@ void measure(const ImageJob& job, JobReport& report, WorkerTeam& team, const Job
         std::copy(job.noise, job.noise + job.image.channels, models);
     } else if (anyAuto(job)) {
         const int workers = std::min(memory.memberCount, tileWorkers(team.capacity(), M, N));
+        const std::int32_t C = job.image.channels;
         std::int32_t sampled[kMostSampledFrames];
         const int S = sampleFrames(F, sampled);
-        JpegGrid luminance[kMostSampledFrames] = {};  // each sampled frame's, tested once for its channels
-        for (std::int32_t c = 0; c < job.image.channels; ++c) {
-            // A stack's frames share one model: the mean of theirs (with
-            // a = 0, the root of their mean variance).
-            double a = 0.0;
-            double b = 0.0;
-            for (int k = 0; k < S; ++k) {
-                const std::uint8_t* marks = job.sampleMarks == nullptr ? nullptr : job.sampleMarks + k * planeSize(M, N);
-                const NoiseModel frame = estimateNoiseModel(frameOf(job.image, sampled[k]), c, isa, team, workers,
-                                                            noiseScratch, memory.members, memory.memberStride, marks,
-                                                            kImageMissing, nullptr, &luminance[k]);
-                a = a + frame.a;
-                b = b + frame.b;
+        // A stack's frames share one model: the mean of theirs (with a = 0,
+        // the root of their mean variance).
+        std::unique_ptr<NoiseModel[]> frame(new NoiseModel[static_cast<std::size_t>(C)]);
+        std::fill(models, models + C, NoiseModel{0.0, 0.0});
+        for (int k = 0; k < S; ++k) {
+            const std::uint8_t* marks = job.sampleMarks == nullptr ? nullptr : job.sampleMarks + k * planeSize(M, N);
+            estimateNoiseModels(frameOf(job.image, sampled[k]), isa, team, workers, noiseScratch, memory.members,
+                                memory.memberStride, marks, kImageMissing, frame.get());
+            for (std::int32_t c = 0; c < C; ++c) {
+                models[c] = NoiseModel{models[c].a + frame[c].a, models[c].b + frame[c].b};
             }
-            models[c] = NoiseModel{a / S, b / S};
+        }
+        for (std::int32_t c = 0; c < C; ++c) {
+            models[c] = NoiseModel{models[c].a / S, models[c].b / S};
         }
     }
 }
@@ -539,7 +539,7 @@ struct Stabilised {
 };
 
 // The measures, then the scales as given or chosen, each stage timed;
-// `noiseScratch` holds noiseScratchCount doubles and `shared` what the
+// `noiseScratch` holds noiseModelsScratchCount doubles and `shared` what the
 // choice shares. Where `stabilised` is given and the call stabilises, its
 // planes are obtained and filled and the scales chosen on them. False where
 // the image cannot be measured: every group is refused.
@@ -646,7 +646,7 @@ void runImageJob(const ImageJob& call, JobReport& report, Isa isa, bool smooth)
     JobMemory memory{};
     memory.planeSize = plane;
     const Index planeCount = std::max(frames.planeCount(), stabilisedFrames.planeCount());
-    PlaneBuffer planes = newPlane(std::max(planeCount * plane, noiseScratchCount(M, N)));
+    PlaneBuffer planes = newPlane(std::max(planeCount * plane, noiseModelsScratchCount(M, N, job.image.channels)));
     memory.planes = planes.get();
     memory.memberCount = std::max({frames.team.memberCount(), frames.atOnce, stabilisedFrames.team.memberCount(),
                                    stabilisedFrames.atOnce, measures.members, stabilisedMeasures.members, 1});
@@ -696,7 +696,8 @@ void measureImageJob(const ImageJob& job, JobReport& report, Isa isa)
     memory.memberStride = measures.memberStride;
     PlaneBuffer members = newPlane(memory.memberCount * memory.memberStride);
     memory.members = members.get();
-    PlaneBuffer noiseScratch = newPlane(anyAuto(job) ? noiseScratchCount(job.image.rows, job.image.cols) : 0);
+    PlaneBuffer noiseScratch =
+        newPlane(anyAuto(job) ? noiseModelsScratchCount(job.image.rows, job.image.cols, job.image.channels) : 0);
     PlaneBuffer shared = newPlane(measures.scales.shared);
     ChannelNoise noise(job.image.channels);
     WorkerTeam team(memory.memberCount);

@@ -33,7 +33,10 @@ struct RegionSmoothing {
 // sample (m, n) at column[n * stride + 8 k + m], k < count. T[k] gets the
 // block's squared deviation from its mean less H[k], H[k] the energy of its
 // nine highest-frequency DCT coefficients; dct[i] is row 5 + i of the
-// orthonormal 8-point DCT-II (frontend/noise_estimate.h).
+// orthonormal 8-point DCT-II (frontend/noise_estimate.h). Unless `mean` is
+// null, mean[k], low[k] and high[k] get the block's mean (its samples
+// summed one by one, column after column, over 64) and its least and
+// greatest sample, as the noise model's statistics of a block take them.
 struct NoiseBlocks {
     const double* column;
     Index stride;
@@ -41,11 +44,28 @@ struct NoiseBlocks {
     const double (*dct)[8];
     double* T;
     double* H;
+    double* mean;
+    double* low;
+    double* high;
+};
+
+// The noise model's tails of blocks laid out as for NoiseBlocks: lowTail[k]
+// the sum of (x - low[k])^2 and highTail[k] that of (high[k] - x)^2 over
+// block k's samples in the order of its mean (frontend/noise_model.cpp).
+struct NoiseTails {
+    const double* column;
+    Index stride;
+    Index count;
+    const double* low;
+    const double* high;
+    double* lowTail;
+    double* highTail;
 };
 
 struct FrontEndKernels {
     void (*smoothRegion)(const RegionSmoothing& smoothing);
     void (*noiseBlocks)(const NoiseBlocks& blocks);
+    void (*noiseTails)(const NoiseTails& tails);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

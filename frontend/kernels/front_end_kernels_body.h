@@ -11,5 +11,6 @@
 constexpr FrontEndKernels kFrontEndTable = {
     smoothRegion,
     noiseBlocks,
+    noiseTails,
 };
 const FrontEndKernels* const kFrontEndKernels = &kFrontEndTable;

@@ -132,8 +132,10 @@ class NoiseBlocksBySet : public EveryIsa {};
 EDGESMOOTH_EVERY_ISA(NoiseBlocksBySet);
 
 // Each set's block energies: the scalar form's bits, block by block, for
-// every count of blocks a column may leave over; and the energies of the
-// DCT written from its definition, within rounding.
+// every count of blocks a column may leave over, with the statistics or
+// without (the same energies); the energies of the DCT written from its
+// definition, within rounding; the statistics those of a plain loop, bit
+// for bit, and so the tails off the extremes.
 TEST_P(NoiseBlocksBySet, AreTheScalarBitsAndTheDctsEnergies)
 {
     double dct[3][8];
@@ -144,13 +146,54 @@ TEST_P(NoiseBlocksBySet, AreTheScalarBitsAndTheDctsEnergies)
     }
     for (Index count : {1, 2, 3, 5, 8, 9, 16, 17}) {
         const Index stride = 8 * count + 3;
-        const Plane x = randomPlane(static_cast<std::size_t>(8 * stride), -1, 1, 61 + count);
-        Plane T(count), H(count), wantT(count), wantH(count);
-        frontEndKernelsFor(isa()).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, T.data(), H.data()});
-        frontEndKernelsFor(Isa::scalar).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, wantT.data(), wantH.data()});
-        EXPECT_TRUE(sameBits(T, wantT) && sameBits(H, wantH)) << isaName(isa()) << ", " << count << " blocks";
+        // On a few levels, so that many samples sit at a block's extremes.
+        Plane x = randomPlane(static_cast<std::size_t>(8 * stride), -1, 1, 61 + count);
+        for (double& v : x) {
+            v = std::round(v * 6.0) / 7.0;
+        }
+        Plane T(count), H(count), wantT(count), wantH(count), plainT(count), plainH(count);
+        Plane means(count), lows(count), highs(count), wantMean(count), wantLow(count), wantHigh(count);
+        frontEndKernelsFor(isa()).noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, T.data(), H.data(),
+                                                          means.data(), lows.data(), highs.data()});
+        frontEndKernelsFor(Isa::scalar)
+            .noiseBlocks(NoiseBlocks{x.data(), stride, count, dct, wantT.data(), wantH.data(), wantMean.data(),
+                                     wantLow.data(), wantHigh.data()});
+        frontEndKernelsFor(isa()).noiseBlocks(
+            NoiseBlocks{x.data(), stride, count, dct, plainT.data(), plainH.data(), nullptr, nullptr, nullptr});
+        EXPECT_TRUE(sameBits(T, wantT) && sameBits(H, wantH) && sameBits(T, plainT) && sameBits(H, plainH))
+            << isaName(isa()) << ", " << count << " blocks";
+        EXPECT_TRUE(sameBits(means, wantMean) && sameBits(lows, wantLow) && sameBits(highs, wantHigh))
+            << isaName(isa()) << ", " << count << " blocks";
+        Plane lowTails(count), highTails(count);
+        frontEndKernelsFor(isa()).noiseTails(
+            NoiseTails{x.data(), stride, count, lows.data(), highs.data(), lowTails.data(), highTails.data()});
         for (Index k = 0; k < count; ++k) {
             const auto at = [&](int m, int n) { return x[n * stride + 8 * k + m]; };
+            double sum = 0.0, least = INFINITY, most = -INFINITY;
+            for (int n = 0; n < 8; ++n) {
+                for (int m = 0; m < 8; ++m) {
+                    sum = sum + at(m, n);
+                    least = std::min(least, at(m, n));
+                    most = std::max(most, at(m, n));
+                }
+            }
+            // The tails off the extremes, the samples at them skipped.
+            double lowTail = 0.0, highTail = 0.0;
+            for (int n = 0; n < 8; ++n) {
+                for (int m = 0; m < 8; ++m) {
+                    if (at(m, n) != least) {
+                        lowTail = lowTail + (at(m, n) - least) * (at(m, n) - least);
+                    }
+                    if (at(m, n) != most) {
+                        highTail = highTail + (most - at(m, n)) * (most - at(m, n));
+                    }
+                }
+            }
+            EXPECT_EQ(bitsOf(lowTails[k]), bitsOf(lowTail)) << count << " blocks, block " << k;
+            EXPECT_EQ(bitsOf(highTails[k]), bitsOf(highTail)) << count << " blocks, block " << k;
+            EXPECT_EQ(bitsOf(means[k]), bitsOf(sum / 64.0)) << count << " blocks, block " << k;
+            EXPECT_EQ(lows[k], least) << count << " blocks, block " << k;
+            EXPECT_EQ(highs[k], most) << count << " blocks, block " << k;
             double mean = 0.0, ac = 0.0, high = 0.0;
             for (int n = 0; n < 8; ++n) {
                 for (int m = 0; m < 8; ++m) {

@@ -312,5 +312,59 @@ TEST_P(NoiseModelBySet, IsTheScalarBits)
     }
 }
 
+// Every channel at once (the call's way: read in turn, fitted side by
+// side on four threads) gives each channel's model alone on one thread in
+// the scalar form, bit for bit, on clipped 8-bit channels (each at its own
+// slope, cut at the top) and on doubles with missing pixels.
+TEST_P(NoiseModelBySet, TheChannelsTogetherAreEachAlone)
+{
+    const int M = 136, N = 200, C = 3;
+    Plane planes;
+    const double slopes[C][2] = {{0.01, 1e-4}, {0.0, 4e-4}, {0.02, 0.0}};
+    for (int c = 0; c < C; ++c) {
+        Plane x = rampPicture(M, N, slopes[c][0], slopes[c][1], 131 + c);
+        for (double& v : x) {
+            v = 1.15 * v;
+        }
+        planes.insert(planes.end(), x.begin(), x.end());
+    }
+    const Bytes bytes = toBytes(planes);
+    const Plane u = randomPlane(static_cast<std::size_t>(M) * N, 0, 1, 137);
+    Bytes marks(u.size());
+    for (std::size_t p = 0; p < u.size(); ++p) {
+        marks[p] = u[p] < 0.1 ? 4 : 0;
+    }
+    struct Case {
+        PixelImage image;
+        const std::uint8_t* marks;
+    };
+    const Case cases[] = {{PixelImage{bytes.data(), PixelClass::uint8, M, N, C}, nullptr},
+                          {PixelImage{planes.data(), PixelClass::double_, M, N, C}, marks.data()}};
+    setElementsPerWorkerForTesting(1);
+    for (const Case& k : cases) {
+        WorkerTeam one(1), four(4);
+        Plane scratch(noiseModelsScratchCount(M, N, C));
+        const Index stride = noiseTileCount(M, N);
+        Plane tiles(4 * stride);
+        NoiseModel together[C];
+        NoiseModelTrace traces[C];
+        estimateNoiseModels(k.image, isa(), four, 4, scratch.data(), tiles.data(), stride, k.marks, 4, together,
+                            traces);
+        JpegGrid grid{};
+        for (int c = 0; c < C; ++c) {
+            NoiseModelTrace trace{};
+            const NoiseModel alone = estimateNoiseModel(k.image, c, Isa::scalar, one, 1, scratch.data(), tiles.data(),
+                                                        stride, k.marks, 4, &trace, &grid);
+            EXPECT_EQ(bitsOf(together[c].a), bitsOf(alone.a)) << isaName(isa()) << ", channel " << c;
+            EXPECT_EQ(bitsOf(together[c].b), bitsOf(alone.b)) << isaName(isa()) << ", channel " << c;
+            EXPECT_EQ(traces[c].kind, trace.kind) << isaName(isa()) << ", channel " << c;
+            EXPECT_EQ(traces[c].usableBlocks, trace.usableBlocks) << isaName(isa()) << ", channel " << c;
+            EXPECT_EQ(traces[c].tailBlocks, trace.tailBlocks) << isaName(isa()) << ", channel " << c;
+        }
+        EXPECT_GT(together[0].a, 0.0) << isaName(isa());
+    }
+    setElementsPerWorkerForTesting(0);
+}
+
 }  // namespace
 }  // namespace edgesmooth
