@@ -31,31 +31,32 @@ function octave_front_end_bench (folder, varargin)
 %     - each call slower on more threads than on one (there should be none);
 %     - RGB / grey on one thread, edgesmooth's and dtFilter's.
 %   Options:
-%     'Sizes'    the pictures' sizes, a row [M N] each (or a vector of N for
-%                N x N). Default [1024 1024; 2048 2048; 4096 4096; 4000 6000].
+%     'Sizes'    the pictures' sizes: a vector of N (N x N each), or a cell
+%                of N and [M N] (M x N). Default {1024, 2048, 4096, [4000 6000]}.
 %     'Threads'  the thread counts. Default unique ([1 nproc()]).
 %     'Classes'  Default {'uint8', 'double'}.
 %     'Calls'    a subset of {'given', 'default', 'third'}. Default all.
 %     'Repeats'  calls of each, of which the median. Default 5.
 %     'Quick'    true: sizes 256 and 512 and 3 repeats unless given, for a
 %                check that the bench runs. Default false.
-opts = struct ('Sizes', [1024 1024; 2048 2048; 4096 4096; 4000 6000], 'Threads', unique ([1 nproc()]), ...
+opts = struct ('Sizes', {{1024, 2048, 4096, [4000 6000]}}, 'Threads', unique ([1 nproc()]), ...
                'Classes', {{'uint8', 'double'}}, 'Calls', {{'given', 'default', 'third'}}, 'Repeats', 5, 'Quick', false);
 given = struct ();
 for k = 1:2:numel (varargin)
   given.(varargin{k}) = varargin{k + 1};
 end
 if (isfield (given, 'Quick') && given.Quick)
-  opts.Sizes = [256; 512];
+  opts.Sizes = [256 512];
   opts.Repeats = 3;
 end
 for name = fieldnames (given)'
   opts.(name{1}) = given.(name{1});
 end
 sizes = opts.Sizes;
-if (columns (sizes) ~= 2)
-  sizes = [sizes(:), sizes(:)];
+if (~iscell (sizes))
+  sizes = num2cell (sizes);
 end
+sizes = cell2mat (cellfun (@(mn) [mn(1), mn(end)], sizes(:), 'UniformOutput', false));
 threads = opts.Threads;
 call_options = struct ('given', {{'SpatialSigma', 8}}, 'default', {{}}, 'third', {{'SpatialSigma', 8, 'Order', 3}});
 maps = struct ('given', 2, 'default', 2, 'third', 6);
@@ -230,7 +231,7 @@ function name = size_name (m, n)
 if (m == n)
   name = sprintf ('%d²', m);
 else
-  name = sprintf ('%d x %d', m, n);
+  name = sprintf ('%d × %d', m, n);
 end
 end
 
