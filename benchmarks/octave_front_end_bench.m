@@ -66,12 +66,10 @@ pkg load image   % imresize and rgb2gray make the pictures; edgesmooth needs not
 picture = im2double (imread (fullfile (folder, 'astronaut.png')));
 probe = exist ('stream_probe') == 3;
 rates = zeros (numel (threads), 2);
-for t = 1:numel (threads)
-  if (probe)
+if (probe)
+  for t = 1:numel (threads)
     [rates(t, 1), rates(t, 2)] = stream_probe (threads(t));
   end
-end
-if (probe)
   printf ('Stream rates (stream_probe, 256 MB): %s\n\n', strjoin (arrayfun (@(t) sprintf ('T=%d read %.1f GB/s, write %.1f GB/s', ...
           threads(t), rates(t, 1) / 1e9, rates(t, 2) / 1e9), 1:numel (threads), 'UniformOutput', false), '; '));
 else
@@ -79,7 +77,7 @@ else
 end
 
 % One record per timed call.
-runs = struct ('picture', {}, 'channels', {}, 'cls', {}, 'call', {}, 'T', {}, 'ours', {}, 'cv', {}, ...
+runs = struct ('picture', {}, 'cls', {}, 'call', {}, 'T', {}, 'ours', {}, 'cv', {}, ...
                'mcode', {}, 'stages', {}, 'floors', {});
 for s = 1:rows (sizes)
   m = sizes(s, 1);
@@ -99,7 +97,7 @@ for s = 1:rows (sizes)
         unit = 255;
       end
       name = sprintf ('%s %s', colour{1}, size_name (m, n));
-      bytes = numel (img) * element_bytes (img);
+      bytes = numel (img) * (1 + 7 * isa (img, 'double'));   % uint8 or double
       for call = opts.Calls
         args = call_options.(call{1});
         for t = 1:numel (threads)
@@ -115,7 +113,7 @@ for s = 1:rows (sizes)
           if (probe)
             floors = (streamed(:, 1) / rates(t, 1) + streamed(:, 2) / rates(t, 2))';
           end
-          runs(end + 1) = struct ('picture', name, 'channels', channels, 'cls', cls{1}, 'call', call{1}, 'T', T, ...
+          runs(end + 1) = struct ('picture', name, 'cls', cls{1}, 'call', call{1}, 'T', T, ...
                                   'ours', r.ours, 'cv', r.cv, 'mcode', r.mcode, ...
                                   'stages', r.stages, 'floors', floors);
         end
@@ -140,7 +138,7 @@ for k = 1:rows (keys)
   printf ('\n');
 end
 
-printf ('\nEvery call, ms (medians); a stage''s multiple of its floor in brackets:\n\n');
+printf ('\nEvery call, ms (medians); a stage''s multiple of its floor in parentheses:\n\n');
 printf ('| picture | class | call | T | edgesmooth | dtFilter | ratio | M-code | measures | scales | guide maps | passes | floor of the call |\n');
 printf ('|---|---|---|---|---|---|---|---|---|---|---|---|---|\n');
 for x = runs
@@ -221,10 +219,6 @@ s = NaN (1, 5);
 for p = pairs
   s(strcmp (names, p{1}{1})) = str2double (p{1}{2}) / 1000;
 end
-end
-
-function b = element_bytes (img)
-b = 1 + 7 * isa (img, 'double');
 end
 
 function name = size_name (m, n)

@@ -234,7 +234,7 @@ case "${1:-}" in
     fi
     # EDGESMOOTH_BENCH_QUICK=1: small pictures and few calls, to see the
     # tables come out; EDGESMOOTH_FRONT_END_BENCH: more of its options, e.g.
-    # "'Sizes', [2048 2048], 'Threads', [1 8], 'Classes', {'uint8'}".
+    # "'Sizes', 2048, 'Threads', [1 8], 'Classes', {'uint8'}".
     quick=${EDGESMOOTH_BENCH_QUICK:-0}
     front_end_options="'Threads', unique([1 $(nproc)]), 'Quick', $([ "$quick" = 1 ] && echo true || echo false)"
     front_end_options+=${EDGESMOOTH_FRONT_END_BENCH:+, $EDGESMOOTH_FRONT_END_BENCH}
