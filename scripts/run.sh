@@ -232,15 +232,51 @@ case "${1:-}" in
       cp "$pictures"/deb/x/usr/lib/python3/dist-packages/skimage/data/{camera,moon,coins,brick,grass,gravel,horse,text,astronaut,coffee,chelsea}.png \
          "$pictures"/deb/x/usr/lib/python3/dist-packages/skimage/data/{rocket,retina}.jpg "$pictures/"
     fi
-    echo "Whole front-end calls in Octave beside OpenCV's dtFilter (uint8, the same picture, threads and scales):"
+    # EDGESMOOTH_BENCH_QUICK=1: small pictures and few calls, to see the
+    # tables come out; EDGESMOOTH_FRONT_END_BENCH: more of its options, e.g.
+    # "'Sizes', 2048, 'Threads', [1 8], 'Classes', {'uint8'}".
+    quick=${EDGESMOOTH_BENCH_QUICK:-0}
+    front_end_options="'Threads', unique([1 $(nproc)]), 'Quick', $([ "$quick" = 1 ] && echo true || echo false)"
+    front_end_options+=${EDGESMOOTH_FRONT_END_BENCH:+, $EDGESMOOTH_FRONT_END_BENCH}
+    echo "Whole front-end calls in Octave beside OpenCV's dtFilter (uint8 and double, grey and RGB, the same picture, threads and scales), with the stages against their floors:"
     octave-cli --no-history --no-gui --norc --quiet --eval \
-      "addpath('$root/benchmarks'); addpath('$build/mex', '$build/benchmarks'); octave_front_end_bench('$pictures', [1024 2048], unique([1 $(nproc)]))" 2>&1 \
-      | grep -v 'iCCP\|called from\|__imread__\|imageIO\|imread at\|bench at line\|^$'
-    echo "Peak memory of a call (a fresh Octave each):"
-    for order in 1 3; do
-      octave-cli --no-history --no-gui --norc --quiet --eval \
-        "addpath('$root/benchmarks'); addpath('$build/mex'); octave_peak_memory(4000, 6000, 3, $order)"
+      "addpath('$root/benchmarks'); addpath('$build/mex', '$build/benchmarks'); octave_front_end_bench('$pictures', $front_end_options)" 2>&1 \
+      | grep -v 'iCCP\|called from\|__imread__\|imageIO\|imread at\|bench at line'
+    echo "Peak memory of a call, and what stays after it (a fresh Octave each):"
+    peak_size="4000, 6000"
+    [ "$quick" = 1 ] && peak_size="1000, 1500"
+    for threads in $(printf '%s\n' 1 "$(nproc)" | sort -un); do
+      for order in 1 3; do
+        octave-cli --no-history --no-gui --norc --quiet --eval \
+          "addpath('$root/benchmarks'); addpath('$build/mex'); octave_peak_memory($peak_size, 3, $order, $threads)"
+      done
     done
+    # Windows against Linux: the module timer built for both from one source,
+    # the Windows one under Wine, on the one core, alternating, each side's
+    # faster median of two runs.
+    windows_bin=$build/windows/cross/bin
+    if [ -x "$build/benchmarks/module_timer" ] && [ -f "$windows_bin/module_timer.exe" ] && command -v wine >/dev/null; then
+      echo "The modules under Wine against Linux (2048², one thread, ms):"
+      export WINEPREFIX=$build/tests/windows/wineprefix WINEDEBUG=-all DISPLAY= \
+             WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+      [ -f "$WINEPREFIX/system.reg" ] || { mkdir -p "$WINEPREFIX"; wine wineboot --init >/dev/null 2>&1 || true; }
+      timings=$build/benchmarks/module_timer
+      : > "$timings-linux.txt"
+      : > "$timings-windows.txt"
+      for round in 1 2; do
+        "${pin[@]}" "$build/benchmarks/module_timer" "$build"/benchmarks/linux/edgesmooth_{single,triple,mex}.so \
+          >> "$timings-linux.txt"
+        (cd "$windows_bin" && "${pin[@]}" wine module_timer.exe edgesmooth_single.mexw64 edgesmooth_triple.mexw64 \
+          private/edgesmooth_mex.mexw64) | tr -d '\r' >> "$timings-windows.txt"
+      done
+      awk -F'\t' 'NR == FNR { if (!($1 in linux)) { order[++n] = $1; linux[$1] = $2 } else if ($2 < linux[$1]) linux[$1] = $2; next }
+                  !($1 in windows) || $2 < windows[$1] { windows[$1] = $2 }
+                  END { print "| call | Linux | Windows (Wine) | Windows / Linux |"; print "|---|---|---|---|"
+                        for (i = 1; i <= n; ++i) { k = order[i]; printf "| %s | %.1f | %.1f | %.2f |\n", k, linux[k], windows[k], windows[k] / linux[k] } }' \
+        "$timings-linux.txt" "$timings-windows.txt"
+    else
+      echo "The modules under Wine against Linux: not run (no cross build, module timer or Wine)"
+    fi
     echo "Missing pixels beside scikit-image's inpaint_biharmonic (PSNR, dB; seconds):"
     octave-cli --no-history --no-gui --norc --quiet --eval \
       "addpath('$build/mex', '$root/benchmarks'); missing_pixels_bench('$pictures')" 2>&1 \
