@@ -531,9 +531,15 @@ void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
     }
 }
 
-// The row layout column by column (the reads stream, each band receiving a
-// run), or the column layout by blocks of a band of columns, transposed in
-// registers and turned into distances there.
+// The row layout by blocks of kLayoutColumns columns, each band of rows
+// receiving the block's runs one after another (a block of contiguous
+// writes, its reads kLayoutColumns streams; column by column, every band
+// took a run at once, a write stream a band: the third order 3-7 % slower
+// at 1024^2 and 2048^2 with AVX-512F, up to 5 % with AVX2), or the column
+// layout by blocks of a band of columns, transposed in registers and turned
+// into distances there.
+constexpr Index kLayoutColumns = 16;
+
 void layOutDistances(const LayoutSpec& s)
 {
     const Index B = s.bandLines;
@@ -541,11 +547,14 @@ void layOutDistances(const LayoutSpec& s)
     const Index N = s.cols;
     const DistanceRule rule{s.threshold, s.ratio, s.base};
     if (s.direction == PassDirection::alongRows) {
-        for (Index t = s.firstColumn; t < s.endColumn; ++t) {
-            const double* column = s.from + (t - s.firstColumn) * s.fromStride;
+        for (Index t0 = s.firstColumn; t0 < s.endColumn; t0 += kLayoutColumns) {
+            const Index t1 = smaller(t0 + kLayoutColumns, s.endColumn);
             for (Index first = s.firstRow; first < s.endRow; first += B) {
                 const Index lines = smaller(B, M - first);
-                distances(s.to + first * N + t * lines, column + (first - s.firstRow), lines, rule);
+                for (Index t = t0; t < t1; ++t) {
+                    const double* column = s.from + (t - s.firstColumn) * s.fromStride;
+                    distances(s.to + first * N + t * lines, column + (first - s.firstRow), lines, rule);
+                }
             }
         }
         return;
