@@ -234,7 +234,7 @@ FilterGeometry filterGeometry(Order order, std::int32_t M, std::int32_t N, Isa i
 {
     const IsaKernels& kernels = kernelsFor(isa);
     FilterGeometry g{};
-    g.bandLines = Index{kernels.lanes} * describe(order).sweepVectors;
+    g.bandLines = kernels.bandLines(order);
     g.valueBuffers = valueBuffers(kernels, order, channels);
     const Index buffersPerPosition = describe(order).lags + 1 + g.valueBuffers;
     const PassChunks rows = passChunks(order, g.bandLines, M, N, longestChunk, channels, buffersPerPosition);

@@ -383,67 +383,89 @@ struct PassBand {
                     });
     }
 
-    // One sweep of a group of channels over positions [t0, t1) of the group
-    // of lines from line l on (forEachGroup's f), forward or backward: the
-    // coefficient arrays, the values and the states start at that line.
-    // Always inlined, so that the pointers it forms stay in registers through
-    // the sweep's loop.
+    // One sweep of a group of channels over positions [b0, b1) of the chunk
+    // from t0 on, for the group of lines from line l on (forEachGroup's f),
+    // forward or backward: the coefficient arrays, the values and the states
+    // start at that line and position b0. Always inlined, so that the
+    // pointers it forms stay in registers through the sweep's loop.
     template <bool kForward, bool kValues, Weights kWeights, bool kForm, int kC>
     struct LinesSweep {
         const PassBand& band;
         double* states;
         Index ch0;
         Index t0;
-        Index t1;
+        Index b0;
+        Index b1;
 
         template <class G>
         EDGESMOOTH_INLINE void operator()(G, Index l) const
         {
+            const Index ys = band.lines;
+            const Index at = l + (b0 - t0) * ys;
             const double* c[kLags];
             for (int k = 0; k < kLags; ++k) {
-                c[k] = band.scratch.coefficients[k] + l;
+                c[k] = band.scratch.coefficients[k] + at;
             }
             double* x[kC];
             double* state[kC];
             for (int ch = 0; ch < kC; ++ch) {
-                x[ch] = band.values(ch0 + ch, ch, t0) + l;
+                x[ch] = band.values(ch0 + ch, ch, t0) + at;
                 state[ch] = states + (ch0 + ch) * band.stateSize + l * kStatePerLine;
             }
-            double* const y = band.scratch.weights + l;
-            const Index ys = band.lines;
+            double* const y = band.scratch.weights + at;
             if constexpr (kForm) {
                 TapForming form{};
                 for (int k = 0; k < kLags; ++k) {
-                    form.d[k] = band.distancesAt(k, t0) + l;
-                    form.c[k] = band.scratch.coefficients[k] + l;
+                    form.d[k] = band.distancesAt(k, b0) + l;
+                    form.c[k] = band.scratch.coefficients[k] + at;
                 }
                 form.rules = band.rules;
                 OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights, true>(
-                    x, ys, y, c, ys, t0, t1, state, form);
+                    x, ys, y, c, ys, b0, b1, state, form);
             } else if constexpr (kForward) {
                 OrderSweeps::template forward<typename G::Lanes, G::kVectors, kC, kValues, kWeights>(
-                    x, ys, y, c, ys, t0, t1, state);
+                    x, ys, y, c, ys, b0, b1, state);
             } else {
                 OrderSweeps::template backward<typename G::Lanes, G::kVectors, kC, kWeights>(
-                    x, ys, y, c, ys, t0, t1, band.n, state);
+                    x, ys, y, c, ys, b0, b1, band.n, state);
             }
         }
     };
 
+    // Positions a sweep takes at a time where the band holds several groups
+    // of lines: each group sweeps a block in turn, its lags kept in its
+    // state between blocks, so that the groups share each cache line of the
+    // band's buffers while they are near (AVX-512F's third order in bands of
+    // two sweeps, 1024^2: blocks of 64 and 128 positions 10-30 % slower
+    // than of 16). A band of one group sweeps its chunk in one go.
+    static constexpr Index kBlockPositions = 16;
+    Index blockLength(Index t0, Index t1) const
+    {
+        return lines > Index{kWide} * Vec::kLanes ? kBlockPositions : t1 - t0;
+    }
+
     // The causal and the anticausal sweep of a group of kC channels from
-    // channel ch0 on, carrying what Mode (a SweepMode) says.
+    // channel ch0 on, carrying what Mode (a SweepMode) says, block after
+    // block; the backward sweep takes the blocks from the last.
     template <class Mode, int kC>
     EDGESMOOTH_NOINLINE void sweepForward(Index ch0, Index t0, Index t1)
     {
         using Sweep = LinesSweep<true, Mode::values, Mode::weights, Mode::formTaps, kC>;
-        forEachGroup<kWide>(lines, Sweep{*this, foreStates, ch0, t0, t1});
+        const Index block = blockLength(t0, t1);
+        for (Index b0 = t0; b0 < t1; b0 += block) {
+            forEachGroup<kWide>(lines, Sweep{*this, foreStates, ch0, t0, b0, smaller(b0 + block, t1)});
+        }
     }
 
     template <class Mode, int kC>
     EDGESMOOTH_NOINLINE void sweepBackward(Index ch0, Index t0, Index t1)
     {
         using Sweep = LinesSweep<false, Mode::values, Mode::weights, false, kC>;
-        forEachGroup<kWide>(lines, Sweep{*this, backStates, ch0, t0, t1});
+        const Index block = blockLength(t0, t1);
+        for (Index b1 = t1; b1 > t0; b1 -= block) {
+            const Index b0 = b1 - block > t0 ? b1 - block : t0;
+            forEachGroup<kWide>(lines, Sweep{*this, backStates, ch0, t0, b0, b1});
+        }
     }
 
     // The sweeps of the group from channel ch0 on, in the mode its place
@@ -509,9 +531,15 @@ void keepSinglePositions(const PassSpec& p, const BandScratch& scratch)
     }
 }
 
-// The row layout column by column (the reads stream, each band receiving a
-// run), or the column layout by blocks of a band of columns, transposed in
-// registers and turned into distances there.
+// The row layout by blocks of kLayoutColumns columns, each band of rows
+// receiving the block's runs one after another (a block of contiguous
+// writes, its reads kLayoutColumns streams; column by column, every band
+// took a run at once, a write stream a band: the third order 3-7 % slower
+// at 1024^2 and 2048^2 with AVX-512F, up to 5 % with AVX2), or the column
+// layout by blocks of a band of columns, transposed in registers and turned
+// into distances there.
+constexpr Index kLayoutColumns = 16;
+
 void layOutDistances(const LayoutSpec& s)
 {
     const Index B = s.bandLines;
@@ -519,11 +547,14 @@ void layOutDistances(const LayoutSpec& s)
     const Index N = s.cols;
     const DistanceRule rule{s.threshold, s.ratio, s.base};
     if (s.direction == PassDirection::alongRows) {
-        for (Index t = s.firstColumn; t < s.endColumn; ++t) {
-            const double* column = s.from + (t - s.firstColumn) * s.fromStride;
+        for (Index t0 = s.firstColumn; t0 < s.endColumn; t0 += kLayoutColumns) {
+            const Index t1 = smaller(t0 + kLayoutColumns, s.endColumn);
             for (Index first = s.firstRow; first < s.endRow; first += B) {
                 const Index lines = smaller(B, M - first);
-                distances(s.to + first * N + t * lines, column + (first - s.firstRow), lines, rule);
+                for (Index t = t0; t < t1; ++t) {
+                    const double* column = s.from + (t - s.firstColumn) * s.fromStride;
+                    distances(s.to + first * N + t * lines, column + (first - s.firstRow), lines, rule);
+                }
             }
         }
         return;
@@ -585,9 +616,48 @@ void expArray(double* out, const double* in, std::size_t n)
 
 int channelsPerSweepOf(Order order) { return channelsPerSweep(describe(order)); }
 
+// A band's lines lie side by side at each position, so its width is the
+// run that every copy into and out of the passes' layouts moves (the noisy
+// image and the maps column-major, the column pass's blocks of the working
+// image). A band is widened from one sweep's lines, doubling, up to four
+// sweeps' worth, while its buffers (the weights, each tap's coefficients,
+// the values of the channels one sweep carries) take at most 1 KiB a
+// position: 1-2 MiB over lines of 1024-2048 positions, what a core's cache
+// keeps between the forward and the backward sweep. Its groups of lines
+// then sweep block by block (PassBand). Not where the forward sweep forms
+// the taps: its exp's constants and its prefetch start again each block.
+// Paired runs, Zen 4, one core, 1024^2 and 2048^2: the third order 8-16 %
+// faster with AVX2, SSE2 and the scalar form, the first order up to 6 %
+// (scalar 10-17 %); AVX-512F's third order in bands of two sweeps 4-16 %
+// slower, its first order in bands of 3 KiB a position level to 14 %.
+constexpr int kBandPositionBytes = 1024;
+constexpr int kMostBandSweeps = 4;
+
+template <int kFrom = 0>
+int bandLinesOf(Order order)
+{
+    if constexpr (kFrom < kOrderCount) {
+        constexpr Order kOrder = static_cast<Order>(kFrom);
+        if (order != kOrder) {
+            return bandLinesOf<kFrom + 1>(order);
+        }
+        constexpr OrderDescription d = describe(kOrder);
+        constexpr int kSweepLines = Vec::kLanes * d.sweepVectors;
+        constexpr int kPositionBytes = (d.lags + 1 + channelsPerSweep(d)) * static_cast<int>(sizeof(double));
+        int lines = kSweepLines;
+        while (!PassBand<kOrder>::kFormedInSweep && 2 * lines <= kMostBandSweeps * kSweepLines &&
+               2 * lines * kPositionBytes <= kBandPositionBytes) {
+            lines *= 2;
+        }
+        return lines;
+    }
+    return Vec::kLanes;
+}
+
 constexpr IsaKernels kTable = {
     Vec::kLanes,
     channelsPerSweepOf,
+    bandLinesOf,
     expArray,
     layOutDistances,
     runPass,

@@ -103,10 +103,13 @@ struct LayoutSpec {
 };
 
 struct IsaKernels {
-    int lanes;  // doubles per vector; a band of an order is lanes * sweepVectors lines
+    int lanes;  // doubles per vector
     // Channels one sweep of the order carries at once (at most
     // kMostChannelsPerSweep): the column pass gathers a values buffer each.
     int (*channelsPerSweep)(Order order);
+    // Lines of a band of the order: lanes * sweepVectors, the lines of one
+    // sweep, or a power-of-two multiple of them.
+    int (*bandLines)(Order order);
     void (*expArray)(double* out, const double* in, std::size_t n);
     void (*layOutDistances)(const LayoutSpec& layout);
     void (*runPass)(const PassSpec& pass, const BandScratch& scratch);

@@ -28,7 +28,7 @@ constexpr Index kShortestChunk = 1024;
 
 Index bandLines(Order order, Isa isa)
 {
-    return Index{kernelsFor(isa).lanes} * describe(order).sweepVectors;
+    return kernelsFor(isa).bandLines(order);
 }
 
 // Buffers per position of a band: the weights, the values and one per tap.
