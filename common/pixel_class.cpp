@@ -269,31 +269,4 @@ double unitValue(const void* data, PixelClass cls, std::ptrdiff_t at)
     return withType(cls, [&](auto t) { return toUnit(static_cast<const decltype(t)*>(data)[at]); });
 }
 
-namespace {
-
-template <class T>
-void unitEnds(PixelClass cls, double& low, double& high)
-{
-    const T ends[2] = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
-    low = unitValue(ends, cls, 0);
-    high = unitValue(ends, cls, 1);
-}
-
-}  // namespace
-
-bool clippingLimits(PixelClass cls, double& low, double& high)
-{
-    switch (cls) {
-    case PixelClass::int8: unitEnds<std::int8_t>(cls, low, high); return true;
-    case PixelClass::uint8: unitEnds<std::uint8_t>(cls, low, high); return true;
-    case PixelClass::int16: unitEnds<std::int16_t>(cls, low, high); return true;
-    case PixelClass::uint16: unitEnds<std::uint16_t>(cls, low, high); return true;
-    case PixelClass::int32: unitEnds<std::int32_t>(cls, low, high); return true;
-    case PixelClass::uint32: unitEnds<std::uint32_t>(cls, low, high); return true;
-    case PixelClass::int64: unitEnds<std::int64_t>(cls, low, high); return true;
-    case PixelClass::uint64: unitEnds<std::uint64_t>(cls, low, high); return true;
-    default: return false;
-    }
-}
-
 }  // namespace edgesmooth

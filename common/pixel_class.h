@@ -35,11 +35,6 @@ void writeUnit(const double* from, std::ptrdiff_t n, void* data, PixelClass cls,
 // One element of each, for code that goes element by element.
 double unitValue(const void* data, PixelClass cls, std::ptrdiff_t at);
 
-// The unit values at which an integer class's values were clipped: its
-// least and greatest elements. False for the floating classes, whose
-// values past 0 and 1 are noise no class cut off, and for logical.
-bool clippingLimits(PixelClass cls, double& low, double& high);
-
 // The least and greatest finite unit values of elements [at, at + n),
 // merged into low and high (which start as +Inf and -Inf).
 void finiteExtent(const void* data, PixelClass cls, std::ptrdiff_t at, std::ptrdiff_t n, double& low, double& high);

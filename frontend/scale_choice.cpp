@@ -414,10 +414,6 @@ public:
         // The floor keeps a clean image's candidates away from 0.
         unit_ = std::max(std::sqrt(meanSquare) * ((K + 1) / 2.0), 0.005);
         guideChannels_ = K;
-        for (int c = 0; c < std::min(C, kMostChannels); ++c) {
-            low_[c] = search.lowLimit != nullptr ? search.lowLimit[c] : -HUGE_VAL;
-            high_[c] = search.highLimit != nullptr ? search.highLimit[c] : HUGE_VAL;
-        }
         // The windows, converted once.
         Index at = 0;
         for (int t = 0; t < layout_.count; ++t) {
@@ -490,12 +486,6 @@ public:
     }
 
 private:
-    bool leftOut(int c, double v) const
-    {
-        const int k = std::min(c, kMostChannels - 1);
-        return !(v > low_[k] && v < high_[k]);
-    }
-
     void fillWindows(int t)
     {
         const Tile& tile = layout_.tiles[t];
@@ -533,8 +523,8 @@ private:
             }
         }
         // The signs: one stream a tile, the core column-major, channel after
-        // channel; +1 where the state reaches 2^31. A pixel missing, or at a
-        // limit of its channel, has none, and is left out of the sums.
+        // channel; +1 where the state reaches 2^31. A missing pixel has
+        // none, and is left out of the sums.
         std::uint32_t x = kSeed + 7919u * static_cast<std::uint32_t>(t + 1);
         std::fill(perturbation, perturbation + C * w.size(), 0.0);
         for (int c = 0; c < C; ++c) {
@@ -544,7 +534,7 @@ private:
                     x = nextState(x);
                     const double sign = x >= 2147483648u ? 1.0 : -1.0;
                     const Index p = c * w.size() + (j - w.col0) * w.rows() + (i - w.row0);
-                    if (std::isfinite(image[p]) && !leftOut(c, image[p])) {
+                    if (std::isfinite(image[p])) {
                         perturbation[p] = step * sign;
                     }
                 }
@@ -797,8 +787,6 @@ private:
     Layout layout_;
     double* windows_[kMostTiles] = {};
     double* sums_ = nullptr;
-    double low_[kMostChannels] = {};
-    double high_[kMostChannels] = {};
     double unit_ = 0.0;
     double identityRisk_ = 0.0;
     int guideChannels_ = 1;

@@ -11,12 +11,11 @@
 // signs b (+1 or -1, from a seeded generator, on the cores only) added at a
 // small step: the Monte-Carlo form. Guided by itself, the perturbed image is
 // its own guide; a separate reference stays as it is. A pixel is judged
-// where it is present and strictly between its channel's limits
-// (ScaleSearch::lowLimit, highLimit; none where null): a missing pixel, or
-// one at a limit, has no sign and leaves the sums; in a window a missing
-// pixel takes the nearest present value of its column, for the filter to
-// run. (The call passes no limits: the clipped pixels of an 8-bit picture
-// stay in, see whole_call.cpp.)
+// where it is present: a missing pixel has no sign and leaves the sums; in
+// a window it takes the nearest present value of its column, for the
+// filter to run. The pixels an integer class clipped stay in: left out, a
+// saturated area would keep only those its noise pushed inward, and the
+// range scale chosen there came out up to 3 times too large.
 //
 // The tiles: an image of at most 6400 pixels is one tile, itself; a larger
 // one has a grid of the image's proportions of about 25 cells, each with
@@ -73,10 +72,6 @@ struct ScaleSearch {
     const double* noise;         // sigma_c of each channel of the image
     const double* givenSpatial;  // null: chosen
     const double* givenRange;    // one per group, null: chosen
-    // Per channel of the image, the values at which it was clipped (an
-    // integer class's 0 and 1, in units), or null where it was not.
-    const double* lowLimit = nullptr;
-    const double* highLimit = nullptr;
 };
 
 struct ScaleChoice {

@@ -87,17 +87,13 @@ bool noiseKnown(const ImageJob& job)
 }
 
 // The noise of each channel, as the measures found it or the call gave it,
-// and what the choice of the scales is told of it: the deviation, and the
-// values at which an integer class clipped each channel (low ones, then
-// high ones; null for other classes).
+// and the deviation the choice of the scales is told of.
 struct ChannelNoise {
     std::unique_ptr<NoiseModel[]> models;
     std::unique_ptr<double[]> deviations;
-    std::unique_ptr<double[]> limits;
     explicit ChannelNoise(std::int32_t channels)
         : models(new NoiseModel[static_cast<std::size_t>(channels)]()),
-          deviations(new double[static_cast<std::size_t>(channels)]()),
-          limits(new double[2 * static_cast<std::size_t>(channels)]())
+          deviations(new double[static_cast<std::size_t>(channels)]())
     {
     }
 };
@@ -198,22 +194,16 @@ bool stabilises(const ImageJob& job, const NoiseModel* models)
 
 
 // What the choice of the scales is told of each channel's noise: in the
-// stabilised image its unit and the transformed limits, else the model's
-// deviation (where a > 0 the one at mid-range) and the class's limits.
-// Where the noise is known the report gets the models, the deviations in
-// any case.
+// stabilised image its unit, else the model's deviation (where a > 0 the
+// one at mid-range). Where the noise is known the report gets the models,
+// the deviations in any case.
 void tellNoise(const ImageJob& job, bool stabilising, ChannelNoise& noise, JobReport& report)
 {
     const std::int32_t C = job.image.channels;
-    double low = 0.0;
-    double high = 0.0;
-    const bool clipped = clippingLimits(job.image.cls, low, high);
     for (std::int32_t c = 0; c < C && noiseKnown(job); ++c) {
         const NoiseModel& m = noise.models[c];
         const Stabiliser s = stabiliserOf(m);
         noise.deviations[c] = stabilising ? s.unit : m.a > 0.0 ? std::sqrt(0.5 * m.a + m.b) : std::sqrt(m.b);
-        noise.limits[c] = stabilising ? stabilised(s, low) : low;
-        noise.limits[C + c] = stabilising ? stabilised(s, high) : high;
         if (report.noiseA != nullptr) {
             report.noiseA[c] = m.a;
         }
@@ -223,9 +213,6 @@ void tellNoise(const ImageJob& job, bool stabilising, ChannelNoise& noise, JobRe
         if (report.noise != nullptr) {
             report.noise[c] = noise.deviations[c];
         }
-    }
-    if (!clipped) {
-        noise.limits.reset();
     }
     report.stabilised = stabilising;
 }
@@ -329,11 +316,6 @@ ScaleChoice chooseScalesOf(const ImageJob& job, const ChannelNoise& noise, doubl
 {
     ImageJob choosing = job;
     choosing.iterations = job.iterations > 0 ? job.iterations : 3;
-    // The clipped pixels stay in the risk: left out, the pixels judged in
-    // a saturated area are only those the noise moved inward, and the range
-    // scale chosen on 8-bit clipped and photon-noise pictures was up to
-    // three times too large (horse at noise 0.05: 32.4 dB where 34.2 is
-    // chosen with them in).
     const ScaleSearch search{&choosing, noise.deviations.get(), job.sigma_s, job.sigma_r};
     return chooseScales(search, shared, memory.members, memory.memberStride, team, memory.memberCount, isa);
 }

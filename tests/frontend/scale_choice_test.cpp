@@ -308,58 +308,5 @@ TEST(ScaleChoice, AFlatPictureWithAFewMissingPixelsComesOutBetterThanItWent)
     EXPECT_LT(got.range, 20 * got.noise[0]);
 }
 
-// Pixels at a channel's limits leave the risk's sums: on a plane whose
-// right part lies at and past its high limit, set far above the rest so
-// no link of the filter joins them, moving one of them changes no bit of
-// the risk, where without the limits it does; an integer class is clipped
-// at 0 and 1 unless told otherwise.
-TEST(ScaleChoice, ItsRiskLeavesOutThePixelsAtTheLimits)
-{
-    const int M = 60, N = 70;
-    Picture p = picture(M, N, 1, 0.05, 13, false);
-    for (int j = 45; j < N; ++j) {
-        for (int i = 0; i < M; ++i) {
-            p.noisy[i + j * M] = 1000.0 + std::fabs(p.noisy[i + j * M] - p.clean[i + j * M]);
-        }
-    }
-    Plane moved = p.noisy;
-    moved[30 + 50 * M] += 0.3;
-    const double sigma = 0.05, low = -HUGE_VAL, high = 1000.0;
-    for (const bool limited : {true, false}) {
-        double risk[2];
-        for (int k = 0; k < 2; ++k) {
-            const ImageJob job = autoJob(k == 0 ? p.noisy : moved, M, N, 1, 1);
-            ScaleSearch search{&job, &sigma, nullptr, nullptr};
-            if (limited) {
-                search.lowLimit = &low;
-                search.highLimit = &high;
-            }
-            risk[k] = estimatedRisk(search, 6.0, 0.1, bestIsa());
-        }
-        if (limited) {
-            EXPECT_EQ(bitsOf(risk[1]), bitsOf(risk[0]));
-        } else {
-            EXPECT_NE(risk[1], risk[0]);
-        }
-    }
-    std::vector<std::uint8_t> bytes(M * N);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(std::lround(255 * std::min(1.0, std::max(0.0, 2.5 * p.noisy[i] - 0.5))));
-    }
-    ImageJob bytesJob = autoJob(p.noisy, M, N, 1, 1);
-    bytesJob.image = PixelImage{bytes.data(), PixelClass::uint8, M, N, 1};
-    bytesJob.reference = bytesJob.image;
-    double lowest = -1.0, highest = -1.0;
-    ASSERT_TRUE(clippingLimits(PixelClass::uint8, lowest, highest));
-    EXPECT_EQ(lowest, 0.0);
-    EXPECT_EQ(highest, 1.0);
-    // The bytes at 255 (the disc, and the part past the limit) left out.
-    ScaleSearch search{&bytesJob, &sigma, nullptr, nullptr};
-    const double clipped = estimatedRisk(search, 6.0, 0.1, bestIsa());
-    search.lowLimit = &lowest;
-    search.highLimit = &highest;
-    EXPECT_NE(estimatedRisk(search, 6.0, 0.1, bestIsa()), clipped);
-}
-
 }  // namespace
 }  // namespace edgesmooth
