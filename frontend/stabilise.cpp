@@ -2,6 +2,8 @@
 
 #include "frontend/stabilise.h"
 
+#include "frontend/kernels/front_end_kernels.h"
+
 #include <cmath>
 #include <limits>
 
@@ -59,17 +61,17 @@ double unstabilised(const Stabiliser& s, double z)
     return s.a / 4.0 + z * (2.0 * s.g0 + z * step) / sum + tail;
 }
 
-void stabiliseValues(const Stabiliser& s, double* values, Index n)
+void stabiliseValues(const Stabiliser& s, double* values, Index n, Isa isa)
 {
-    for (Index i = 0; i < n; ++i) {
-        values[i] = stabilised(s, values[i]);
+    if (s.a > 0.0) {
+        frontEndKernelsFor(isa).stabilise(s, values, n);
     }
 }
 
-void unstabiliseValues(const Stabiliser& s, double* values, Index n)
+void unstabiliseValues(const Stabiliser& s, double* values, Index n, Isa isa)
 {
-    for (Index i = 0; i < n; ++i) {
-        values[i] = unstabilised(s, values[i]);
+    if (s.a > 0.0) {
+        frontEndKernelsFor(isa).unstabilise(s, values, n);
     }
 }
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "common/image_geometry.h"
+#include "common/isa.h"
 #include "frontend/noise_model.h"
 
 namespace edgesmooth {
@@ -43,8 +44,8 @@ Stabiliser stabiliserOf(const NoiseModel& model);
 double stabilised(const Stabiliser& s, double x);
 double unstabilised(const Stabiliser& s, double z);
 
-// The same over n values, in place.
-void stabiliseValues(const Stabiliser& s, double* values, Index n);
-void unstabiliseValues(const Stabiliser& s, double* values, Index n);
+// The same over n values, in place, in the lanes of `isa` (the same bits).
+void stabiliseValues(const Stabiliser& s, double* values, Index n, Isa isa);
+void unstabiliseValues(const Stabiliser& s, double* values, Index n, Isa isa);
 
 }  // namespace edgesmooth
