@@ -288,8 +288,7 @@ void stabiliseImage(const ImageJob& job, const NoiseModel* models, double* to, W
             const Stabiliser s = stabiliserOf(models[c]);
             const Index at = (static_cast<Index>(f) * job.image.channels + c) * plane;
             team.forEachBlock(workers, plane, kValueBlock, [&](int, Index begin, Index end) {
-                kernelsFor(isa).readUnits(job.image.data, job.image.cls, at + begin, end - begin, to + at + begin);
-                stabiliseValues(s, to + at + begin, end - begin, isa);
+                stabiliseUnits(s, job.image.data, job.image.cls, at + begin, end - begin, to + at + begin, isa);
             });
         }
     }

@@ -322,6 +322,24 @@ TEST_P(StabilisedCall, TheArraysAreTheScalarValuesInEverySet)
     }
 }
 
+// A channel's elements read and stabilised, through the byte classes' table
+// or not, against readUnit and the scalar function.
+TEST_P(StabilisedCall, TheUnitsReadAreTheScalarValuesInEverySet)
+{
+    const Stabiliser s = stabiliserOf(NoiseModel{0.01, 1e-4});
+    for (const PixelClass cls : {PixelClass::uint8, PixelClass::int8, PixelClass::uint16, PixelClass::logical}) {
+        const Image image = imageOf(cls, randomPlane(3000, 0, 1, 5), 3000, 1, 1);
+        for (const Index n : {Index{100}, Index{2999}}) {
+            std::vector<double> got(n), want(n);
+            stabiliseUnits(s, image.view().data, cls, 1, n, got.data(), isa());
+            readUnit(image.view().data, cls, 1, n, want.data());
+            for (Index i = 0; i < n; ++i) {
+                EXPECT_EQ(bitsOf(got[i]), bitsOf(stabilised(s, want[i]))) << static_cast<int>(cls) << " at " << i;
+            }
+        }
+    }
+}
+
 TEST_P(StabilisedCall, IsThePlainCompositionForEveryThreadCountAndInstructionSet)
 {
     for (const PipelineCase& c : kPipelineCases) {
