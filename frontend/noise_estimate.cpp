@@ -134,6 +134,31 @@ Index blockCount(std::int32_t rows, std::int32_t cols)
     return l.lines * (l.length / 16);
 }
 
+// The K-th least of values[0..n) (none NaN), its K least first: K is a
+// small share of n, so a heap of the K least so far sees most values in one
+// comparison with its top, a few times faster than std::nth_element; where
+// the values come in an order that keeps the heap changing (falling down
+// the picture, say), std::nth_element after all. Either way the K-th least
+// value, the one the selection compares with (a zero's sign aside).
+double leastOf(double* values, Index n, Index K)
+{
+    std::make_heap(values, values + K);
+    Index changes = 0;
+    for (Index i = K; i < n && changes <= n / 16; ++i) {
+        if (values[i] < values[0]) {
+            std::pop_heap(values, values + K);
+            std::swap(values[K - 1], values[i]);
+            std::push_heap(values, values + K);
+            ++changes;
+        }
+    }
+    if (changes > n / 16) {
+        std::nth_element(values, values + (K - 1), values + n);
+        return values[K - 1];
+    }
+    return values[0];
+}
+
 }  // namespace
 
 double flattestDeviation(const double* T, const double* H, Index nB, double* order, int coefficients)
@@ -151,9 +176,8 @@ double flattestDeviation(const double* T, const double* H, Index nB, double* ord
     // The K flattest by (T, index): those below the K-th least T, then the
     // first of those at it by index; selected on T alone, then their
     // indices (over the values, no longer needed) put in that order.
-    std::nth_element(order, order + (K - 1), order + finite);
-    const double bound = order[K - 1];
-    Index ties = K - static_cast<Index>(std::count_if(order, order + (K - 1), [bound](double t) { return t < bound; }));
+    const double bound = leastOf(order, finite, K);
+    Index ties = K - static_cast<Index>(std::count_if(order, order + K, [bound](double t) { return t < bound; }));
     Index n = 0;
     for (Index b = 0; b < nB && n < K; ++b) {
         if (std::isfinite(T[b]) && std::isfinite(H[b]) && (T[b] < bound || (T[b] == bound && ties-- > 0))) {

@@ -961,9 +961,13 @@ BlockReading readBlocks(const PixelImage& image, std::int32_t channel, Isa isa, 
     return BlockReading{false, NoiseModel{0.0, 0.0}, lo, hi};
 }
 
-// The part that fits, from the blocks read (no team: it may run on a
-// member for one channel while others fit theirs).
-NoiseModel fitBlocks(double* scratch, Index nB, double lo, double hi, NoiseModelTrace& t)
+// The part that fits, from the blocks read: the bins' medians of T side by
+// side on `workers` members of the team, the rest on the calling thread
+// (one member: the fit runs on a member while others fit other channels).
+// Each median is its bin's alone, so the same bits on any count; splitting
+// the selections over the blocks did not pay (a stage's wake costs as much).
+NoiseModel fitBlocks(double* scratch, Index nB, double lo, double hi, NoiseModelTrace& t, WorkerTeam& team,
+                     int workers)
 {
     const Scratch s = scratchOf(scratch, nB);
     Bins bins{};
@@ -1059,12 +1063,19 @@ NoiseModel fitBlocks(double* scratch, Index nB, double lo, double hi, NoiseModel
                 s.rank[fill[s.bin[k]]++] = s.T[k];
             }
         }
-        for (int k = 0; k < kBins; ++k) {
+        const auto median = [&](int, Index k) {
             const Index n = start[k + 1] - start[k];
             binT[k] = 0.0;
             if (n > 0) {
                 std::nth_element(s.rank + start[k], s.rank + start[k] + n / 2, s.rank + start[k + 1]);
                 binT[k] = s.rank[start[k] + n / 2];
+            }
+        };
+        if (workers > 1) {
+            team.forEach(std::min(workers, kBins), kBins, median);
+        } else {
+            for (int k = 0; k < kBins; ++k) {
+                median(0, k);
             }
         }
     }
@@ -1141,7 +1152,8 @@ NoiseModel estimateNoiseModel(const PixelImage& image, std::int32_t channel, Isa
     if (read.decided) {
         return read.model;
     }
-    return fitBlocks(scratch, static_cast<Index>(image.rows / 8) * (image.cols / 8), read.lo, read.hi, t);
+    return fitBlocks(scratch, static_cast<Index>(image.rows / 8) * (image.cols / 8), read.lo, read.hi, t, team,
+                     workers);
 }
 
 Index noiseModelsScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t channels)
@@ -1165,8 +1177,15 @@ void estimateNoiseModels(const PixelImage& image, Isa isa, WorkerTeam& team, int
                              &luminance);
     }
     const Index nB = static_cast<Index>(image.rows / 8) * (image.cols / 8);
+    // One channel fits on the team, more side by side, a channel a member.
+    if (C == 1) {
+        models[0] =
+            read[0].decided ? read[0].model : fitBlocks(scratch, nB, read[0].lo, read[0].hi, t[0], team, workers);
+        return;
+    }
     team.forEach(std::min<int>(workers, std::min<int>(C, kMostWorkers)), C, [&](int, Index c) {
-        models[c] = read[c].decided ? read[c].model : fitBlocks(scratch + c * each, nB, read[c].lo, read[c].hi, t[c]);
+        models[c] = read[c].decided ? read[c].model
+                                    : fitBlocks(scratch + c * each, nB, read[c].lo, read[c].hi, t[c], team, 1);
     });
 }
 

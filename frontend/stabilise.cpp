@@ -2,7 +2,11 @@
 
 #include "frontend/stabilise.h"
 
+#include "common/kernels/kernels.h"
+#include "frontend/kernels/front_end_kernels.h"
+
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace edgesmooth {
@@ -59,17 +63,38 @@ double unstabilised(const Stabiliser& s, double z)
     return s.a / 4.0 + z * (2.0 * s.g0 + z * step) / sum + tail;
 }
 
-void stabiliseValues(const Stabiliser& s, double* values, Index n)
+void stabiliseValues(const Stabiliser& s, double* values, Index n, Isa isa)
 {
-    for (Index i = 0; i < n; ++i) {
-        values[i] = stabilised(s, values[i]);
+    if (s.a > 0.0) {
+        frontEndKernelsFor(isa).stabilise(s, values, n);
     }
 }
 
-void unstabiliseValues(const Stabiliser& s, double* values, Index n)
+void stabiliseUnits(const Stabiliser& s, const void* data, PixelClass cls, Index at, Index n, double* to, Isa isa)
 {
+    constexpr Index kByteValues = 256;
+    if (!(s.a > 0.0) || elementBytes(cls) != 1 || n < 4 * kByteValues) {
+        kernelsFor(isa).readUnits(data, cls, at, n, to);
+        stabiliseValues(s, to, n, isa);
+        return;
+    }
+    std::uint8_t bytes[kByteValues];
+    for (Index k = 0; k < kByteValues; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(k);
+    }
+    double table[kByteValues];
+    readUnit(bytes, cls, 0, kByteValues, table);
+    stabiliseValues(s, table, kByteValues, isa);
+    const std::uint8_t* from = static_cast<const std::uint8_t*>(data) + at;
     for (Index i = 0; i < n; ++i) {
-        values[i] = unstabilised(s, values[i]);
+        to[i] = table[from[i]];
+    }
+}
+
+void unstabiliseValues(const Stabiliser& s, double* values, Index n, Isa isa)
+{
+    if (s.a > 0.0) {
+        frontEndKernelsFor(isa).unstabilise(s, values, n);
     }
 }
 

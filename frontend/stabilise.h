@@ -24,6 +24,8 @@
 #pragma once
 
 #include "common/image_geometry.h"
+#include "common/isa.h"
+#include "common/pixel_class.h"
 #include "frontend/noise_model.h"
 
 namespace edgesmooth {
@@ -43,8 +45,14 @@ Stabiliser stabiliserOf(const NoiseModel& model);
 double stabilised(const Stabiliser& s, double x);
 double unstabilised(const Stabiliser& s, double z);
 
-// The same over n values, in place.
-void stabiliseValues(const Stabiliser& s, double* values, Index n);
-void unstabiliseValues(const Stabiliser& s, double* values, Index n);
+// The same over n values, in place, in the lanes of `isa` (the same bits).
+void stabiliseValues(const Stabiliser& s, double* values, Index n, Isa isa);
+void unstabiliseValues(const Stabiliser& s, double* values, Index n, Isa isa);
+
+// The stabilised unit values of elements [at, at + n) of pixel data in
+// class cls, into `to`: stabiliseValues of readUnit's. A class of one byte
+// looks its elements up in a table of its 256 values stabilised, the same
+// bits without a square root and a division a pixel.
+void stabiliseUnits(const Stabiliser& s, const void* data, PixelClass cls, Index at, Index n, double* to, Isa isa);
 
 }  // namespace edgesmooth

@@ -2,6 +2,7 @@
 
 #include "frontend/whole_call.h"
 
+#include "common/kernels/kernels.h"
 #include "common/parallel.h"
 #include "common/plane_memory.h"
 #include "frontend/missing_pixels.h"
@@ -265,7 +266,7 @@ int valueWorkers(WorkerTeam& team, const JobMemory& memory, Index count)
 
 // Every plane of the image read in units and stabilised with its channel's model.
 void stabiliseImage(const ImageJob& job, const NoiseModel* models, double* to, WorkerTeam& team,
-                    const JobMemory& memory)
+                    const JobMemory& memory, Isa isa)
 {
     const Index plane = planeSize(job.image.rows, job.image.cols);
     const int workers = valueWorkers(team, memory, plane);
@@ -274,8 +275,7 @@ void stabiliseImage(const ImageJob& job, const NoiseModel* models, double* to, W
             const Stabiliser s = stabiliserOf(models[c]);
             const Index at = (static_cast<Index>(f) * job.image.channels + c) * plane;
             team.forEachBlock(workers, plane, kValueBlock, [&](int, Index begin, Index end) {
-                readUnit(job.image.data, job.image.cls, at + begin, end - begin, to + at + begin);
-                stabiliseValues(s, to + at + begin, end - begin);
+                stabiliseUnits(s, job.image.data, job.image.cls, at + begin, end - begin, to + at + begin, isa);
             });
         }
     }
@@ -285,7 +285,7 @@ void stabiliseImage(const ImageJob& job, const NoiseModel* models, double* to, W
 // a pixel no present pixel reached (NaN) keeps an integer image's value, as
 // it does unstabilised.
 void unstabiliseResult(const ImageJob& job, const NoiseModel* models, double* result, WorkerTeam& team,
-                       const JobMemory& memory)
+                       const JobMemory& memory, Isa isa)
 {
     const Index plane = planeSize(job.image.rows, job.image.cols);
     const int workers = valueWorkers(team, memory, plane);
@@ -296,13 +296,13 @@ void unstabiliseResult(const ImageJob& job, const NoiseModel* models, double* re
             const Index at = (static_cast<Index>(f) * job.image.channels + c) * plane;
             team.forEachBlock(workers, plane, kValueBlock, [&](int, Index begin, Index end) {
                 double* values = result + at + begin;
-                unstabiliseValues(s, values, end - begin);
+                unstabiliseValues(s, values, end - begin, isa);
                 for (Index p = 0; !floating && p < end - begin; ++p) {
                     values[p] = std::isnan(values[p]) ? unitValue(job.image.data, job.image.cls, at + begin + p)
                                                       : values[p];
                 }
                 if (!resultInOutput(job)) {
-                    writeUnit(values, end - begin, job.output, job.image.cls, at + begin);
+                    kernelsFor(isa).writeUnits(values, end - begin, job.output, job.image.cls, at + begin);
                 }
             });
         }
@@ -539,7 +539,7 @@ bool measureAndSettle(const ImageJob& job, JobReport& report, WorkerTeam& team, 
     if (stabilising) {
         stabilised->planes = newPlane(stabilisedPlanes(job));
         stabilised->job = stabilisedJob(job, stabilised->planes.get());
-        stabiliseImage(job, noise.models.get(), stabilisedSource(job, stabilised->planes.get()), team, memory);
+        stabiliseImage(job, noise.models.get(), stabilisedSource(job, stabilised->planes.get()), team, memory, isa);
     }
     report.seconds[static_cast<int>(Stage::measure)] = secondsSince(measuring);
     const ImageJob& smoothed = stabilising ? stabilised->job : job;
@@ -660,7 +660,7 @@ void runImageJob(const ImageJob& call, JobReport& report, Isa isa, bool smooth)
                                            report.seconds, marks, frameMarked ? &firstMarked : nullptr);
             if (report.stabilised) {
                 const StageClock::time_point mapping = StageClock::now();
-                unstabiliseResult(job, noise.models.get(), static_cast<double*>(smoothed.output), team, memory);
+                unstabiliseResult(job, noise.models.get(), static_cast<double*>(smoothed.output), team, memory, isa);
                 report.seconds[static_cast<int>(Stage::passes)] += secondsSince(mapping);
             }
         }

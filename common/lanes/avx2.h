@@ -28,6 +28,7 @@ EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{_mm256_add_pd(a.v, b.
 EDGESMOOTH_INLINE Vec operator-(Vec a, Vec b) { return Vec{_mm256_sub_pd(a.v, b.v)}; }
 EDGESMOOTH_INLINE Vec operator*(Vec a, Vec b) { return Vec{_mm256_mul_pd(a.v, b.v)}; }
 EDGESMOOTH_INLINE Vec operator/(Vec a, Vec b) { return Vec{_mm256_div_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec squareRoot(Vec a) { return Vec{_mm256_sqrt_pd(a.v)}; }
 EDGESMOOTH_INLINE Vec absolute(Vec a)
 {
     return Vec{_mm256_and_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff)))};

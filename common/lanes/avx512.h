@@ -62,6 +62,7 @@ EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{_mm512_add_pd(a.v, b.
 EDGESMOOTH_INLINE Vec operator-(Vec a, Vec b) { return Vec{_mm512_sub_pd(a.v, b.v)}; }
 EDGESMOOTH_INLINE Vec operator*(Vec a, Vec b) { return Vec{_mm512_mul_pd(a.v, b.v)}; }
 EDGESMOOTH_INLINE Vec operator/(Vec a, Vec b) { return Vec{_mm512_div_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec squareRoot(Vec a) { return Vec{_mm512_sqrt_pd(a.v)}; }
 EDGESMOOTH_INLINE Vec absolute(Vec a)
 {
     const __m512i magnitude = _mm512_and_epi64(_mm512_castpd_si512(a.v), _mm512_set1_epi64(0x7fffffffffffffff));

@@ -21,6 +21,7 @@ EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{vaddq_f64(a.v, b.v)};
 EDGESMOOTH_INLINE Vec operator-(Vec a, Vec b) { return Vec{vsubq_f64(a.v, b.v)}; }
 EDGESMOOTH_INLINE Vec operator*(Vec a, Vec b) { return Vec{vmulq_f64(a.v, b.v)}; }
 EDGESMOOTH_INLINE Vec operator/(Vec a, Vec b) { return Vec{vdivq_f64(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec squareRoot(Vec a) { return Vec{vsqrtq_f64(a.v)}; }
 EDGESMOOTH_INLINE Vec absolute(Vec a) { return Vec{vabsq_f64(a.v)}; }
 EDGESMOOTH_INLINE Vec positivePart(Vec a)
 {

@@ -2,7 +2,7 @@
 // vectors: the scalar form's vector type, and in every set the type of the
 // lines and elements its vectors leave over. Included inside the namespace of
 // the unit's instruction set (no include guard: once per namespace), after
-// <cstdint> and <cstring>.
+// <cmath>, <cstdint> and <cstring>.
 
 struct One {
     double v;
@@ -18,6 +18,8 @@ EDGESMOOTH_INLINE One operator+(One a, One b) { return One{a.v + b.v}; }
 EDGESMOOTH_INLINE One operator-(One a, One b) { return One{a.v - b.v}; }
 EDGESMOOTH_INLINE One operator*(One a, One b) { return One{a.v * b.v}; }
 EDGESMOOTH_INLINE One operator/(One a, One b) { return One{a.v / b.v}; }
+// Correctly rounded in every set, as IEEE 754 has it.
+EDGESMOOTH_INLINE One squareRoot(One a) { return One{std::sqrt(a.v)}; }
 EDGESMOOTH_INLINE One absolute(One a)
 {
     std::uint64_t b;

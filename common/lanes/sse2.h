@@ -24,6 +24,7 @@ EDGESMOOTH_INLINE Vec operator+(Vec a, Vec b) { return Vec{_mm_add_pd(a.v, b.v)}
 EDGESMOOTH_INLINE Vec operator-(Vec a, Vec b) { return Vec{_mm_sub_pd(a.v, b.v)}; }
 EDGESMOOTH_INLINE Vec operator*(Vec a, Vec b) { return Vec{_mm_mul_pd(a.v, b.v)}; }
 EDGESMOOTH_INLINE Vec operator/(Vec a, Vec b) { return Vec{_mm_div_pd(a.v, b.v)}; }
+EDGESMOOTH_INLINE Vec squareRoot(Vec a) { return Vec{_mm_sqrt_pd(a.v)}; }
 EDGESMOOTH_INLINE Vec absolute(Vec a)
 {
     return Vec{_mm_and_pd(a.v, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)))};

@@ -1,13 +1,15 @@
 // The front end's kernels of every instruction set: the guide maps'
-// smoothing over a region and the noise estimate's 8 x 8 blocks, behind one
-// table per set. Only the front end's module links them; the filters'
-// kernels, which every module links, are common/kernels/kernels.h.
+// smoothing over a region, the noise estimate's 8 x 8 blocks and the
+// stabilising transform, behind one table per set. Only the front end's
+// module links them; the filters' kernels, which every module links, are
+// common/kernels/kernels.h.
 #pragma once
 
 #include "common/guide_maps.h"
 #include "common/isa.h"
 #include "common/kernels/kernels.h"
 #include "frontend/guide_smoothing.h"
+#include "frontend/stabilise.h"
 
 namespace edgesmooth {
 
@@ -66,6 +68,9 @@ struct FrontEndKernels {
     void (*smoothRegion)(const RegionSmoothing& smoothing);
     void (*noiseBlocks)(const NoiseBlocks& blocks);
     void (*noiseTails)(const NoiseTails& tails);
+    // stabilised and unstabilised of values[0..n), in place, a > 0.
+    void (*stabilise)(const Stabiliser& s, double* values, Index n);
+    void (*unstabilise)(const Stabiliser& s, double* values, Index n);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

@@ -128,6 +128,48 @@ TEST(NoiseEstimate, IsThatOfTheFlattestBlocksWhateverTheThreadCount)
     setElementsPerWorkerForTesting(0);
 }
 
+// The flattest blocks' deviation against the plain rule: every block sorted
+// by (T, index), the K first's H summed in that order. The orders of T that
+// the selection meets: at random, rising, falling (which keeps a heap of the
+// least so far changing), few distinct values (ties at the bound), zeros of
+// both signs, and blocks left out (T or H not finite).
+TEST(NoiseEstimate, TheFlattestBlocksAreThoseOfThePlainOrder)
+{
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Index nB : {Index{5}, Index{199}, Index{4000}, Index{70001}}) {
+        for (int shape = 0; shape < 5; ++shape) {
+            Plane T(nB), H(nB);
+            for (Index b = 0; b < nB; ++b) {
+                const double r = unit(random);
+                T[b] = shape == 0 ? r : shape == 1 ? b * 1e-3 : shape == 2 ? (nB - b) * 1e-3
+                       : shape == 3 ? std::floor(4.0 * r) : (b % 2 == 0 ? 0.0 : -0.0) + (r < 0.5 ? 0.0 : r);
+                H[b] = unit(random);
+                if (b % 97 == 3) {
+                    (b % 2 == 0 ? T : H)[b] = b % 3 == 0 ? NAN : INFINITY;
+                }
+            }
+            std::vector<Index> kept;
+            for (Index b = 0; b < nB; ++b) {
+                if (std::isfinite(T[b]) && std::isfinite(H[b])) {
+                    kept.push_back(b);
+                }
+            }
+            std::stable_sort(kept.begin(), kept.end(), [&](Index a, Index b) { return T[a] < T[b]; });
+            const Index finite = static_cast<Index>(kept.size());
+            const Index K = std::max((finite + 199) / 200, std::min<Index>(48, (finite + 3) / 4));
+            double sum = 0.0;
+            for (Index k = 0; k < K; ++k) {
+                sum = sum + H[kept[k]];
+            }
+            const double want = std::sqrt(sum / (9.0 * static_cast<double>(K)));
+            Plane order(nB);
+            EXPECT_EQ(bitsOf(flattestDeviation(T.data(), H.data(), nB, order.data(), 9)), bitsOf(want))
+                << nB << " blocks, shape " << shape;
+        }
+    }
+}
+
 class NoiseBlocksBySet : public EveryIsa {};
 EDGESMOOTH_EVERY_ISA(NoiseBlocksBySet);
 

@@ -295,6 +295,51 @@ std::vector<unsigned char> plainPipeline(const PipelineCase& c, const PipelineIn
 class StabilisedCall : public WholeCall {};
 EDGESMOOTH_EVERY_ISA(StabilisedCall);
 
+// The arrays in the set's lanes against the scalar functions value by value:
+// values inside the formula's domain and, among them in vectors and tails,
+// those each function takes apart (not finite, -0, below the transform's
+// domain, negative, too large for its square).
+TEST_P(StabilisedCall, TheArraysAreTheScalarValuesInEverySet)
+{
+    std::vector<double> values = randomPlane(67, -0.3, 1.3, 11);
+    const double odd[] = {NAN, INFINITY, -INFINITY, -0.0, 0.0, 1.0, -1e-300, 1e308, -1e308, -50.0, 4e-320};
+    for (std::size_t k = 0; k < std::size(odd); ++k) {
+        values[(5 * k + 2) % values.size()] = odd[k];
+    }
+    for (const Model& m : kModels) {
+        const Stabiliser s = stabiliserOf(NoiseModel{m.a, m.b});
+        for (std::size_t n : {std::size_t{3}, values.size()}) {
+            std::vector<double> forth(values.begin(), values.begin() + n);
+            stabiliseValues(s, forth.data(), static_cast<Index>(n), isa());
+            std::vector<double> back = values;
+            back.resize(n);
+            unstabiliseValues(s, back.data(), static_cast<Index>(n), isa());
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_EQ(bitsOf(forth[i]), bitsOf(stabilised(s, values[i]))) << m.a << " at " << values[i];
+                EXPECT_EQ(bitsOf(back[i]), bitsOf(unstabilised(s, values[i]))) << m.a << " at " << values[i];
+            }
+        }
+    }
+}
+
+// A channel's elements read and stabilised, through the byte classes' table
+// or not, against readUnit and the scalar function.
+TEST_P(StabilisedCall, TheUnitsReadAreTheScalarValuesInEverySet)
+{
+    const Stabiliser s = stabiliserOf(NoiseModel{0.01, 1e-4});
+    for (const PixelClass cls : {PixelClass::uint8, PixelClass::int8, PixelClass::uint16, PixelClass::logical}) {
+        const Image image = imageOf(cls, randomPlane(3000, 0, 1, 5), 3000, 1, 1);
+        for (const Index n : {Index{100}, Index{2999}}) {
+            std::vector<double> got(n), want(n);
+            stabiliseUnits(s, image.view().data, cls, 1, n, got.data(), isa());
+            readUnit(image.view().data, cls, 1, n, want.data());
+            for (Index i = 0; i < n; ++i) {
+                EXPECT_EQ(bitsOf(got[i]), bitsOf(stabilised(s, want[i]))) << static_cast<int>(cls) << " at " << i;
+            }
+        }
+    }
+}
+
 TEST_P(StabilisedCall, IsThePlainCompositionForEveryThreadCountAndInstructionSet)
 {
     for (const PipelineCase& c : kPipelineCases) {
