@@ -109,9 +109,11 @@ EDGESMOOTH_INLINE void sumColumns(double* __restrict dst, const double* const* c
     }
 }
 
-void smoothRegion(const RegionSmoothing& s)
+// With the radius a constant (Fixed > 0) the sums' loops unroll.
+template <int Fixed>
+void smoothRegionWith(const RegionSmoothing& s)
 {
-    const Index r = s.kernel->radius;
+    const Index r = Fixed > 0 ? Fixed : s.kernel->radius;
     const double* w = s.kernel->weights;
     const Region& region = s.region;
     const Region& from = s.from;
@@ -130,5 +132,19 @@ void smoothRegion(const RegionSmoothing& s)
             column[r + t] = s.columnPass + (j - from.col0) * height;
         }
         sumColumns(s.out + (c - region.col0) * s.outStride, column, height, r, w);
+    }
+}
+
+void smoothRegion(const RegionSmoothing& s)
+{
+    switch (s.kernel->radius) {
+    case 1:
+        return smoothRegionWith<1>(s);
+    case 2:
+        return smoothRegionWith<2>(s);
+    case 3:
+        return smoothRegionWith<3>(s);
+    default:
+        return smoothRegionWith<0>(s);
     }
 }
