@@ -17,9 +17,7 @@ EDGESMOOTH_INLINE double clampedSum(const double* __restrict line, Index first, 
     for (Index t = -r + 1; t <= r; ++t) {
         sum = sum + One{w[r + t]} * One{line[smaller(larger(i + t, 0), n - 1) - first]};
     }
-    double out;
-    sum.store(&out);
-    return out;
+    return sum.v;
 }
 
 // The sums of `clampedSum` for the positions [begin, end) of a line, into
@@ -57,9 +55,10 @@ EDGESMOOTH_INLINE void smoothLine(double* __restrict dst, const double* __restri
         d.store(to + i + 3 * Vec::kLanes);
     }
     for (; i + Vec::kLanes <= high; i += Vec::kLanes) {
-        Vec a = Vec::splat(w[0]) * Vec::load(from + i - r);
-        for (Index t = -r + 1; t <= r; ++t) {
-            a = a + Vec::splat(w[r + t]) * Vec::load(from + i + t);
+        const double* p = from + i - r;
+        Vec a = Vec::splat(w[0]) * Vec::load(p);
+        for (Index k = 1; k <= 2 * r; ++k) {
+            a = a + Vec::splat(w[k]) * Vec::load(p + k);
         }
         a.store(to + i);
     }
