@@ -2,6 +2,8 @@
 
 #include "common/guide_maps.h"
 
+#include "common/isa.h"
+#include "common/kernels/kernels.h"
 #include "common/prefetch.h"
 
 #include <algorithm>
@@ -17,21 +19,6 @@ struct LagPair {
     Index ahead;
 };
 constexpr LagPair kLagPairs[3] = {{1, 0}, {1, 1}, {2, 1}};
-
-// out[i] = |later[i] - earlier[i]|, or that added to out[i].
-inline void absDifferences(double* __restrict out, const double* __restrict later,
-                           const double* __restrict earlier, Index n, bool add)
-{
-    if (add) {
-        for (Index i = 0; i < n; ++i) {
-            out[i] = out[i] + std::fabs(later[i] - earlier[i]);
-        }
-    } else {
-        for (Index i = 0; i < n; ++i) {
-            out[i] = std::fabs(later[i] - earlier[i]);
-        }
-    }
-}
 
 // Adding +0 to a sum of magnitudes leaves it as it is.
 inline void zeros(double* out, Index n, bool add)
@@ -96,6 +83,8 @@ void lagMap(double* out, Index stride, GuideMap which, const double* values, Ind
 {
     const LagPair pair = kLagPairs[which.lag - 1];
     const Index height = region.rows();
+    // Exact in any set's lanes: the widest this CPU has stores the most at a time.
+    const auto absDifferences = kernelsFor(bestIsa()).absDifferences;
     // Sample (r, c) of the guide, r and c in the image's coordinates.
     const auto sample = [&](Index r, Index c) { return values + (c - from.col0) * valueStride + (r - from.row0); };
     for (Index c = region.col0; c < region.col1; ++c) {

@@ -663,5 +663,6 @@ constexpr IsaKernels kTable = {
     runPass,
     readUnits,
     writeUnits,
+    absDifferences,
 };
 const IsaKernels* const kKernels = &kTable;

@@ -117,6 +117,9 @@ struct IsaKernels {
     // makes them, the classes of 8 and 16 bits in the set's lanes.
     void (*readUnits)(const void* data, PixelClass cls, Index at, Index n, double* to);
     void (*writeUnits)(const double* from, Index n, void* data, PixelClass cls, Index at);
+    // out[i] = |later[i] - earlier[i]|, or that added to out[i]: a guide
+    // map's elements along a run (common/guide_maps.h).
+    void (*absDifferences)(double* out, const double* later, const double* earlier, Index n, bool add);
 };
 
 // Each set's table, defined by its unit; null where the unit compiles to

@@ -1,5 +1,5 @@
 // The kernels of one instruction set: exp, the tap coefficients, the band
-// copies, the staging's class conversions, the sweeps of every order and
+// copies, the staging's class conversions, the guide maps' differences, the sweeps of every order and
 // the band driver of a pass. Included by each set's unit inside that set's
 // namespace, after the one-lane type and the set's lanes header, which
 // supplies Vec (kLanes doubles), Ints (kLanes 64-bit integers), Table16 and
@@ -35,6 +35,7 @@ struct Sweeps;
 #include "common/kernels/tap_rule.h"
 #include "common/kernels/band_copy.h"
 #include "common/kernels/unit_conversion.h"
+#include "common/kernels/lag_differences.h"
 #include "common/kernels/sweeps_first_order.h"
 #include "common/kernels/sweeps_weighted_taps.h"
 #include "common/kernels/band_driver.h"

@@ -2,77 +2,148 @@
 // along rows, every sum in the order of the kernel's offsets, so that each
 // lane gives the scalar bits. One of the kernels of one instruction set
 // (frontend/kernels/front_end_kernels_body.h).
+//
+// Each output element's sum is taken whole in a register, term after term,
+// and stored once: the same operations in the same order as adding one term
+// to a stored partial sum at a time, without its loads and stores.
 
-// One term of the sums along a line: dst[i - begin] = w * line(clamp(i + t))
-// for the positions [begin, end) of a line of n, where line(j) is
-// line[j - first], stored (the first term) or added. Positions whose
-// neighbour lies before the line take its first sample, those past it its
-// last.
-EDGESMOOTH_INLINE void smoothingTerm(double* __restrict dst, const double* __restrict line, Index first,
-                                     Index begin, Index end, Index n, Index t, double w, bool store)
+// The sum, in the order of t = -r .. r, of w[r + t] * line(clamp(i + t)) for
+// one position i of a line of n, where line(j) is line[j - first] and a
+// neighbour before the line takes its first sample, one past it its last.
+EDGESMOOTH_INLINE double clampedSum(const double* __restrict line, Index first, Index i, Index n, Index r,
+                                    const double* __restrict w)
 {
-    const Index low = smaller(larger(begin, -t), end);
-    const Index high = larger(low, smaller(end, n - t));
-    const One head = low > begin ? One{w} * One{line[0 - first]} : One{0.0};
-    const One tail = end > high ? One{w} * One{line[(n - 1) - first]} : One{0.0};
-    const Vec wv = Vec::splat(w);
-    const One w1{w};
-    const double* from = line + (t - first);  // from[i] is the neighbour of position i
+    One sum = One{w[0]} * One{line[smaller(larger(i - r, 0), n - 1) - first]};
+    for (Index t = -r + 1; t <= r; ++t) {
+        sum = sum + One{w[r + t]} * One{line[smaller(larger(i + t, 0), n - 1) - first]};
+    }
+    return sum.v;
+}
+
+// The sums of `clampedSum` for the positions [begin, end) of a line, into
+// dst[i - begin]; the positions whose every neighbour lies in the line go
+// kLanes at a time.
+EDGESMOOTH_INLINE void smoothLine(double* __restrict dst, const double* __restrict line, Index first, Index begin,
+                                  Index end, Index n, Index r, const double* __restrict w)
+{
+    const Index low = smaller(larger(begin, r), end);
+    const Index high = larger(low, smaller(end, n - r));
     double* to = dst - begin;
     Index i = begin;
     for (; i < low; ++i) {
-        (store ? head : One{to[i]} + head).store(to + i);
+        to[i] = clampedSum(line, first, i, n, r, w);
+    }
+    const double* from = line - first;  // from[j] is line(j)
+    // Four sums at a time: each is a chain of dependent additions.
+    for (; i + 4 * Vec::kLanes <= high; i += 4 * Vec::kLanes) {
+        const Vec w0 = Vec::splat(w[0]);
+        const double* p = from + i - r;
+        Vec a = w0 * Vec::load(p);
+        Vec b = w0 * Vec::load(p + Vec::kLanes);
+        Vec c = w0 * Vec::load(p + 2 * Vec::kLanes);
+        Vec d = w0 * Vec::load(p + 3 * Vec::kLanes);
+        for (Index k = 1; k <= 2 * r; ++k) {
+            const Vec wk = Vec::splat(w[k]);
+            a = a + wk * Vec::load(p + k);
+            b = b + wk * Vec::load(p + k + Vec::kLanes);
+            c = c + wk * Vec::load(p + k + 2 * Vec::kLanes);
+            d = d + wk * Vec::load(p + k + 3 * Vec::kLanes);
+        }
+        a.store(to + i);
+        b.store(to + i + Vec::kLanes);
+        c.store(to + i + 2 * Vec::kLanes);
+        d.store(to + i + 3 * Vec::kLanes);
     }
     for (; i + Vec::kLanes <= high; i += Vec::kLanes) {
-        const Vec term = wv * Vec::load(from + i);
-        (store ? term : Vec::load(to + i) + term).store(to + i);
-    }
-    for (; i < high; ++i) {
-        const One term = w1 * One{from[i]};
-        (store ? term : One{to[i]} + term).store(to + i);
+        const double* p = from + i - r;
+        Vec a = Vec::splat(w[0]) * Vec::load(p);
+        for (Index k = 1; k <= 2 * r; ++k) {
+            a = a + Vec::splat(w[k]) * Vec::load(p + k);
+        }
+        a.store(to + i);
     }
     for (; i < end; ++i) {
-        (store ? tail : One{to[i]} + tail).store(to + i);
+        to[i] = clampedSum(line, first, i, n, r, w);
     }
 }
 
-// dst[i] = (w * source[i]) or dst[i] + (w * source[i]) for i < n.
-EDGESMOOTH_INLINE void scaledAdd(double* __restrict dst, const double* __restrict source, Index n, double w,
-                                 bool store)
+// dst[i] = the sum, in the order of t = -r .. r, of w[r + t] * column[r + t][i]
+// for i < n.
+EDGESMOOTH_INLINE void sumColumns(double* __restrict dst, const double* const* column, Index n, Index r,
+                                  const double* __restrict w)
 {
-    const Vec wv = Vec::splat(w);
     Index i = 0;
+    for (; i + 4 * Vec::kLanes <= n; i += 4 * Vec::kLanes) {
+        const Vec w0 = Vec::splat(w[0]);
+        Vec a = w0 * Vec::load(column[0] + i);
+        Vec b = w0 * Vec::load(column[0] + i + Vec::kLanes);
+        Vec c = w0 * Vec::load(column[0] + i + 2 * Vec::kLanes);
+        Vec d = w0 * Vec::load(column[0] + i + 3 * Vec::kLanes);
+        for (Index k = 1; k <= 2 * r; ++k) {
+            const Vec wk = Vec::splat(w[k]);
+            const double* q = column[k] + i;
+            a = a + wk * Vec::load(q);
+            b = b + wk * Vec::load(q + Vec::kLanes);
+            c = c + wk * Vec::load(q + 2 * Vec::kLanes);
+            d = d + wk * Vec::load(q + 3 * Vec::kLanes);
+        }
+        a.store(dst + i);
+        b.store(dst + i + Vec::kLanes);
+        c.store(dst + i + 2 * Vec::kLanes);
+        d.store(dst + i + 3 * Vec::kLanes);
+    }
     for (; i + Vec::kLanes <= n; i += Vec::kLanes) {
-        const Vec term = wv * Vec::load(source + i);
-        (store ? term : Vec::load(dst + i) + term).store(dst + i);
+        Vec a = Vec::splat(w[0]) * Vec::load(column[0] + i);
+        for (Index k = 1; k <= 2 * r; ++k) {
+            a = a + Vec::splat(w[k]) * Vec::load(column[k] + i);
+        }
+        a.store(dst + i);
     }
     for (; i < n; ++i) {
-        const One term = One{w} * One{source[i]};
-        (store ? term : One{dst[i]} + term).store(dst + i);
+        One a = One{w[0]} * One{column[0][i]};
+        for (Index k = 1; k <= 2 * r; ++k) {
+            a = a + One{w[k]} * One{column[k][i]};
+        }
+        a.store(dst + i);
     }
 }
 
-void smoothRegion(const RegionSmoothing& s)
+// With the radius a constant (Fixed > 0) the sums' loops unroll.
+template <int Fixed>
+void smoothRegionWith(const RegionSmoothing& s)
 {
-    const Index r = s.kernel->radius;
+    const Index r = Fixed > 0 ? Fixed : s.kernel->radius;
+    const double* w = s.kernel->weights;
     const Region& region = s.region;
     const Region& from = s.from;
     const Index height = region.rows();
     // Along columns: every column of `from`, the rows of the region.
     for (Index c = from.col0; c < from.col1; ++c) {
-        const double* line = s.map + (c - from.col0) * s.mapStride;
-        double* dst = s.columnPass + (c - from.col0) * height;
-        for (Index t = -r; t <= r; ++t) {
-            smoothingTerm(dst, line, from.row0, region.row0, region.row1, s.rows, t, s.kernel->weights[r + t], t == -r);
-        }
+        smoothLine(s.columnPass + (c - from.col0) * height, s.map + (c - from.col0) * s.mapStride, from.row0,
+                   region.row0, region.row1, s.rows, r, w);
     }
     // Along rows: column c of the result sums whole columns of that pass,
-    // term by term, so that every inner loop runs down contiguous rows.
+    // so that every inner loop runs down contiguous rows.
+    const double* column[kMostGuideTaps];
     for (Index c = region.col0; c < region.col1; ++c) {
-        double* dst = s.out + (c - region.col0) * s.outStride;
         for (Index t = -r; t <= r; ++t) {
             const Index j = smaller(larger(c + t, 0), s.cols - 1);
-            scaledAdd(dst, s.columnPass + (j - from.col0) * height, height, s.kernel->weights[r + t], t == -r);
+            column[r + t] = s.columnPass + (j - from.col0) * height;
         }
+        sumColumns(s.out + (c - region.col0) * s.outStride, column, height, r, w);
+    }
+}
+
+void smoothRegion(const RegionSmoothing& s)
+{
+    switch (s.kernel->radius) {
+    case 1:
+        return smoothRegionWith<1>(s);
+    case 2:
+        return smoothRegionWith<2>(s);
+    case 3:
+        return smoothRegionWith<3>(s);
+    default:
+        return smoothRegionWith<0>(s);
     }
 }
