@@ -484,10 +484,18 @@ MissingCount markMissing(const ImageJob& frame, std::uint8_t* marks, WorkerTeam&
         } else {
             markImage(frame.reference, begin, end, kGuideMissing, marks);
         }
+        // Counted in registers and stored once: the members' counts share
+        // cache lines, and a byte's load may alias a count in memory, so
+        // counting in place stored every pixel's count to a line the other
+        // members were storing to.
+        Index image = 0;
+        Index guide = 0;
         for (Index p = begin; p < end; ++p) {
-            imageCounts[w] += (marks[p] & kImageMissing) != 0 ? 1 : 0;
-            guideCounts[w] += (marks[p] & kGuideMissing) != 0 ? 1 : 0;
+            image += (marks[p] & kImageMissing) != 0 ? 1 : 0;
+            guide += (marks[p] & kGuideMissing) != 0 ? 1 : 0;
         }
+        imageCounts[w] += image;
+        guideCounts[w] += guide;
     });
     MissingCount count{0, 0};
     for (int w = 0; w < kMostWorkers; ++w) {
