@@ -638,8 +638,8 @@ end
 %! step = @(y) mean (y(:, 64, 1)) - mean (y(:, 65, 1));
 %! [joint, rs, ss] = edgesmooth (noisy);
 %! luminance = edgesmooth (noisy, "ColourGuide", "luminance", "SpatialSigma", ss, "RangeSigma", rs);
-%! ## Measured: noisy 26.0 dB, joint 41.2 dB (the step 0.514 of 0.66), luminance
-%! ## with the same scales 29.9 dB (the step below 0.3).
+%! ## Measured: noisy 26.0 dB, joint 42.4 dB (the step 0.595 of 0.66), luminance
+%! ## with the same scales 26.6 dB (the step 0.04).
 %! assert (psnr (joint) > psnr (noisy) + 8);
 %! assert (step (joint) > 0.5 && step (luminance) < 0.3);
 %! assert (psnr (luminance) < psnr (joint) - 2.5);
