@@ -56,6 +56,15 @@ struct ModuleHeap {
     static void failAllocation(long n);  // the n-th block from now throws std::bad_alloc (0: none)
 };
 
+// What a call leaves, every array it made destroyed or returned, none
+// destroyed twice, and its inputs as they came.
+inline void expectLeftAsFound(const testhost::Call& c)
+{
+    EXPECT_EQ(c.leaked, 0);
+    EXPECT_EQ(c.badDestroys, 0);
+    EXPECT_EQ(c.inputsChanged, 0);
+}
+
 // A 4 x 5 noisy image, a second image of its size, and the call of the
 // module under test (each entry test program links one module).
 struct EntryTest : ::testing::Test {

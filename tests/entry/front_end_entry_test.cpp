@@ -135,9 +135,7 @@ TEST_F(FrontEndEntry, TheModulesOwnSmoothingCallsNoHostFunction)
                                           "mxCreateDoubleMatrix 1x8 #5",         "mxCreateDoubleMatrix 1x1 #6",
                                           "mxDestroyArray #6",                   "mxCreateString  #7"};
     EXPECT_EQ(c.log, log);
-    EXPECT_EQ(c.leaked, 0);
-    EXPECT_EQ(c.badDestroys, 0);
-    EXPECT_EQ(c.inputsChanged, 0);
+    expectLeftAsFound(c);
     EXPECT_EQ(c.outputsSet, 6);
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
 }
@@ -157,9 +155,7 @@ TEST_F(FrontEndEntry, TheStabilisedCallCallsNoHostFunctionAndGivesTheModelBack)
                                           "mxCreateDoubleMatrix 1x1 #7",         "mxDestroyArray #7",
                                           "mxDestroyArray #4",                   "mxCreateString  #8"};
     EXPECT_EQ(c.log, log);
-    EXPECT_EQ(c.leaked, 0);
-    EXPECT_EQ(c.badDestroys, 0);
-    EXPECT_EQ(c.inputsChanged, 0);
+    expectLeftAsFound(c);
     ASSERT_GE(c.laterOutputs.size(), 4u);
     EXPECT_EQ(c.laterOutputs[3], (Planes{0.01, 0.01, 0.01, 1e-4, 1e-4, 1e-4}));
 }
@@ -203,9 +199,7 @@ TEST_F(FrontEndEntry, TheHostsSmoothingMakesEachMapInTurnForAllChannels)
     }
     EXPECT_EQ(c.log, log);
     EXPECT_EQ(c.fspecialSize, (std::vector<double>{5, 5}));
-    EXPECT_EQ(c.leaked, 0);
-    EXPECT_EQ(c.badDestroys, 0);
-    EXPECT_EQ(c.inputsChanged, 0);
+    expectLeftAsFound(c);
     EXPECT_EQ(c.outputsSet, 1);
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
 }

@@ -56,9 +56,7 @@ TEST_F(SingleEntry, RunsTheHostSequenceAndReleasesEverything)
     EXPECT_EQ(c.log, log);
     EXPECT_EQ(c.fspecialSize, (std::vector<double>{5, 5}));
     EXPECT_EQ(c.fspecialSigma, 0.5);
-    EXPECT_EQ(c.leaked, 0);
-    EXPECT_EQ(c.badDestroys, 0);
-    EXPECT_EQ(c.inputsChanged, 0);
+    expectLeftAsFound(c);
     EXPECT_EQ(c.outputsSet, 1);
     // The filter's scratch is the only heap memory, gone before the next host call.
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);

@@ -55,9 +55,7 @@ TEST_F(TripleEntry, RunsTheHostSequenceForSixMaps)
         log.push_back("mxDestroyArray #" + std::to_string(m));
     }
     EXPECT_EQ(c.log, log);
-    EXPECT_EQ(c.leaked, 0);
-    EXPECT_EQ(c.badDestroys, 0);
-    EXPECT_EQ(c.inputsChanged, 0);
+    expectLeftAsFound(c);
     EXPECT_EQ(ModuleHeap::liveAtHostCall(), 0);
     ASSERT_NE(c.output, nullptr);
     EXPECT_EQ(firstDifference(testhost::values(c.output), expected(noisy, noisy, kM, kN, a)), -1);
